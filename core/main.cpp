@@ -1,7 +1,90 @@
+#include "core/AppUnit.h"
+#include "core/SingleInstance.h"
+#include "core/WebUnit.h"
+#include "mainwindow/About.h"
+#include "mainwindow/MainActivity.h"
+
 #include <QApplication>
+#include <QSocketNotifier>
+#include <atomic>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminateSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// SIGTERM and SIGINT end the program as a normal exit does, so the crash marker is cleared.
+void installTerminateHandlers()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [notifier] {
+        char c;
+        [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
+        notifier->setEnabled(false);
+        if (App)
+            App->Log(QStringLiteral("Получен сигнал завершения"));
+        // exit(), not quit(): a main window that refuses to close must not keep the loop running.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerminateSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("zorvane"));
+
+    TSingleInstance single(zorvaneProgramFolder());
+    if (!single.obtain()) {
+        single.activateRunningInstance();
+        return 0;
+    }
+
+    QApplication::setApplicationDisplayName(QStringLiteral("Зорвейн в эфире"));
+    installTerminateHandlers();
+
+    AboutBox = new TAboutBox();
+    AboutBox->show();
+    AboutBox->repaint();
+    AboutBox->raise();
+
+    App = new TApp();
+    App->DataModuleCreate();
+    std::atomic_ref<TWebDataModule*>(WebDataModule).store(new TWebDataModule());
+    MainActivityForm = new TMainActivityForm();
+    MainActivityForm->show();
+    single.onActivate = [] {
+        if (MainActivityForm)
+            MainActivityForm->activate();
+    };
+
+    const int rc = QApplication::exec();
+
+    delete MainActivityForm;
+    MainActivityForm = nullptr;
+    delete WebDataModule;
+    std::atomic_ref<TWebDataModule*>(WebDataModule).store(nullptr);
+    App->DataModuleDestroy();
+    delete App;
+    App = nullptr;
+    delete AboutBox.data();
+    single.release();
+    return rc;
 }

@@ -1,0 +1,404 @@
+#include "core/AppUnit.h"
+
+#include "core/Version.h"
+#include "core/WebUnit.h"
+#include "mainwindow/About.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/MainThread.h"
+#include "settings/MidiUnit.h"
+#include "settings/WorkFrame.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
+
+TApp* App = nullptr;
+
+QString zorvaneProgramFolder()
+{
+    QString dir = qEnvironmentVariable("ZORVANE_DIR");
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath();
+    dir = QDir::cleanPath(QDir(dir).absolutePath());
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+QStringList zorvaneParams()
+{
+    QStringList args = QCoreApplication::arguments();
+    if (!args.isEmpty())
+        args.removeFirst();
+    return args;
+}
+
+TApp::TApp(QObject* parent) : QObject(parent)
+{
+    JvThreadTimer100.setInterval(50);
+    JvThreadTimer100.setTimerType(Qt::PreciseTimer);
+    JvThreadTimer40.setInterval(10);
+    JvThreadTimer40.setTimerType(Qt::PreciseTimer);
+}
+
+TApp::~TApp()
+{
+    if (!destroyed_)
+        DataModuleDestroy();
+}
+
+QString TApp::executablePath() const { return QCoreApplication::applicationFilePath(); }
+
+QString TApp::getVersion() const { return QStringLiteral(ZORVANE_VERSION); }
+
+int TApp::GetThreadsCount(qint64 processId)
+{
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(processId));
+    if (!tasks.exists())
+        return 0;
+    return static_cast<int>(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+void TApp::DataModuleCreate()
+{
+    inited = false;
+    stopMe = false;
+    ZorvanePath = zorvaneProgramFolder();
+
+    checkFolders();
+    if (stopMe)
+        return;
+
+    Ini = std::make_unique<zsys::IniFile>(ZorvanePath + QStringLiteral("zorvane.ini"));
+    debug_mode = ZorvanePath.contains(QLatin1String("debug"), Qt::CaseInsensitive);
+    for (const QString& p : zorvaneParams())
+        if (p.contains(QLatin1String("debug")))
+            debug_mode = true;
+
+    const QFileInfo exe(executablePath());
+    Splash(QStringLiteral("Версия ") + getVersion() + (debug_mode ? QStringLiteral(" DEBUG MODE") : QString()) +
+           QStringLiteral(" от ") + exe.lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+
+    zorvaneBaseSite = Ini->readString(QStringLiteral("system"), QStringLiteral("baseSite"),
+                                      QStringLiteral("https://zorvane.ru/"));
+    searchArr.clear();
+    lastErepeats = 0;
+
+    // Child windows close on this message; our own number, there being no system registry of them.
+    ZRV_ESC_MSG = 0xC000 + 0x2A5;
+
+    lastNotIDLE = zsys::Clock::now();
+    IDLEinterval = 1.0 / 48.0;
+    autopilotIntervalSec = 300;
+
+    if (!debug_mode)
+        minimizeAllWindows();
+
+    LoggingDate = 0;
+    CreateZrvLog(true, 0);
+    statusbarLog2.clear();
+
+    openDatabases();
+    if (stopMe)
+        return;
+
+    if (Ini->readBool(QStringLiteral("main"), QStringLiteral("working"), false)) {
+        Log(QStringLiteral("Обнаружено аварийное завершение предыдущей программы. Последний раз автопилот был ") +
+            (Ini->readBool(QStringLiteral("air"), QStringLiteral("autopilot"), false) ? QStringLiteral("ВКЛЮЧЁН")
+                                                                                      : QStringLiteral("выключен")));
+        dumpPlaylist();
+    }
+    Ini->writeBool(QStringLiteral("main"), QStringLiteral("working"), true);
+
+    LogDTMFFileAssigned = false;
+    loadCursors();
+    updatePrefsUI();
+
+    shoutcastListeners = 0;
+    mixer1Volume = Ini->readFloat(QStringLiteral("audio"), QStringLiteral("mixer1"), 0.8);
+    previewVolume = Ini->readFloat(QStringLiteral("audio"), QStringLiteral("mixerPreview"), 0.8);
+
+    Ini->writeBool(QStringLiteral("air"), QStringLiteral("dtmfPreview"), false);
+    bassInit(255);
+    if (stopMe)
+        return;
+
+    Splash(QStringLiteral("Старт сетевого модуля"));
+    startCompletionTask();
+}
+
+bool TApp::probeFolder(const QString& folder)
+{
+    QDir().mkpath(folder);
+    QFileInfo fi(folder);
+    if (!fi.isDir())
+        return false;
+    // Being root makes every folder look writable; a file written there is the real answer.
+    QFile probe(folder + QStringLiteral("delme%1.tmp").arg(QRandomGenerator::global()->bounded(999999)));
+    if (!probe.open(QIODevice::WriteOnly))
+        return false;
+    probe.close();
+    probe.remove();
+    return true;
+}
+
+void TApp::checkFolders()
+{
+    Splash(QStringLiteral("Проверка прав на папку ") + ZorvanePath);
+    const QString probe = ZorvanePath + QStringLiteral("delme%1").arg(QRandomGenerator::global()->bounded(999999));
+    const bool made = QDir().mkpath(probe) && QFileInfo(probe).isDir() && probeFolder(probe + QLatin1Char('/'));
+    QDir(probe).removeRecursively();
+    if (!made) {
+        stopMe = true;
+        SplashErr(QStringLiteral("Нет прав на папку ") + ZorvanePath + QStringLiteral(". Запускайте как администратор"));
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::critical(nullptr, QStringLiteral("Зорвейн"), QStringLiteral("Нет прав на папку ") + ZorvanePath);
+        return;
+    }
+
+    // A working folder that cannot be used is replaced by one in the program folder, and the start goes on.
+    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (docs.isEmpty())
+        docs = QDir::homePath() + QStringLiteral("/Documents");
+    docs = QDir::cleanPath(docs) + QLatin1Char('/');
+    Splash(QStringLiteral("Проверка прав на папку ") + docs);
+    if (probeFolder(docs + QStringLiteral("Zorvane/"))) {
+        docsDirectory = docs + QStringLiteral("Zorvane/");
+    } else {
+        Splash(QStringLiteral("Нет прав на папку ") + docs + QStringLiteral(". Используем свою"));
+        docsDirectory = ZorvanePath + QStringLiteral("backup/");
+        QDir().mkpath(docsDirectory);
+    }
+
+    QString temp = QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/');
+    Splash(QStringLiteral("Проверка прав на папку ") + temp);
+    if (probeFolder(temp + QStringLiteral("Zorvane/"))) {
+        tempDirectory = temp + QStringLiteral("Zorvane/");
+    } else {
+        Splash(QStringLiteral("Нет прав на папку ") + temp + QStringLiteral(". Используем свою"));
+        tempDirectory = ZorvanePath + QStringLiteral("temp/");
+        QDir().mkpath(tempDirectory);
+    }
+}
+
+void TApp::minimizeAllWindows()
+{
+    // The desktop's "minimise all" has no common command on X11 desktops; the program's own
+    // window is brought to the front at the end of its start instead.
+}
+
+void TApp::loadCursors()
+{
+    cursors.clear();
+    QString folder = ZorvanePath + QStringLiteral("img/");
+    if (!QFileInfo::exists(folder + QStringLiteral("arrow.cur")))
+        folder = QDir::cleanPath(ZorvanePath + QStringLiteral("../../img")) + QLatin1Char('/');
+    if (!QFileInfo::exists(folder + QStringLiteral("arrow.cur")))
+        return;
+    static const char* const files[] = {"arrow.cur",     "drag.cur",      "drag_multi.cur", "dragCopy.cur",
+                                        "dragCopy_multi.cur", "hand.cur", "arrowRed.cur", "arrowPlus.cur",
+                                        "arrowMinus.cur", "arrowX.cur",   "arrowCopy.cur", "arrowSelect.cur"};
+    for (int i = 0; i < 12; ++i) {
+        const QPixmap pm(folder + QString::fromLatin1(files[i]));
+        if (!pm.isNull())
+            cursors.insert(5 + i, QCursor(pm, 0, 0));
+    }
+}
+
+void TApp::startCompletionTask()
+{
+    QThreadPool::globalInstance()->start([this] {
+        try {
+            while (!std::atomic_ref<TWebDataModule*>(WebDataModule).load()) {
+                if (destroyed_)
+                    return;
+                Log(QStringLiteral("App: wait for WebDataModule/MainActivityForm in nil?") + QStringLiteral("-1/-1"));
+                QThread::msleep(125);
+            }
+            // Queued, not waited for: at exit the main thread may already have left its loop.
+            zsys::runOnMainQueued([this] {
+                try {
+                    if (!destroyed_)
+                        completeStart();
+                } catch (const std::exception& e) {
+                    Log(QStringLiteral("App: completion step failed: ") + QString::fromUtf8(e.what()));
+                }
+            });
+        } catch (...) {
+        }
+    });
+}
+
+void TApp::completeStart()
+{
+    if (stopMe)
+        return;
+    if (WebDataModule->installUpdate()) {
+        Splash(QStringLiteral(" О Б Н О В Л Е Н И Е "));
+        stopMe = true;
+        return;
+    }
+    Splash(QStringLiteral("Настройка звука"));
+    if (!Ini->valueExists(QStringLiteral("ui"), QStringLiteral("showNotifications")))
+        Ini->writeBool(QStringLiteral("ui"), QStringLiteral("showNotifications"), false);
+    Mp3BufferPosition = 0;
+    Mp3BufferPosition2 = 0;
+    bassSetMasterVol(Ini->readFloat(QStringLiteral("audio"), QStringLiteral("masterVolume"), 0.9));
+    bassSetWindowsVol(Ini->readFloat(QStringLiteral("audio"), QStringLiteral("windowsVolume"), 0.9));
+    previewLineOutEnabled = Ini->readBool(QStringLiteral("audio"), QStringLiteral("outputAudio2"), false) ? 1 : 0;
+    JvThreadTimer100.start();
+    JvThreadTimer40.start();
+    Splash(QStringLiteral("Настройка цифрового диктора и спецэффектов"));
+    setupTTSvoices();
+    if (Ini->readBool(QStringLiteral("air"), QStringLiteral("fxEnabled"), true) ||
+        Ini->readBool(QStringLiteral("ui"), QStringLiteral("midi"), false)) {
+        if (!midiForm_)
+            midiForm_ = new TMidiForm();
+    }
+    inited = true;
+}
+
+void TApp::DataModuleDestroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    inited = false;
+    JvThreadTimer100.stop();
+    JvThreadTimer40.stop();
+    try {
+        inoutCurrentWorkrame();
+    } catch (...) {
+    }
+    statusbarLog2.clear();
+    FDConnectionUsers.close();
+    bassStopPlayers(-1);
+    if (Ini)
+        Ini->writeBool(QStringLiteral("main"), QStringLiteral("working"), false);
+    delete midiForm_;
+    midiForm_ = nullptr;
+    Log(QStringLiteral("До свидания"));
+}
+
+void TApp::markCrashLogForUpload()
+{
+    if (Ini && Ini->readBool(QStringLiteral("main"), QStringLiteral("sendCrashLog"), true))
+        Ini->writeBool(QStringLiteral("main"), QStringLiteral("need2sendCrashLog"), true);
+}
+
+void TApp::Splash(const QString& s)
+{
+    Log(QStringLiteral("Splash: -> ") + s);
+    emit splashLine(s, false);
+    zsys::runOnMainQueued([s] {
+        if (AboutBox)
+            AboutBox->progress(s);
+    });
+}
+
+void TApp::SplashErr(const QString& s)
+{
+    emit splashLine(s, true);
+    // Queued after the lines before it; the frozen hint keeps it and hides the lines after it.
+    zsys::runOnMainQueued([s] {
+        if (!AboutBox)
+            return;
+        AboutBox->freezeHint = false;
+        AboutBox->progress(s);
+        AboutBox->freezeHint = true;
+    });
+}
+
+void TApp::ShowSplash(bool clear)
+{
+    if (!AboutBox)
+        AboutBox = new TAboutBox();
+    if (clear)
+        AboutBox->clearProgress();
+    AboutBox->show();
+    AboutBox->repaint();
+    AboutBox->raise();
+}
+
+void TApp::CloseSplash()
+{
+    QTimer::singleShot(1000, this, [] {
+        if (AboutBox) {
+            TAboutBox* box = AboutBox;
+            AboutBox = nullptr;
+            box->close();
+            box->deleteLater();
+        }
+    });
+}
+
+QColor TApp::tracktypeColors(int type) const
+{
+    if (type < -1 || type > 8)
+        return QColor(Qt::white);
+    return tracktypeColorsArr[type + 1];
+}
+
+void TApp::updatePrefsUI()
+{
+    static const char* const light[] = {"#0000AA", "#C0C0C0", "#FFFFFF", "#AAFFAA", "#FFA6FF",
+                                        "#BABA74", "#FFFFB9", "#EEEEEE", "#68FBD7"};
+    static const char* const dark[] = {"#303030", "#808080", "#000000", "#1D611D", "#732173",
+                                       "#4D4D17", "#424224", "#404040", "#19453A"};
+    const bool isDark = Ini && Ini->readBool(QStringLiteral("ui"), QStringLiteral("dark"), false);
+    for (int i = 0; i < 9; ++i)
+        tracktypeColorsArr[i] = QColor(QString::fromLatin1(isDark ? dark[i] : light[i]));
+    // type 8 keeps the colour it had
+}
+
+void TApp::OpenFrame(const QString& frameClass, const std::function<TWorkFrame*()>& create, QAbstractButton* SelectBtn)
+{
+    if (!frameClass.isEmpty() && SelectBtn != CurrentWorkBtn) {
+        if (CurrentWorkBtn)
+            CurrentWorkBtn->setProperty("skinSection", QStringLiteral("LBTN"));
+        CurrentWorkBtn = SelectBtn;
+        if (SelectBtn)
+            SelectBtn->setProperty("skinSection", QStringLiteral("SELBTN"));
+        if (CurrentWorkFrame && QString::fromLatin1(CurrentWorkFrame->metaObject()->className()) == frameClass)
+            return;
+        inoutCurrentWorkrame();
+        TWorkFrame* old = CurrentWorkFrame;
+        TWorkFrame* frame = create ? create() : nullptr;
+        CurrentWorkFrame = frame;
+        if (frame)
+            frame->init();
+        delete old;
+        return;
+    }
+    inoutCurrentWorkrame();
+    if (CurrentWorkBtn)
+        CurrentWorkBtn->setProperty("skinSection", QStringLiteral("LBTN"));
+    CurrentWorkBtn = nullptr;
+    delete CurrentWorkFrame.data();
+    CurrentWorkFrame = nullptr;
+}
+
+void TApp::inoutCurrentWorkrame()
+{
+    if (CurrentWorkFrame)
+        CurrentWorkFrame->Inout();
+}
+
+void TApp::ShowMidi()
+{
+    if (!midiForm_)
+        midiForm_ = new TMidiForm();
+    midiForm_->show();
+}
+
+void TApp::setupTTSvoices()
+{
+    // The speech voices come with the speech unit.
+}

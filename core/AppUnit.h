@@ -1,0 +1,153 @@
+#pragma once
+
+#include "platform/sys/IniFile.h"
+#include "platform/sys/Sqlite.h"
+
+#include <QColor>
+#include <QCursor>
+#include <QDateTime>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <atomic>
+#include <memory>
+
+class TAboutBox;
+class TMidiForm;
+class TWorkFrame;
+class QAbstractButton;
+
+// The core data module: folders, settings file, daily log, databases and (through the engine)
+// the sound. One global instance `App`, created first and destroyed last.
+//
+// Threads: everything here runs on the main thread except Log, Splash and SplashErr,
+// which any thread may call.
+class TApp : public QObject {
+    Q_OBJECT
+public:
+    explicit TApp(QObject* parent = nullptr);
+    ~TApp() override;
+
+    // Start-up and shutdown (the data module's creation and destruction events).
+    void DataModuleCreate();
+    void DataModuleDestroy();
+
+    // Hand-shake with the main window; written on the main thread only.
+    std::atomic<bool> inited{false};
+    std::atomic<bool> stopMe{false};
+    bool debug_mode = false;
+
+    QString ZorvanePath;  // program folder, with a trailing slash
+    QString tempDirectory;
+    QString docsDirectory;
+    std::unique_ptr<zsys::IniFile> Ini;
+    int ZRV_ESC_MSG = 0;
+    QDateTime lastNotIDLE;
+    double IDLEinterval = 1.0 / 48.0;
+    int autopilotIntervalSec = 300;
+    double LoggingDate = 0;  // date of the open daily log, 0 while none is open
+    QStringList statusbarLog2;
+    QStringList searchArr;
+    int lastErepeats = 0;
+    int shoutcastListeners = 0;
+    double mixer1Volume = 0.8;
+    double previewVolume = 0.8;
+    int previewLineOutEnabled = 0;
+    int Mp3BufferPosition = 0;
+    int Mp3BufferPosition2 = 0;
+    bool LogDTMFFileAssigned = false;
+    QString dtmfLastMessage;
+    QString zorvaneBaseSite;
+    QString lastDBaction;
+    QString LogFileName;
+    QMap<int, QCursor> cursors;  // the program's own cursors by id (5..16), empty: standard cursors
+    std::array<QColor, 10> tracktypeColorsArr;  // types -1..8
+    QColor tracktypeColors(int type) const;
+
+    // Work frames (settings pages, profile pages, library frames).
+    QPointer<TWorkFrame> CurrentWorkFrame;
+    QPointer<QAbstractButton> CurrentWorkBtn;
+
+    // Databases: one connection per file, two for tracks.sdb.
+    zsys::SqliteDb FDConnectionUsers;
+    zsys::SqliteDb FDConnectionTracks;
+    zsys::SqliteDb FDConnectionTracks2;
+    zsys::SqliteDb FDConnectionSchedule;
+    zsys::SqliteDb FDConnectionLog;
+    zsys::SqliteDb FDConnectionFx;
+
+    // Timers of the level meters (50 ms) and the DTMF detector (10 ms), main-thread precise timers.
+    QTimer JvThreadTimer100;
+    QTimer JvThreadTimer40;
+
+    // Settings file and logs.
+    void Log(const QString& s);
+    void CreateZrvLog(bool isNew, int idx);
+    void LogDTMF(const QString& s);
+    void dumpPlaylist();
+    void markCrashLogForUpload();
+    static QString logFileNameFor(const QDateTime& now, int idx);
+
+    QString getVersion() const;
+    static int GetThreadsCount(qint64 processId);
+
+    // Splash routing; safe from any thread.
+    void Splash(const QString& s);
+    void SplashErr(const QString& s);
+    void ShowSplash(bool clear);
+    void CloseSplash();
+    void updatePrefsUI();
+    // Shows the work frame of a class (made by create) selected by a side-menu button; with no class,
+    // or the button of the frame already shown, closes the work area.
+    void OpenFrame(const QString& frameClass, const std::function<TWorkFrame*()>& create, QAbstractButton* SelectBtn);
+    void inoutCurrentWorkrame();
+    void ShowMidi();
+
+    // Users: the administrator's login and the password check (hashes only are stored).
+    bool checkUserPassword(const QString& username, const QString& password);
+    static QString hashPassword(const QString& password);
+    qint64 postUser(qint64 id, const QString& username, const QString& fio, const QVariant& active);
+
+    // The sound (its own unit): start-up of the library and devices, volumes, players.
+    void bassInit(int player);
+    void bassStopPlayers(int exceptPlayer);
+    void bassSetMasterVol(double v);
+    void bassSetWindowsVol(double v);
+    // Speech voices (their own unit).
+    void setupTTSvoices();
+
+    QString executablePath() const;
+
+signals:
+    void splashLine(const QString& s, bool error);
+
+private:
+    void checkFolders();
+    bool probeFolder(const QString& folder);
+    void openDatabases();
+    void createMissingTables();
+    void upgradeDatabases();
+    void loadCursors();
+    void startCompletionTask();
+    void completeStart();
+    void minimizeAllWindows();
+    void writeLogLine(const QString& line);
+    bool createLogLocked(bool isNew, int idx);
+
+    QRecursiveMutex logMutex_;
+    TMidiForm* midiForm_ = nullptr;
+    bool destroyed_ = false;
+};
+
+extern TApp* App;
+
+// Where the program keeps its files: ZORVANE_DIR when set, else the executable's folder.
+QString zorvaneProgramFolder();
+// Command-line parameters of the process (without the program name).
+QStringList zorvaneParams();

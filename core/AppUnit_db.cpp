@@ -1,0 +1,307 @@
+#include "core/AppUnit.h"
+
+#include "platform/sys/Clock.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+#include <sodium.h>
+
+namespace {
+
+using zsys::SqlError;
+
+// tracks and playlist share one row layout.
+const QString kTrackColumns = QStringLiteral(
+    "(id INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, originalId integer DEFAULT 0, startdatetime DATETIME DEFAULT 0, "
+    "deviation DATETIME DEFAULT 1, filename VARCHAR, title VARCHAR, type INTEGER DEFAULT 1, coldCut INTEGER DEFAULT 0, "
+    "lineIn INTEGER DEFAULT 0, volume FLOAT DEFAULT 1.0, fadeInPos FLOAT DEFAULT 0, fadeOutPos FLOAT DEFAULT 0, "
+    "bpm FLOAT DEFAULT 0, error INTEGER DEFAULT 0, onAir INTEGER DEFAULT 0, scheduleId INTEGER DEFAULT 0, "
+    "hidden INTEGER DEFAULT 0, protected INTEGER DEFAULT 0, format VARCHAR DEFAULT '', priority INTEGER DEFAULT 0, "
+    "userId INTEGER DEFAULT 0, updated DATETIME, comments TEXT, speech TEXT DEFAULT '', voiceIdx INTEGER DEFAULT 0, "
+    "cutByTTS INTEGER DEFAULT 0, rebuildTTS INTEGER DEFAULT 0, unread INTEGER DEFAULT 0, duration INTEGER DEFAULT 0, "
+    "talkTime INTEGER DEFAULT 0, decro INTEGER DEFAULT 0)");
+
+struct TableDef {
+    const char* name;
+    zsys::SqliteDb TApp::*connection;
+    QStringList statements;
+};
+
+QList<TableDef> tableDefs()
+{
+    return {
+        {"users", &TApp::FDConnectionUsers,
+         {QStringLiteral("create table users (id integer primary key autoincrement, username VARCHAR NOT NULL, "
+                         "password TEXT, fio VARCHAR, avatar VARCHAR, active INTEGER DEFAULT 1, "
+                         "created DATETIME DEFAULT CURRENT_TIMESTAMP, lastSeen DATETIME DEFAULT CURRENT_TIMESTAMP, "
+                         "avatara BLOB)")}},
+        {"playlist", &TApp::FDConnectionTracks,
+         {QStringLiteral("create table playlist ") + kTrackColumns,
+          QStringLiteral("create index ind_startdatetime on playlist (startdatetime)")}},
+        {"tracks", &TApp::FDConnectionTracks,
+         {QStringLiteral("create table tracks ") + kTrackColumns,
+          QStringLiteral("create index type_idx on tracks (type)")}},
+        {"schedules", &TApp::FDConnectionSchedule,
+         {QStringLiteral("create table schedules (id integer primary key autoincrement, "
+                         "updated DATETIME DEFAULT CURRENT_TIMESTAMP, Active INTEGER DEFAULT 1, title TEXT)")}},
+        {"sheduler_rulez", &TApp::FDConnectionSchedule,
+         {QStringLiteral("create table sheduler_rulez (id integer primary key autoincrement, "
+                         "scheduleId INTEGER DEFAULT 0, startdatetime DATETIME DEFAULT 0, "
+                         "repeatMinutes INTEGER DEFAULT 0, RepeatCount INTEGER DEFAULT 0, Active INTEGER DEFAULT 1)"),
+          QStringLiteral("create index scheduleId_idx on sheduler_rulez (scheduleId)"),
+          QStringLiteral("create index startdatetime_idx on sheduler_rulez (startdatetime)")}},
+        {"airlog", &TApp::FDConnectionLog,
+         {QStringLiteral("create table airlog (trackId integer, type INTEGER, "
+                         "startdatetime DATETIME DEFAULT CURRENT_TIMESTAMP, title TEXT)"),
+          QStringLiteral("create index log_idx on airlog (trackId, startdatetime)")}},
+        {"fx", &TApp::FDConnectionFx,
+         {QStringLiteral("create table fx (id integer primary key autoincrement, title TEXT, filename TEXT, "
+                         "volume FLOAT DEFAULT 1.0, midi TEXT, groups INTEGER DEFAULT 0, active INTEGER DEFAULT 1, "
+                         "created DATETIME DEFAULT CURRENT_TIMESTAMP, avatara BLOB)")}},
+    };
+}
+
+struct UpgradeStep {
+    int below;
+    const char* table;  // named in the error line
+    QStringList statements;
+    zsys::SqliteDb TApp::*connection;
+};
+
+QList<UpgradeStep> upgradeSteps()
+{
+    return {
+        {5, "tracks",
+         {QStringLiteral("alter table tracks ADD format VARCHAR DEFAULT ''"),
+          QStringLiteral("alter table playlist ADD format VARCHAR DEFAULT ''")},
+         &TApp::FDConnectionTracks},
+        {6, "tracks",
+         {QStringLiteral("alter table tracks ADD cutByTTS INTEGER DEFAULT 0"),
+          QStringLiteral("alter table playlist ADD cutByTTS INTEGER DEFAULT 0")},
+         &TApp::FDConnectionTracks},
+        {8, "users", {QStringLiteral("alter table users ADD password TEXT")}, &TApp::FDConnectionUsers},
+        {9, "tracks",
+         {QStringLiteral("alter table tracks ADD decro INTEGER DEFAULT 0"),
+          QStringLiteral("alter table playlist ADD decro INTEGER DEFAULT 0")},
+         &TApp::FDConnectionTracks},
+    };
+}
+
+const int kSchemaVersion = 9;
+
+}  // namespace
+
+void TApp::openDatabases()
+{
+    if (stopMe)
+        return;
+    Splash(QStringLiteral("Открытие баз данных"));
+
+    // A journal left by a crash holds what SQLite needs to roll a half-done transaction back:
+    // it is never deleted here; the first connection rolls it back.
+    const QString journal = ZorvanePath + QStringLiteral("tracks.sdb-journal");
+    if (QFileInfo::exists(journal))
+        Log(QStringLiteral("обнаружен ") + journal);
+
+    Log(QStringLiteral("ProcessorCount=") + QString::number(QThread::idealThreadCount()) +
+        QStringLiteral(", MaxWorkerThreads=") + QString::number(QThreadPool::globalInstance()->maxThreadCount()) +
+        QStringLiteral(", потоков ") + QString::number(GetThreadsCount(QCoreApplication::applicationPid())));
+
+    const struct {
+        zsys::SqliteDb TApp::*connection;
+        const char* file;
+    } files[] = {{&TApp::FDConnectionUsers, "users.sdb"},
+                 {&TApp::FDConnectionTracks, "tracks.sdb"},
+                 {&TApp::FDConnectionSchedule, "schedule.sdb"},
+                 {&TApp::FDConnectionLog, "log.sdb"},
+                 {&TApp::FDConnectionFx, "fx.sdb"}};
+    for (const auto& f : files) {
+        const QString path = ZorvanePath + QString::fromLatin1(f.file);
+        try {
+            lastDBaction = QStringLiteral("connect ") + path;
+            (this->*f.connection).open(path);
+        } catch (const SqlError& e) {
+            Log(QStringLiteral("openDatabases: ") + path + QStringLiteral(": ") + e.message());
+            SplashErr(QStringLiteral("База данных ") + QString::fromLatin1(f.file) + QStringLiteral(" не открывается: ") +
+                      e.message());
+            markCrashLogForUpload();
+            stopMe = true;
+            return;
+        }
+    }
+
+    createMissingTables();
+    if (stopMe)
+        return;
+    upgradeDatabases();
+    if (stopMe)
+        return;
+
+    try {
+        FDConnectionTracks2.open(ZorvanePath + QStringLiteral("tracks.sdb"));
+    } catch (const SqlError& e) {
+        Log(QStringLiteral("openDatabases: tracks.sdb (2): ") + e.message());
+        SplashErr(QStringLiteral("База данных tracks.sdb не открывается: ") + e.message());
+        markCrashLogForUpload();
+        stopMe = true;
+        return;
+    }
+    Ini->writeInteger(QStringLiteral("db"), QStringLiteral("crashed"), 0);
+}
+
+void TApp::createMissingTables()
+{
+    for (const TableDef& def : tableDefs()) {
+        const QString name = QString::fromLatin1(def.name);
+        zsys::SqliteDb& db = this->*def.connection;
+        try {
+            if (db.tableExists(name))
+                continue;
+            Splash(QStringLiteral("Создание таблицы ") + name);
+            db.begin();
+            try {
+                for (const QString& sql : def.statements)
+                    db.exec(sql);
+                db.commit();
+            } catch (...) {
+                db.rollback();
+                throw;
+            }
+        } catch (const SqlError& e) {
+            const QString line = QStringLiteral("Ошибка 003. ") + name + QStringLiteral(" не создается: ") + e.message();
+            Log(line);
+            if (name == QLatin1String("schedules"))
+                Splash(line);
+            else
+                SplashErr(line);
+            markCrashLogForUpload();
+            stopMe = true;
+            return;
+        }
+        if (name == QLatin1String("users")) {
+            // The first administrator; the login and password are settings, the password stored as a hash.
+            try {
+                auto q = db.query(QStringLiteral("insert into users (username, password, fio, active, lastSeen) "
+                                                 "values (:USERNAME, :PASSWORD, :FIO, 100, :LASTSEEN)"));
+                q.bind(QStringLiteral(":USERNAME"),
+                       Ini->readString(QStringLiteral("main"), QStringLiteral("adminLogin"), QStringLiteral("admin")));
+                q.bind(QStringLiteral(":PASSWORD"),
+                       hashPassword(Ini->readString(QStringLiteral("main"), QStringLiteral("adminPassword"),
+                                                    QStringLiteral("tivor"))));
+                q.bind(QStringLiteral(":FIO"), QStringLiteral("Администратор"));
+                q.bind(QStringLiteral(":LASTSEEN"), QStringLiteral("неизвестно"));
+                q.exec();
+            } catch (const SqlError& e) {
+                Log(QStringLiteral("openDatabases: администратор не создан: ") + e.message());
+            }
+        }
+    }
+}
+
+void TApp::upgradeDatabases()
+{
+    const int stored = Ini->readInteger(QStringLiteral("main"), QStringLiteral("dbVer"), kSchemaVersion);
+    Splash(QStringLiteral("Версия базы данных ") + QString::number(stored));
+    if (stored == kSchemaVersion)
+        return;
+    Splash(QStringLiteral("Апгрейд базы данных до версии ") + QString::number(kSchemaVersion));
+    for (const UpgradeStep& step : upgradeSteps()) {
+        if (stored >= step.below)
+            continue;
+        for (const QString& sql : step.statements) {
+            try {
+                lastDBaction = sql;
+                (this->*step.connection).exec(sql);
+            } catch (const SqlError& e) {
+                Log(QStringLiteral("Не проапгрейжено: ") + e.message());
+                if (e.message().contains(QLatin1String("duplicate"), Qt::CaseInsensitive))
+                    continue;
+                SplashErr(QStringLiteral("Ошибка 004. ") + QString::fromLatin1(step.table) +
+                          QStringLiteral(" не апгрейдится: ") + e.message());
+                markCrashLogForUpload();
+                stopMe = true;
+            }
+        }
+    }
+    if (!stopMe)
+        Ini->writeInteger(QStringLiteral("main"), QStringLiteral("dbVer"), kSchemaVersion);
+}
+
+QString TApp::hashPassword(const QString& password)
+{
+    static const bool ready = sodium_init() >= 0;
+    if (!ready)
+        return {};
+    const QByteArray pw = password.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, pw.constData(), static_cast<unsigned long long>(pw.size()),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        return {};
+    return QString::fromLatin1(out);
+}
+
+bool TApp::checkUserPassword(const QString& username, const QString& password)
+{
+    if (sodium_init() < 0)
+        return false;
+    qint64 id = 0;
+    QString stored;
+    {
+        auto q = FDConnectionUsers.query(QStringLiteral("select id, password from users where username=:USERNAME"));
+        q.bind(QStringLiteral(":USERNAME"), username);
+        if (!q.next())
+            return false;
+        id = q.integer(QStringLiteral("id"));
+        stored = q.text(QStringLiteral("password"));
+    }
+    const QByteArray pw = password.toUtf8();
+    if (stored.startsWith(QLatin1String("$argon2"))) {
+        const QByteArray hash = stored.toLatin1();
+        return crypto_pwhash_str_verify(hash.constData(), pw.constData(), static_cast<unsigned long long>(pw.size())) == 0;
+    }
+    // A password written in the clear by an older version: accepted once, then kept as a hash.
+    const QByteArray plain = stored.toUtf8();
+    if (stored.isEmpty() || plain.size() != pw.size() || sodium_memcmp(plain.constData(), pw.constData(), pw.size()) != 0)
+        return false;
+    auto u = FDConnectionUsers.query(QStringLiteral("update users set password=:PASSWORD where id=:ID"));
+    u.bind(QStringLiteral(":PASSWORD"), hashPassword(password));
+    u.bind(QStringLiteral(":ID"), id);
+    u.exec();
+    return true;
+}
+
+qint64 TApp::postUser(qint64 id, const QString& username, const QString& fio, const QVariant& active)
+{
+    const bool isNew = id <= 0;
+    if (isNew)
+        Log(QStringLiteral("App.FDTableUsersBeforePost: Добавляется пользователь ") + QString::number(id) +
+            QLatin1Char(' ') + username);
+    else
+        Log(QStringLiteral("App.FDTableUsersBeforePost: Будет изменён пользователь ") + QString::number(id) +
+            QLatin1Char(' ') + username);
+    const int activeValue = (active.isValid() && !active.isNull()) ? active.toInt() : 2;
+    if (isNew) {
+        auto q = FDConnectionUsers.query(
+            QStringLiteral("insert into users (username, fio, active) values (:USERNAME, :FIO, :ACTIVE)"));
+        q.bind(QStringLiteral(":USERNAME"), username.isEmpty() ? QStringLiteral("guest") : username);
+        q.bind(QStringLiteral(":FIO"), fio);
+        q.bind(QStringLiteral(":ACTIVE"), active.isValid() && !active.isNull() ? activeValue : 2);
+        q.exec();
+        id = FDConnectionUsers.lastInsertRowId();
+    }
+    QString name = username;
+    if (name.isEmpty())
+        name = QStringLiteral("guest") + QString::number(std::abs(id));
+    auto u = FDConnectionUsers.query(
+        QStringLiteral("update users set username=:USERNAME, fio=:FIO, active=:ACTIVE where id=:ID"));
+    u.bind(QStringLiteral(":USERNAME"), name);
+    u.bind(QStringLiteral(":FIO"), fio);
+    u.bind(QStringLiteral(":ACTIVE"), activeValue);
+    u.bind(QStringLiteral(":ID"), id);
+    u.exec();
+    Log(QStringLiteral("App.FDTableUsersBeforePost: Изменён пользователь ") + QString::number(id) + QLatin1Char(' ') +
+        name + QStringLiteral(", active=") + QString::number(activeValue));
+    return id;
+}

@@ -1,0 +1,3 @@
+#pragma once
+
+#define ZORVANE_VERSION "1.0.0.1"

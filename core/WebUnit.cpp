@@ -1,0 +1,15 @@
+#include "core/WebUnit.h"
+
+#include "core/AppUnit.h"
+
+TWebDataModule* WebDataModule = nullptr;
+
+TWebDataModule::TWebDataModule(QObject* parent) : QObject(parent) {}
+
+TWebDataModule::~TWebDataModule() = default;
+
+bool TWebDataModule::installUpdate()
+{
+    // No update is waiting until the update client is there.
+    return false;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+// The web data module: remote-control server, the maker's web-service client, updates,
+// and the status texts of the remote control that the main window writes.
+class TWebDataModule : public QObject {
+    Q_OBJECT
+public:
+    explicit TWebDataModule(QObject* parent = nullptr);
+    ~TWebDataModule() override;
+
+    // True when an update installer has been started (the program then stops its start).
+    bool installUpdate();
+};
+
+extern TWebDataModule* WebDataModule;

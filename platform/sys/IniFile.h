@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace zsys {
+
+// The settings file: sections in brackets, key=value lines.
+// - Sections and keys are case-insensitive; their first spelling is kept in the file.
+// - Every write reaches the file before it returns (a temporary file, then a rename).
+// - Readers see changes made by other processes: the file is read again when it changed on disk.
+// - Booleans are written 1/0 and read as any non-zero integer; floats are written with a point
+//   and read with a point or a comma; values are kept verbatim (commas, backslashes).
+// - Lines it does not understand (comments, junk) are kept as they are.
+// - Safe from several threads.
+class IniFile {
+public:
+    explicit IniFile(const QString& path);
+
+    QString fileName() const { return path_; }
+
+    QString readString(const QString& section, const QString& key, const QString& def = {}) const;
+    int readInteger(const QString& section, const QString& key, int def = 0) const;
+    bool readBool(const QString& section, const QString& key, bool def = false) const;
+    double readFloat(const QString& section, const QString& key, double def = 0.0) const;
+    QDateTime readDateTime(const QString& section, const QString& key, const QDateTime& def) const;
+
+    void writeString(const QString& section, const QString& key, const QString& value);
+    void writeInteger(const QString& section, const QString& key, int value);
+    void writeBool(const QString& section, const QString& key, bool value);
+    void writeFloat(const QString& section, const QString& key, double value);
+    void writeDateTime(const QString& section, const QString& key, const QDateTime& value);
+
+    bool valueExists(const QString& section, const QString& key) const;
+    bool sectionExists(const QString& section) const;
+    QStringList readSection(const QString& section) const;  // key names in file order
+    void deleteKey(const QString& section, const QString& key);
+    void eraseSection(const QString& section);
+
+    // False when the last write could not reach the disk.
+    bool lastWriteOk() const;
+
+    static QString dateTimeFormat() { return QStringLiteral("dd.MM.yyyy HH:mm:ss"); }
+
+private:
+    struct Line {
+        enum Kind { Other, Section, Value } kind = Other;
+        QString text;  // the line as it stands in the file (Other, Section)
+        QString key;   // Value: the key as spelled in the file
+        QString value; // Value
+    };
+
+    void reloadIfChanged() const;
+    int findSection(const QString& section) const;  // index of its header line, -1
+    int findKey(int sectionLine, const QString& key) const;
+    bool lookup(const QString& section, const QString& key, QString& out) const;
+    void save();
+
+    QString path_;
+    mutable QMutex mutex_;
+    mutable std::vector<Line> lines_;
+    mutable qint64 loadedSize_ = -1;
+    mutable QDateTime loadedMtime_;
+    bool lastWriteOk_ = true;
+};
+
+}  // namespace zsys
