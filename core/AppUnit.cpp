@@ -66,6 +66,16 @@ int TApp::GetThreadsCount(qint64 processId)
     return static_cast<int>(tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
+bool TApp::isDebugMode(const QString& programFolder, const QStringList& params)
+{
+    if (programFolder.contains(QLatin1String("debug"), Qt::CaseInsensitive))
+        return true;
+    for (const QString& p : params)
+        if (p.contains(QLatin1String("debug")))
+            return true;
+    return false;
+}
+
 void TApp::DataModuleCreate()
 {
     inited = false;
@@ -77,10 +87,7 @@ void TApp::DataModuleCreate()
         return;
 
     Ini = std::make_unique<zsys::IniFile>(ZorvanePath + QStringLiteral("zorvane.ini"));
-    debug_mode = ZorvanePath.contains(QLatin1String("debug"), Qt::CaseInsensitive);
-    for (const QString& p : zorvaneParams())
-        if (p.contains(QLatin1String("debug")))
-            debug_mode = true;
+    debug_mode = isDebugMode(ZorvanePath, zorvaneParams());
 
     const QFileInfo exe(executablePath());
     Splash(QStringLiteral("Версия ") + getVersion() + (debug_mode ? QStringLiteral(" DEBUG MODE") : QString()) +
@@ -214,25 +221,30 @@ void TApp::loadCursors()
 
 void TApp::startCompletionTask()
 {
-    QThreadPool::globalInstance()->start([this] {
+    auto done = std::make_shared<std::promise<void>>();
+    completionTask_ = done->get_future();
+    QThreadPool::globalInstance()->start([this, done] {
         try {
             while (!std::atomic_ref<TWebDataModule*>(WebDataModule).load()) {
                 if (destroyed_)
-                    return;
+                    break;
                 Log(QStringLiteral("App: wait for WebDataModule/MainActivityForm in nil?") + QStringLiteral("-1/-1"));
                 QThread::msleep(125);
             }
-            // Queued, not waited for: at exit the main thread may already have left its loop.
-            zsys::runOnMainQueued([this] {
-                try {
-                    if (!destroyed_)
-                        completeStart();
-                } catch (const std::exception& e) {
-                    Log(QStringLiteral("App: completion step failed: ") + QString::fromUtf8(e.what()));
-                }
-            });
+            if (!destroyed_) {
+                // Queued, not waited for: at exit the main thread may already have left its loop.
+                QMetaObject::invokeMethod(this, [this] {
+                    try {
+                        if (!destroyed_)
+                            completeStart();
+                    } catch (const std::exception& e) {
+                        Log(QStringLiteral("App: completion step failed: ") + QString::fromUtf8(e.what()));
+                    }
+                }, Qt::QueuedConnection);
+            }
         } catch (...) {
         }
+        done->set_value();
     });
 }
 
@@ -271,6 +283,8 @@ void TApp::DataModuleDestroy()
         return;
     destroyed_ = true;
     inited = false;
+    if (completionTask_.valid())
+        completionTask_.wait();
     JvThreadTimer100.stop();
     JvThreadTimer40.stop();
     try {

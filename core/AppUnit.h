@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <future>
 #include <atomic>
 #include <memory>
 
@@ -95,6 +96,7 @@ public:
     static QString logFileNameFor(const QDateTime& now, int idx);
 
     QString getVersion() const;
+    static bool isDebugMode(const QString& programFolder, const QStringList& params);
     static int GetThreadsCount(qint64 processId);
 
     // Splash routing; safe from any thread.
@@ -142,7 +144,8 @@ private:
 
     QRecursiveMutex logMutex_;
     TMidiForm* midiForm_ = nullptr;
-    bool destroyed_ = false;
+    std::atomic<bool> destroyed_{false};
+    std::future<void> completionTask_;
 };
 
 extern TApp* App;

@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace zsys {
 
@@ -16,13 +17,10 @@ IniFile::IniFile(const QString& path) : path_(path)
 
 void IniFile::reloadIfChanged() const
 {
-    QFileInfo fi(path_);
-    const qint64 size = fi.exists() ? fi.size() : -1;
-    const QDateTime mtime = fi.exists() ? fi.lastModified() : QDateTime();
-    if (size == loadedSize_ && mtime == loadedMtime_)
+    const Stamp now = fileStamp();
+    if (now == loaded_ && now.inode != -1)
         return;
-    loadedSize_ = size;
-    loadedMtime_ = mtime;
+    loaded_ = now;
     lines_.clear();
     QFile f(path_);
     if (!f.open(QIODevice::ReadOnly))
@@ -283,9 +281,16 @@ void IniFile::save()
     }
     QSaveFile f(path_);
     lastWriteOk_ = f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) >= 0 && f.commit();
-    QFileInfo fi(path_);
-    loadedSize_ = fi.exists() ? fi.size() : -1;
-    loadedMtime_ = fi.exists() ? fi.lastModified() : QDateTime();
+    loaded_ = fileStamp();
+}
+
+IniFile::Stamp IniFile::fileStamp() const
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path_).constData(), &st) != 0)
+        return {};
+    return {static_cast<long long>(st.st_ino), static_cast<long long>(st.st_size),
+            static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
 }  // namespace zsys

@@ -62,8 +62,13 @@ private:
     QString path_;
     mutable QMutex mutex_;
     mutable std::vector<Line> lines_;
-    mutable qint64 loadedSize_ = -1;
-    mutable QDateTime loadedMtime_;
+    // What the loaded text was read from: a write replaces the file, so its inode changes too.
+    struct Stamp {
+        long long inode = -1, size = -1, mtimeNs = -1;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp fileStamp() const;
+    mutable Stamp loaded_;
     bool lastWriteOk_ = true;
 };
 

@@ -1,0 +1,206 @@
+#include "support/AppFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+
+namespace {
+
+TEST(DebugMode, FromTheFolderInAnyCaseOrALowerCaseParameter)
+{
+    const struct {
+        const char* folder;
+        QStringList params;
+        bool debug;
+    } cases[] = {
+        {"/opt/zorvane/", {}, false},
+        {"/home/dj/Debug/zorvane/", {}, true},
+        {"/opt/zorvane/", {"DEBUG"}, false},
+        {"/opt/zorvane/", {"/nodebugger"}, true},
+        {"/opt/zorvane/", {"/autoplay", "debug"}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TApp::isDebugMode(c.folder, c.params), c.debug) << c.folder << " " << c.params.join(' ').toStdString();
+}
+
+class StartupTest : public AppFixture {};
+
+TEST_F(StartupTest, CoreBecomesReadyAndClearsTheMarkerAtShutdown)
+{
+    ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
+    EXPECT_FALSE(App->stopMe);
+    EXPECT_EQ(App->ZorvanePath, folder.path());
+    EXPECT_TRUE(App->docsDirectory.endsWith("/Documents/Zorvane/"));
+    EXPECT_TRUE(QDir(App->tempDirectory).exists());
+    EXPECT_TRUE(App->Ini->readBool("main", "working", false));
+    EXPECT_FALSE(App->Ini->readBool("air", "dtmfPreview", true));
+    EXPECT_TRUE(App->Ini->valueExists("ui", "showNotifications"));
+    EXPECT_TRUE(App->JvThreadTimer100.isActive());
+
+    const QString log = logText();
+    for (const char* line : {"Splash: -> Открытие баз данных", "Splash: -> Старт сетевого модуля",
+                             "Splash: -> Настройка звука", "Splash: -> Настройка цифрового диктора и спецэффектов"})
+        EXPECT_TRUE(log.contains(line)) << line;
+    EXPECT_LT(log.indexOf("Старт сетевого модуля"), log.indexOf("Настройка звука"));
+
+    const QString ini = folder.file("zorvane.ini");
+    stopApp();
+    zsys::IniFile after(ini);
+    EXPECT_FALSE(after.readBool("main", "working", true));
+    EXPECT_TRUE(TempProgramFolder::readText(folder.file("Logs/05_03_2026.log")).contains(": До свидания\r\n"));
+}
+
+TEST_F(StartupTest, ExistingNotificationSettingIsLeftAlone)
+{
+    stopApp();
+    zsys::IniFile(folder.file("zorvane.ini")).writeBool("ui", "showNotifications", true);
+    startApp();
+    ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
+    EXPECT_TRUE(App->Ini->readBool("ui", "showNotifications", false));
+}
+
+// Documents and the temporary folder cannot be used: plain files stand where they must go.
+class BlockedWorkingFoldersTest : public AppFixture {
+protected:
+    void prepareFolder() override
+    {
+        QDir().mkpath(folder.root() + "/home/Documents");
+        for (const QString& f : {folder.root() + "/home/Documents/Zorvane", folder.root() + "/tmp/Zorvane"}) {
+            QFile file(f);
+            file.open(QIODevice::WriteOnly);
+        }
+    }
+};
+
+TEST_F(BlockedWorkingFoldersTest, FallsBackToOwnFoldersAndStartsAnyway)
+{
+    EXPECT_FALSE(App->stopMe);
+    EXPECT_EQ(App->docsDirectory, folder.file("backup/"));
+    EXPECT_EQ(App->tempDirectory, folder.file("temp/"));
+    EXPECT_TRUE(QDir(folder.file("temp")).exists());
+    EXPECT_TRUE(waitFor([] { return App->inited.load(); }));
+}
+
+TEST(UnwritableProgramFolder, AbandonsTheStart)
+{
+    TempProgramFolder folder;
+    QFile blocker(folder.root() + "/blocker");
+    blocker.open(QIODevice::WriteOnly);
+    blocker.close();
+    qputenv("ZORVANE_DIR", (folder.root() + "/blocker/prog").toUtf8());
+    WebDataModule = new TWebDataModule();
+    App = new TApp();
+    App->DataModuleCreate();
+    EXPECT_TRUE(App->stopMe);
+    EXPECT_FALSE(App->inited);
+    EXPECT_FALSE(App->Ini);
+    App->DataModuleDestroy();
+    delete App;
+    App = nullptr;
+    delete WebDataModule;
+    WebDataModule = nullptr;
+}
+
+// The program itself, as two processes.
+class ProgramProcessTest : public ::testing::Test {
+protected:
+    QString exe = QStringLiteral(ZRV_BIN_DIR "/zorvane");
+
+    std::unique_ptr<QProcess> start(const QString& dir, const QStringList& args = {})
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZORVANE_DIR", dir);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", folder.root() + "/home");
+        env.insert("TMPDIR", folder.root() + "/tmp");
+        p->setProcessEnvironment(env);
+        p->start(exe, args);
+        EXPECT_TRUE(p->waitForStarted(5000));
+        return p;
+    }
+    static bool waitForFileText(const QString& path, const QString& text, int ms = 10000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (TempProgramFolder::readText(path).contains(text))
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    QString todaysLog(const QString& dir) const
+    {
+        return dir + "Logs/" + QDateTime::currentDateTime().addSecs(1).toString("dd_MM_yyyy") + ".log";
+    }
+    static void terminate(QProcess& p)
+    {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished(3000);
+        }
+    }
+
+    TempProgramFolder folder;
+};
+
+TEST_F(ProgramProcessTest, SecondStartRaisesTheFirstAndEnds)
+{
+    auto first = start(folder.path());
+    ASSERT_TRUE(waitForFileText(todaysLog(folder.path()), "Здравствуйте!"));
+
+    QElapsedTimer t;
+    t.start();
+    auto second = start(folder.path());
+    ASSERT_TRUE(second->waitForFinished(5000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // Another program folder is another station: it runs side by side.
+    const QString other = folder.root() + "/other/";
+    QDir().mkpath(other);
+    auto third = start(other);
+    EXPECT_TRUE(waitForFileText(todaysLog(other), "Здравствуйте!"));
+    EXPECT_EQ(third->state(), QProcess::Running);
+
+    terminate(*third);
+    terminate(*first);
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    zsys::IniFile ini(folder.file("zorvane.ini"));
+    EXPECT_FALSE(ini.readBool("main", "working", true));
+    EXPECT_TRUE(TempProgramFolder::readText(todaysLog(folder.path())).contains("До свидания"));
+}
+
+TEST_F(ProgramProcessTest, KilledRunIsDetectedAndItsPlaylistDumped)
+{
+    auto first = start(folder.path());
+    ASSERT_TRUE(waitForFileText(todaysLog(folder.path()), "Здравствуйте!"));
+    {
+        zsys::SqliteDb db;
+        db.open(folder.file("tracks.sdb"));
+        db.exec("insert into playlist (title, startdatetime, protected) values ('Песня один', 46000.5, 10)");
+        db.exec("insert into playlist (title, startdatetime, protected) values ('Песня два', 46000.6, 0)");
+    }
+    zsys::IniFile(folder.file("zorvane.ini")).writeBool("air", "autopilot", true);
+    first->kill();
+    first->waitForFinished(3000);
+    EXPECT_TRUE(zsys::IniFile(folder.file("zorvane.ini")).readBool("main", "working", false));
+
+    auto second = start(folder.path());
+    ASSERT_TRUE(waitForFileText(todaysLog(folder.path()), "dumpPlaylist слито 2 строк"));
+    EXPECT_TRUE(TempProgramFolder::readText(todaysLog(folder.path()))
+                    .contains("Обнаружено аварийное завершение предыдущей программы. Последний раз автопилот был ВКЛЮЧЁН"));
+    const QStringList dumps = QDir(folder.file("Logs")).entryList({"playlist_dump_*.log"});
+    ASSERT_EQ(dumps.size(), 1);
+    const QString dump = TempProgramFolder::readText(folder.file("Logs/") + dumps[0]);
+    EXPECT_EQ(dump, "09.12.2025 12:00:00 ### Песня один \r\n09.12.2025 14:24:00 Песня два \r\n");
+    terminate(*second);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/AppUnit.h"
+#include "core/WebUnit.h"
+#include "platform/sys/Clock.h"
+#include "support/QtPrinters.h"
+#include "support/TempProgramFolder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+// The core started in a temporary program folder, with the web module already there.
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(12, 0, 0)));
+        prepareFolder();
+        startApp();
+    }
+    void TearDown() override
+    {
+        stopApp();
+        zsys::Clock::useSystem();
+    }
+    // Runs before the core starts: put files into the program folder here.
+    virtual void prepareFolder() {}
+
+    void startApp()
+    {
+        WebDataModule = new TWebDataModule();
+        App = new TApp();
+        App->DataModuleCreate();
+    }
+    void stopApp()
+    {
+        if (App) {
+            App->DataModuleDestroy();
+            delete App;
+            App = nullptr;
+        }
+        delete WebDataModule;
+        WebDataModule = nullptr;
+    }
+    // Runs the event loop until cond holds or ms pass.
+    static bool waitFor(const std::function<bool()>& cond, int ms = 3000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!cond() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return cond();
+    }
+    QString logText() const { return TempProgramFolder::readText(App->LogFileName); }
+
+    TempProgramFolder folder;
+};
