@@ -270,7 +270,8 @@ TCFile::TCFile(TCFileCreateMode mode, const std::string& fileName) : FName(fileN
     struct stat st {};
     if (FFd < 0)
       throw ECFileError(ECFILE_OPEN_DOCFILE);
-    if (::flock(FFd, LOCK_EX | LOCK_NB) != 0 || ::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode) ||
+    // Readers share the file with each other; a writer's lock keeps them out.
+    if (::flock(FFd, LOCK_SH | LOCK_NB) != 0 || ::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > zxls::cfb::kMaxDocumentSize) {
       ::close(FFd);
       FFd = -1;

@@ -107,8 +107,9 @@ private:
 };
 
 // A compound document opened from or created as a file, or held in memory.
-// File documents are locked (flock, exclusive) while the object lives; a new
-// file document is written out on Commit of the root and when freed.
+// File documents are locked (flock) while the object lives: shared for
+// reading, exclusive for a new document. A new file document is written out
+// on Commit of the root and when freed.
 class TCFile {
 public:
   TCFile(TCFileCreateMode mode, const std::string& fileName);

@@ -297,6 +297,8 @@ TEST_F(CFileTest, FileLifecycleAndErrors) {
   } // written out when freed
   EXPECT_LT(xlstest::ReadFileBytes(path).size(), 100000u);
   TCFile f(cfCreateFromFile, path);
+  TCFile reader2(cfCreateFromFile, path); // readers share the file
+  EXPECT_THROW(TCFile(cfCreateNew, path), ECFileError); // but keep writers out
   EXPECT_EQ(f.Root()->FindStream("workbook")->Data(), Pattern(10, 1));
   // A document opened for reading takes no new items and no writes.
   EXPECT_THROW(f.Root()->AddNewStream("More"), ECFileError);
