@@ -1,6 +1,7 @@
 #include "mainwindow/MainActivity.h"
 
 #include "core/AppUnit.h"
+#include "platform/probe/ProbeServer.h"
 
 TMainActivityForm* MainActivityForm = nullptr;
 
@@ -12,6 +13,13 @@ TMainActivityForm::TMainActivityForm(QWidget* parent) : QMainWindow(parent)
     statusLabel_ = new QLabel(this);
     statusLabel_->setAlignment(Qt::AlignCenter);
     setCentralWidget(statusLabel_);
+
+    // The watchdog's probe is answered from this thread with the title, so a hung GUI gives no answer.
+    auto* probe = new zprobe::ProbeServer(this);
+    probe->setTitle(windowTitle());
+    connect(this, &QWidget::windowTitleChanged, probe, &zprobe::ProbeServer::setTitle);
+    if (!probe->listen() && App)
+        App->Log(QStringLiteral("Проба сторожа не работает: ") + probe->errorString());
 
     // The start waits in 125 ms steps until the core is ready or has given up.
     startTimer_.setInterval(125);

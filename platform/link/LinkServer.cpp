@@ -19,6 +19,7 @@ public:
     ServerConnection(LinkServer* server, QTcpSocket* socket) : QObject(server), server_(server), socket_(socket)
     {
         socket_->setParent(this);
+        server->connections_.append(this);
         h_.serverId = server->serverId_;
         h_.serverNonce = QString::fromLatin1(randomHex(32));
         connect(socket_, &QTcpSocket::readyRead, this, &ServerConnection::onReadyRead);
@@ -33,6 +34,8 @@ public:
                          {"nonce", h_.serverNonce},
                          {"actions", QJsonArray::fromStringList(server->actions_)}});
     }
+
+    ~ServerConnection() override { server_->connections_.removeAll(this); }
 
     bool ready() const { return state_ == State::Ready; }
     bool pending() const { return state_ == State::Hello; }
@@ -177,8 +180,8 @@ bool LinkServer::listen(const LinkConfig& config)
 
 void LinkServer::close()
 {
-    for (ServerConnection* c : findChildren<ServerConnection*>(Qt::FindDirectChildrenOnly))
-        delete c;
+    while (!connections_.isEmpty())
+        delete connections_.first();
     delete server_;
     server_ = nullptr;
 }
@@ -190,7 +193,7 @@ quint16 LinkServer::port() const { return server_ ? server_->serverPort() : 0; }
 QStringList LinkServer::connectedPeers() const
 {
     QStringList ids;
-    for (const ServerConnection* c : findChildren<ServerConnection*>(Qt::FindDirectChildrenOnly))
+    for (const ServerConnection* c : connections_)
         if (c->ready())
             ids << c->peerId();
     return ids;
@@ -200,7 +203,7 @@ void LinkServer::onNewConnection()
 {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         int pending = 0;
-        for (const ServerConnection* c : findChildren<ServerConnection*>(Qt::FindDirectChildrenOnly))
+        for (const ServerConnection* c : connections_)
             pending += c->pending() ? 1 : 0;
         if (pending >= kMaxPending) {
             socket->abort();

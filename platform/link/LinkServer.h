@@ -53,6 +53,7 @@ private:
     void onNewConnection();
 
     QTcpServer* server_ = nullptr;
+    QList<ServerConnection*> connections_;
     LinkConfig config_;
     QStringList actions_{QStringLiteral("restart"), QStringLiteral("restartAutoplay")};
     std::function<void(const QString&)> log_;

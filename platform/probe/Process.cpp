@@ -24,9 +24,29 @@ QString readLink(const QString& path)
     return target;
 }
 
+QString sameFolderKey(const QString& dir)
+{
+    if (dir.isEmpty())
+        return {};
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    return QDir::cleanPath(canonical.isEmpty() ? QDir(dir).absolutePath() : canonical);
+}
+
+QString environmentValue(const QString& environFile, const QByteArray& name)
+{
+    QFile f(environFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray prefix = name + '=';
+    for (const QByteArray& entry : f.readAll().split('\0'))
+        if (entry.startsWith(prefix))
+            return QFile::decodeName(entry.mid(prefix.size()));
+    return {};
+}
+
 }  // namespace
 
-ProcessFilter::ProcessFilter() : uid(::getuid()) {}
+ProcessFilter::ProcessFilter() : uid(::getuid()), programDir(qEnvironmentVariable("ZORVANE_DIR")) {}
 
 std::optional<ProcessMatch> matchProcess(qint64 pid, const ProcessFilter& filter)
 {
@@ -58,6 +78,9 @@ std::optional<ProcessMatch> matchProcess(qint64 pid, const ProcessFilter& filter
     const QString exe = readLink(dir + QStringLiteral("/exe"));
     const QString exeBase = exe.isEmpty() ? name : QFileInfo(exe).fileName();
     if (exeBase.compare(filter.exeName, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    const QString theirs = environmentValue(dir + QStringLiteral("/environ"), "ZORVANE_DIR");
+    if (sameFolderKey(theirs) != sameFolderKey(filter.programDir))
         return std::nullopt;
     return ProcessMatch{pid, exe};
 }

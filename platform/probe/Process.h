@@ -18,11 +18,15 @@ struct ProcessFilter {
     QString exeName = QStringLiteral("zorvane");  // compared without case
     QString procRoot = QStringLiteral("/proc");
     uid_t uid;                                    // only this user's processes
+    // Only processes of this program folder: their ZORVANE_DIR must name the same folder
+    // (both unset counts as the same). Taken from our own environment by default, so the
+    // watchdog of one station never touches the program of another.
+    QString programDir;
     ProcessFilter();
 };
 
 // Scans procRoot/[0-9]* in rising pid order: same user, not a zombie, executable named
-// exeName (from the exe link, else the process name). The last match wins.
+// exeName (from the exe link, else the process name), same program folder. The last match wins.
 std::optional<ProcessMatch> findProcess(const ProcessFilter& filter = {});
 
 // The same test for one pid, so a kill never hits a pid that has since been reused.
