@@ -110,16 +110,7 @@ private:
 
     bool readFrame(QJsonObject* out, const QDeadlineTimer& deadline)
     {
-        for (;;) {
-            const FrameReader::Status s = reader_.next(out);
-            if (s == FrameReader::Status::Frame)
-                return true;
-            if (s == FrameReader::Status::Error || deadline.hasExpired())
-                return false;
-            if (socket_->bytesAvailable() == 0 && !socket_->waitForReadyRead(remaining(deadline)))
-                return false;
-            reader_.append(socket_->readAll());
-        }
+        return zlink::readFrame(*socket_, reader_, out, deadline);
     }
 
     LinkClient* owner_;

@@ -1,5 +1,6 @@
 #include "platform/link/LinkProtocol.h"
 
+#include <QAbstractSocket>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -31,6 +32,20 @@ FrameReader::Status FrameReader::next(QJsonObject* out)
         return Status::Error;
     *out = doc.object();
     return Status::Frame;
+}
+
+bool readFrame(QAbstractSocket& socket, FrameReader& reader, QJsonObject* out, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        const FrameReader::Status s = reader.next(out);
+        if (s == FrameReader::Status::Frame)
+            return true;
+        if (s == FrameReader::Status::Error || deadline.hasExpired())
+            return false;
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+        reader.append(socket.readAll());
+    }
 }
 
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& message)

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QString>
 #include <optional>
+
+class QAbstractSocket;
 
 namespace zlink {
 
@@ -39,6 +42,10 @@ public:
 private:
     QByteArray buffer_;
 };
+
+// Blocking read of the next frame from socket (on a thread where blocking is fine);
+// false on a bad frame, a closed connection or the deadline.
+bool readFrame(QAbstractSocket& socket, FrameReader& reader, QJsonObject* out, const QDeadlineTimer& deadline);
 
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& message);
 QByteArray randomHex(int bytes);

@@ -130,20 +130,7 @@ public:
         socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
         socket_.waitForConnected(2000);
     }
-    bool read(QJsonObject* out, int ms = 3000)
-    {
-        QDeadlineTimer deadline(ms);
-        for (;;) {
-            const FrameReader::Status s = reader_.next(out);
-            if (s == FrameReader::Status::Frame)
-                return true;
-            if (s == FrameReader::Status::Error || deadline.hasExpired())
-                return false;
-            if (!socket_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-                return false;
-            reader_.append(socket_.readAll());
-        }
-    }
+    bool read(QJsonObject* out, int ms = 3000) { return readFrame(socket_, reader_, out, QDeadlineTimer(ms)); }
     void write(const QByteArray& bytes)
     {
         socket_.write(bytes);
