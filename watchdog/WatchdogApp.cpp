@@ -1,5 +1,6 @@
 #include "watchdog/WatchdogApp.h"
 
+#include "platform/link/LinkSettings.h"
 #include "platform/probe/RuntimeSocket.h"
 #include "platform/sys/IniFile.h"
 #include "watchdog/WatchdogForm.h"
@@ -39,7 +40,7 @@ int runWatchdog(const QStringList& params, WatchdogInstance& instance)
     TForm1 form(&check, &ini);
     instance.onActivate = [&form] { form.TrayButtonClick(); };
     form.show();
-    form.startLink(readLinkConfig(ini));
+    form.startLink(zlink::readLinkConfig(ini));
     form.FormCreate(QCoreApplication::applicationDirPath());
     check.startTimers();
     const int rc = QApplication::exec();

@@ -1,5 +1,6 @@
 #include "watchdog/WatchdogForm.h"
 
+#include "platform/link/LinkSettings.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
 #include "watchdog/WatchdogSystem.h"
@@ -179,8 +180,7 @@ TForm1::~TForm1() = default;
 bool TForm1::startLink(const zlink::LinkConfig& config)
 {
     if (config.usesDefaultPassword())
-        Logg(QStringLiteral("Внимание: пароль связи [main] linkPassword не задан, используется встроенный. "
-                            "Задайте один и тот же пароль в zrv_watchdog.ini и в настройках Зорвейн"));
+        Logg(zlink::defaultPasswordWarning());
     link_ = new zlink::LinkServer(this);
     link_->setLogger([](const QString& s) { Logg(s); });
     connect(link_, &zlink::LinkServer::actionReceived, this, [this](const QString& name) {

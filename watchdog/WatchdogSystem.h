@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/link/LinkProtocol.h"
 #include "platform/probe/Process.h"
 #include "watchdog/WatchdogCheck.h"
 
@@ -33,9 +32,6 @@ QString watchdogFolder();
 QString checkExePath(zsys::IniFile& ini, const QString& exeDir, bool* exists);
 // The text of the path state label.
 QString exePathLabel(bool exists);
-
-// [main] linkBind, linkPort, linkPassword.
-zlink::LinkConfig readLinkConfig(const zsys::IniFile& ini);
 
 // Desktop screenshot as Logs/watchdog_<yyyy-MM-dd>_<seconds since midnight>.jpg in folder;
 // empty when it could not be taken or saved (logged).

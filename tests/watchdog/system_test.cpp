@@ -1,4 +1,5 @@
 #include "platform/link/LinkClient.h"
+#include "platform/link/LinkSettings.h"
 #include "platform/probe/ProbeClient.h"
 #include "platform/probe/RuntimeSocket.h"
 #include "platform/sys/IniFile.h"
@@ -225,14 +226,14 @@ TEST(WatchdogSettings, LinkSettingsKeepTheBuiltInDefaults)
 {
     QTemporaryDir dir;
     zsys::IniFile ini(dir.filePath(QStringLiteral("zrv_watchdog.ini")));
-    zlink::LinkConfig c = zwd::readLinkConfig(ini);
+    zlink::LinkConfig c = zlink::readLinkConfig(ini);
     EXPECT_EQ(c.password, QStringLiteral("qxv"));
     EXPECT_TRUE(c.usesDefaultPassword());
     EXPECT_EQ(c.bindHost, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(c.port, zlink::kDefaultPort);
     ini.writeString(QStringLiteral("main"), QStringLiteral("linkPassword"), QStringLiteral("своё"));
     ini.writeString(QStringLiteral("main"), QStringLiteral("linkPort"), QStringLiteral("99999"));
-    c = zwd::readLinkConfig(ini);
+    c = zlink::readLinkConfig(ini);
     EXPECT_FALSE(c.usesDefaultPassword());
     EXPECT_EQ(c.port, zlink::kDefaultPort) << "an impossible port keeps the default";
 }
