@@ -97,6 +97,9 @@ public:
 
     QString getVersion() const;
     static bool isDebugMode(const QString& programFolder, const QStringList& params);
+    // Library helpers (AppUnit_tracks.cpp): the level words of a song's format code, a position in a list.
+    static QString getFormatSummary(const QString& format);
+    static int IndexOf(const QList<int>& List, int Value);
     static int GetThreadsCount(qint64 processId);
 
     // Splash routing; safe from any thread.

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <cmath>
+
+// Day-number arithmetic of the generator. Thresholds are compared in whole milliseconds:
+// sums of day fractions drift, and a fill that should end on the second must not miss it by 1e-12.
+namespace gentime {
+
+constexpr qint64 kDayMs = 86400000;
+constexpr double kSec = 1.0 / 86400.0;
+
+inline qint64 ms(double days) { return std::llround(days * 86400000.0); }
+inline double days(qint64 ms) { return static_cast<double>(ms) / 86400000.0; }
+inline qint64 msOfDay(double d)
+{
+    const qint64 m = ms(d) % kDayMs;
+    return m < 0 ? m + kDayMs : m;
+}
+inline int hourOf(double d) { return static_cast<int>(msOfDay(d) / 3600000); }
+inline int roundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+inline int wholeSeconds(double d) { return roundHalfEven(d * 86400.0); }
+
+// Playable length: up to the cross-fade point when set, else the whole file, minus the lead-in.
+inline double playableDays(qint64 durationTenths, double fadeInPos, double fadeOutPos)
+{
+    double sec = fadeOutPos > 0 ? fadeOutPos : static_cast<double>(durationTenths) / 10.0;
+    if (fadeInPos > 0)
+        sec -= fadeInPos;
+    return sec / 86400.0;
+}
+
+QString timeText(double d);      // "HH:mm:ss" of a time of day or a length; negative lengths get a sign
+QString dateTimeText(double d);  // "dd.MM.yyyy HH:mm:ss"
+
+}  // namespace gentime

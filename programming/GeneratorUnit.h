@@ -1,0 +1,122 @@
+#pragma once
+
+#include "programming/GeneratorHost.h"
+#include "programming/RotationClocks.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <array>
+#include <optional>
+#include <random>
+
+namespace zsys {
+class SqlQuery;
+}
+
+// One ranked track: a song of the rotation, a jingle or a filler.
+struct TCandidate {
+    int id = 0;
+    std::array<qint8, 6> formats{1, 1, 1, 1, 1, 1};  // level per song scale: 0 low, 1 normal, 2 high
+    std::array<double, 6> weights{};                 // score per scale in the latest slot
+    double weight = 0;
+    int diffHM = 0;            // minutes from the nearest play to the slot; negative when that play comes later
+    bool forbidden = false;    // a hidden playlist copy lies within 2 hours
+    bool explored = false;
+    double startdatetime = 0;  // nearest play (0 none); for a winner, the start of its slot
+    double durationTime = 0;   // playable length, days
+    // For the run log.
+    QString title;
+    QString format;
+    qint64 duration = 0;       // tenths of a second
+};
+
+// A track that a schedule can place, with the rules attached to it.
+struct TSchedulePriority {
+    int scheduleId = 0;
+    int priority = 0;
+    QVector<int> recNos;
+};
+
+// The playlist generator. It fills the playlist ahead of the air: schedule items at their times,
+// advert-block closers, and songs, jingles and fillers in the free time.
+//
+// Threads: main thread only (it owns the database connections it borrows from App). The windows it
+// talks to are reached through TGeneratorHost.
+class TGeneratorForm : public QObject {
+    Q_OBJECT
+public:
+    explicit TGeneratorForm(QObject* parent = nullptr);
+    ~TGeneratorForm() override;
+
+    // One run; false only when refused because a run is under way.
+    bool generate(bool manual);
+
+    // Ids (in air order, with repeats) of the tracks that fill a gap; amount > 0 asks for that many.
+    QString fillGapByTracksAndReturnIDs(int amount, double gap, double startdatetime, double deviation,
+                                        bool airGenerating);
+    // Ranks songs from a moment to the end of its hour (or, for a gap of 45..400 s, by length).
+    void fillSongWinners(int clockIdx, double startdatetime, double gap, bool airGenerating, const QString& usedIDs);
+    // Ranks jingles of a tag into jingleWinners, or for "ДОБ" the best filler into decroWinners.
+    void fillJingleWinners(int clockIdx, double startdatetime, double gap, bool airGenerating, const QString& usedIDs,
+                           const QString& format);
+
+    void loadOrder();
+    void saveOrder();
+
+    void setHost(TGeneratorHost* host);
+    TGeneratorHost* host() const { return host_; }
+    // Tests: a fixed seed for the per-run draws; by default each run seeds from the clock.
+    void setRandomSeed(quint32 seed) { fixedSeed_ = seed; }
+
+    QStringList airGenerateLog;
+    double isBusy = 0;  // until this moment a new run is refused
+    double precisionTotal = 0;
+    QVector<TCandidate> candidates;
+    QVector<TCandidate> songWinners;
+    QVector<TCandidate> jingleWinners;
+    QVector<TCandidate> decroWinners;
+    TformatClocks formatClocks;
+    QString lastRunLogFile;  // the file the last run's log went to
+
+private:
+    struct Occurrence;
+    struct TraxRow {
+        int trackId = 0;
+        double start = 0;
+        double deviation = 0;
+        qint64 duration = 0;
+        int type = 0;
+        QString format;
+    };
+
+    void hint(int kind, const QString& text);
+    void runLog(bool on, const QString& line);
+
+    bool traxExists();
+    void ensureTrax();
+    QVector<TraxRow> traxRows();
+    void insertTrax(int trackId, int scheduleId, double start, double deviation, qint64 duration, int type,
+                    const QString& format, bool full);
+
+    void expandSchedules(double start, double end);
+    void addClosers(double end);
+    void fillFreeTime(double start, double end);
+    void writePlaylist();
+    void writeRunLog();
+
+    int findOrCreateSilence();
+    // A candidate from a row of "select id, title, format, duration, fadeInPos, fadeOutPos".
+    static TCandidate candidateOfRow(const zsys::SqlQuery& q);
+    void rankNearestPlays(QVector<TCandidate>& list, const QHash<int, int>& index, double at, int type,
+                          bool withAirlog, bool forbidHidden, const QString& usedIDs, bool airGenerating,
+                          const QString& logPrefix, int& replacements);
+
+    TGeneratorHost* host_;
+    std::optional<quint32> fixedSeed_;
+    std::mt19937 rng_;
+    QElapsedTimer runTimer_;
+};

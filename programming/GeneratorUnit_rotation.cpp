@@ -1,0 +1,311 @@
+#include "core/AppUnit.h"
+#include "platform/sys/Clock.h"
+#include "programming/GeneratorTime.h"
+#include "programming/GeneratorUnit.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <algorithm>
+#include <limits>
+
+using namespace gentime;
+
+namespace {
+
+const QString kRotator = QStringLiteral("rotator");
+
+// Levels of a song's format code: a non-digit counts as normal, "any" (3) and above as high.
+std::array<qint8, 6> parseLevels(const QString& format)
+{
+    std::array<qint8, 6> out{1, 1, 1, 1, 1, 1};
+    for (int i = 0; i < 6 && i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            out[i] = static_cast<qint8>(std::min(c.unicode() - '0', 2));
+    }
+    return out;
+}
+
+QVector<int> parseIds(const QString& usedIDs)
+{
+    QVector<int> ids;
+    for (const QString& part : usedIDs.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int id = part.trimmed().toInt(&ok);
+        if (ok)
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+// SQLite's own UTC text of a moment, for comparing against rows written with CURRENT_TIMESTAMP.
+QString utcText(double days)
+{
+    return zsys::fromDays(days).toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+struct Nearest {
+    double time = 0;
+    qint64 distMs = std::numeric_limits<qint64>::max();
+    bool hidden = false;
+};
+
+}  // namespace
+
+TCandidate TGeneratorForm::candidateOfRow(const zsys::SqlQuery& q)
+{
+    TCandidate c;
+    c.id = static_cast<int>(q.value(0).toLongLong());
+    c.title = q.value(1).toString();
+    c.format = q.value(2).toString();
+    c.duration = q.value(3).toLongLong();
+    c.durationTime = playableDays(c.duration, q.value(4).toDouble(), q.value(5).toDouble());
+    return c;
+}
+
+void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int, int>& index, double at, int type,
+                                      bool withAirlog, bool forbidHidden, const QString& usedIDs, bool airGenerating,
+                                      const QString& logPrefix, int& replacements)
+{
+    const qint64 atMs = ms(at);
+    QVector<Nearest> best(list.size());
+    // Only the nearest row of each track in a pass counts; a nearer time replaces the one held.
+    auto consider = [&](int trackId, double t, bool hidden) {
+        const auto it = index.constFind(trackId);
+        if (it == index.constEnd())
+            return;
+        const qint64 d = std::llabs(ms(t) - atMs);
+        Nearest& b = best[*it];
+        if (d < b.distMs)
+            b = Nearest{t, d, hidden};
+    };
+    auto apply = [&] {
+        for (int i = 0; i < list.size(); ++i) {
+            Nearest& b = best[i];
+            if (b.distMs == std::numeric_limits<qint64>::max())
+                continue;
+            TCandidate& c = list[i];
+            c.explored = true;
+            if (forbidHidden && b.hidden) {
+                // A hidden copy is never aired; near the slot it still keeps the song out.
+                if (b.distMs < 2 * 3600000)
+                    c.forbidden = true;
+            } else if (c.startdatetime == 0 || b.distMs < std::llabs(ms(c.startdatetime) - atMs)) {
+                c.startdatetime = b.time;
+                ++replacements;
+            }
+            b = Nearest{};
+        }
+        for (TCandidate& c : list)
+            c.explored = false;
+    };
+
+    {
+        auto q = App->FDConnectionTracks.query(
+            QStringLiteral("select originalId, startdatetime, hidden from playlist where type=:TYPE"));
+        q.bind(QStringLiteral(":TYPE"), type);
+        while (q.next())
+            consider(static_cast<int>(q.value(0).toLongLong()), zsys::sqlDays(q.value(1)), q.value(2).toInt() == 1);
+        apply();
+    }
+
+    if (withAirlog) {
+        const int depth = App->Ini->readInteger(kRotator, QStringLiteral("historicalDepth"), 3);
+        const double from = at - depth;
+        // Rows written without a start time hold SQLite's UTC text; both forms are read.
+        auto q = App->FDConnectionLog.query(QStringLiteral(
+            "select trackId, startdatetime from airlog where type=:TYPE and ("
+            "(typeof(startdatetime) in ('integer','real') and startdatetime > :FROM) or "
+            "(typeof(startdatetime)='text' and startdatetime >= :FROMTEXT))"));
+        q.bind(QStringLiteral(":TYPE"), type);
+        q.bind(QStringLiteral(":FROM"), from);
+        q.bind(QStringLiteral(":FROMTEXT"), utcText(from - kSec));
+        int rows = 0;
+        while (q.next()) {
+            const double t = zsys::sqlDays(q.value(1));
+            if (ms(t) <= ms(from))
+                continue;
+            ++rows;
+            consider(static_cast<int>(q.value(0).toLongLong()), t, false);
+        }
+        apply();
+        runLog(airGenerating, logPrefix + QStringLiteral("Поиск в логах за ") + QString::number(depth) +
+                                  QStringLiteral(" дней назад (с ") + dateTimeText(from) + QStringLiteral("), найдено ") +
+                                  QString::number(rows) + QStringLiteral(" записей"));
+    }
+
+    if (traxExists()) {
+        // Rows placed by gap filling carry no type: jingles see only the scheduled ones.
+        auto q = App->FDConnectionTracks.query(
+            type == 1 ? QStringLiteral("select trackId, startdatetime from trax")
+                      : QStringLiteral("select trackId, startdatetime from trax where type=:TYPE"));
+        if (type != 1)
+            q.bind(QStringLiteral(":TYPE"), type);
+        while (q.next())
+            consider(static_cast<int>(q.value(0).toLongLong()), zsys::sqlDays(q.value(1)), false);
+        apply();
+    }
+
+    for (int id : parseIds(usedIDs)) {
+        const auto it = index.constFind(id);
+        if (it == index.constEnd())
+            continue;
+        list[*it].startdatetime = at;
+        ++replacements;
+    }
+}
+
+void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double gap, bool airGenerating,
+                                     const QString& usedIDs)
+{
+    const qint64 gapMs = ms(gap);
+    const bool idealFit = gapMs > 45000 && gapMs < 400000;
+    loadOrder();
+    candidates.clear();
+    songWinners.clear();
+
+    const zsys::IniFile& ini = *App->Ini;
+    const int hoursByLevel[3] = {ini.readInteger(kRotator, QStringLiteral("rotationHours0"), 36),
+                                 ini.readInteger(kRotator, QStringLiteral("rotationHours1"), 12),
+                                 ini.readInteger(kRotator, QStringLiteral("rotationHours2"), 3)};
+    const bool strict = ini.readBool(kRotator, QStringLiteral("rotationHoursStrict"), true);
+    const bool takeRaw = ini.readBool(kRotator, QStringLiteral("rotationGetRaw"), true) || idealFit;
+
+    int clock = clockIdx;
+    if (idealFit) {
+        clock = 0;
+    } else if (clockIdx < 0) {
+        if (startdatetime <= 0)
+            startdatetime = zsys::Clock::nowDays();
+        clock = rotation::clockOfHour(formatClocks, hourOf(startdatetime));
+        if (clock < 0) {
+            App->Log(QStringLiteral("GeneratorForm.fillSongWinners почему-то не вышло найти клок! clockIdx=") +
+                     QString::number(clockIdx));
+            hint(100, QStringLiteral("В Ротаторе нет клока на время ") + dateTimeText(startdatetime));
+            clock = 0;
+        }
+    }
+    if (clock >= formatClocks.size())
+        return;
+    const TformatClock& fc = formatClocks[clock];
+
+    {
+        auto q = App->FDConnectionTracks.query(
+            QStringLiteral("select id, title, format, duration, fadeInPos, fadeOutPos from tracks "
+                           "where hidden=0 and type=1 and error=0 and duration>10") +
+            (takeRaw ? QString() : QStringLiteral(" and ifnull(format,'')<>''")) + QStringLiteral(" order by id"));
+        while (q.next()) {
+            TCandidate c = candidateOfRow(q);
+            c.formats = parseLevels(c.format);
+            candidates.push_back(c);
+        }
+    }
+    if (candidates.isEmpty()) {
+        App->Log(QStringLiteral("fillSongWinners: imm ret 3"));
+        return;
+    }
+    QHash<int, int> index;
+    index.reserve(candidates.size());
+    for (int i = 0; i < candidates.size(); ++i)
+        index.insert(candidates[i].id, i);
+
+    const QString prefix = idealFit ? QStringLiteral("Идеальный подгон: ") : QString();
+    int replacements = 0;
+    rankNearestPlays(candidates, index, startdatetime, 1, true, true, usedIDs, airGenerating, prefix, replacements);
+    runLog(airGenerating, prefix + QStringLiteral("песен-кандидатов ") + QString::number(candidates.size()) +
+                              QStringLiteral(", некоторые недавно звучали ") + QString::number(replacements) +
+                              QStringLiteral(" раз"));
+
+    double sum = 0;
+    for (const TCandidate& c : candidates)
+        sum += c.durationTime - std::floor(c.durationTime);
+    const double average = sum / candidates.size();
+    const qint64 averageMs = ms(average) % 3600000;
+    if (ms(average) < 10000 || averageMs <= 0) {
+        hint(100, QStringLiteral("Ошибка предобработки песен. Все песни нулевой длины. Перезагрузите мр3"));
+        return;
+    }
+
+    // Position in the hour, counted in average song lengths.
+    const int firstSlot = static_cast<int>((msOfDay(startdatetime) % 3600000) / averageMs);
+    bool warned = false;
+    bool resortedLast = false;
+    double moment = startdatetime;
+    for (int j = firstSlot; j <= 30; ++j) {
+        const qint64 momentMs = ms(moment);
+        for (TCandidate& c : candidates) {
+            c.weight = 0;
+            if (c.forbidden)
+                continue;
+            if (!idealFit) {
+                for (int i = 0; i < 6; ++i) {
+                    const TatPositions& p = fc.formats[i].atPosition;
+                    const int u = p.isEmpty() ? 1 : p[j % p.size()];
+                    const int f = c.formats[i];
+                    double w;
+                    if (u < 3)
+                        w = (2.0 - std::abs(u - f)) / 2.0;
+                    else
+                        w = (f == u % 3) ? 1.0 : 0.0;
+                    c.weights[i] = w;
+                    c.weight += w;
+                }
+            }
+            c.diffHM = roundHalfEven(static_cast<double>(momentMs - ms(c.startdatetime)) / 60000.0);
+            const int limit = hoursByLevel[std::clamp<int>(c.formats[0], 0, 2)] * 60;
+            if (c.diffHM <= limit) {
+                if (strict || c.diffHM < 120)
+                    c.weight = 0;
+                else
+                    c.weight -= 2;
+            }
+            if (idealFit && c.durationTime > 0)
+                c.weight += std::max(0.0, 1.0 - std::abs(1.0 - gap / c.durationTime));
+            c.weight /= 6.0;
+        }
+
+        // Only the first place matters per slot; the full order is made once, for the last slot.
+        auto best = std::max_element(candidates.begin(), candidates.end(),
+                                     [](const TCandidate& a, const TCandidate& b) { return a.weight < b.weight; });
+        // max_element keeps the first of equals; make that explicit for a stable choice.
+        best = std::find_if(candidates.begin(), candidates.end(),
+                            [&](const TCandidate& c) { return c.weight == best->weight; });
+        resortedLast = best->weight == 0;
+        if (resortedLast) {
+            if (!warned) {
+                warned = true;
+                runLog(airGenerating,
+                       QStringLiteral("Невозможно соблюсти неповторяемость: песни кончились. Берем по удалению"));
+                hint(100, QStringLiteral("Мало песен в ") + dateTimeText(zsys::Clock::nowDays()) +
+                              QStringLiteral("! Упростите Ротатор"));
+            }
+            best = std::max_element(candidates.begin(), candidates.end(),
+                                    [](const TCandidate& a, const TCandidate& b) { return a.diffHM < b.diffHM; });
+            best = std::find_if(candidates.begin(), candidates.end(),
+                                [&](const TCandidate& c) { return c.diffHM == best->diffHM; });
+        }
+        const int hourBefore = hourOf(moment);
+        best->startdatetime = moment;
+        best->diffHM = 0;
+        songWinners.push_back(*best);
+        moment += best->durationTime;
+        if (idealFit || hourOf(moment) > hourBefore)
+            break;
+    }
+
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const TCandidate& a, const TCandidate& b) {
+        return resortedLast ? a.diffHM > b.diffHM : a.weight > b.weight;
+    });
+
+    if (airGenerating) {
+        runLog(true, QStringLiteral("найдены подходящие по формату в этом часе: "));
+        for (const TCandidate& w : songWinners) {
+            QString line = timeText(w.startdatetime) + QLatin1Char(' ') + w.title + QStringLiteral(", совп.") +
+                           QString::number(roundHalfEven(w.weight * 100)) + QStringLiteral("% ");
+            if (!w.format.isEmpty())
+                line += QStringLiteral(" (формат ") + w.format + QLatin1Char(' ') + TApp::getFormatSummary(w.format) +
+                        QLatin1Char(')');
+            runLog(true, line);
+        }
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+#include <array>
+
+namespace zsys {
+class IniFile;
+}
+
+// A clock's pattern for one scale: one value per song position of the hour.
+// 0..2 ask for that level (neighbours score half); 3..5 pin level value-3. In general the level
+// is v mod 3 and the position is pinned when v div 3 > 0. Empty: the normal level everywhere.
+using TatPositions = QVector<qint8>;
+
+struct TformatClockScale {
+    TatPositions atPosition;
+    std::array<double, 3> averages{0.0, 0.0, 0.0};
+    QString averageHint;
+    QString resultingHint;
+};
+
+struct TformatClock {
+    QString title;
+    double timeFrom = 0.0;     // time of day (days); only its hour counts
+    double timeTo = 23.0 / 24; // last hour, inclusive
+    bool hidden = false;       // collapsed on the rotator page; not stored
+    std::array<TformatClockScale, 6> formats;
+
+    bool coversHour(int h) const;
+};
+
+using TformatClocks = QVector<TformatClock>;
+
+namespace rotation {
+
+// Reads the clocks of section [rotator]; there is always at least one.
+TformatClocks loadClocks(const zsys::IniFile& ini);
+void saveClocks(zsys::IniFile& ini, const TformatClocks& clocks);
+
+// The pattern text: one decimal digit per position; a character that is not a digit gives 1.
+TatPositions parsePattern(const QString& text);
+QString patternText(const TatPositions& pattern);
+
+// Index of the clock of an hour: the last in list order that covers it, -1 when none does.
+int clockOfHour(const TformatClocks& clocks, int hour);
+
+// Time-of-day values as the settings file holds them ("HH:mm:ss").
+double parseTimeOfDay(const QString& text, double def);
+QString timeOfDayText(double days);
+
+}  // namespace rotation
