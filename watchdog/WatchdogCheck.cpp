@@ -77,6 +77,12 @@ void WatchdogCheck::Timer1Timer()
     found = f.found;
     // A pid from an older look may belong to another process by now.
     TheWindowProcessId = f.found ? f.pid : 0;
+    // Said when it changes, not every second.
+    if (f.answered && (!lastAnswered_ || f.title != NmS))
+        log(QStringLiteral("найдено2 CnS= Zorvane_Broadcasting, NmS=") + f.title);
+    else if (f.found && !f.answered)
+        log(QStringLiteral("найден процесс без окна: ") + f.exePath);
+    lastAnswered_ = f.answered;
 
     if (found) {
         if (f.answered) {

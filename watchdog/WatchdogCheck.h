@@ -110,6 +110,7 @@ private:
     QTimer* timer2_ = nullptr;
     bool timersOn_ = false;
     bool countdownRunning_ = false;
+    bool lastAnswered_ = false;
 };
 
 // Debug output line: "hh:mm:ss:zzz: text" padded, as the watchdog writes it to stderr.

@@ -41,7 +41,11 @@ public:
     // Keeps the server's thread busy until release(), as a hung GUI thread would be.
     void hang()
     {
-        QMetaObject::invokeMethod(server_, [this] { gate_.acquire(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(server_, [this] {
+            entered_.release();
+            gate_.acquire();
+        }, Qt::QueuedConnection);
+        entered_.acquire();
     }
     void release() { gate_.release(); }
 
@@ -50,6 +54,7 @@ private:
     zprobe::ProbeServer* server_ = nullptr;
     bool listening_ = false;
     QSemaphore gate_;
+    QSemaphore entered_;
 };
 
 class ProbeTest : public ::testing::Test {

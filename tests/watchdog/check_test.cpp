@@ -94,6 +94,7 @@ TEST_F(CheckTest, ThirtyOneSilentProbesGiveAReasonAndOneAnswerResets)
     world.hung(55);
     for (int i = 0; i < 20; ++i)
         drive.checkOnce();
+    EXPECT_TRUE(world.log.contains(QStringLiteral("найден процесс без окна: /opt/z/zorvane")));
     EXPECT_EQ(check.respondingLabel.text, QStringLiteral("Запущена, зависла (11)"));
     EXPECT_EQ(balloons, QStringList{"Запущена, зависла (30)"});
     world.answering(QStringLiteral("01:00 Песня"), 55);
