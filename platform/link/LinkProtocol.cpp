@@ -5,6 +5,7 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QtEndian>
+#include <vector>
 
 namespace zlink {
 
@@ -55,9 +56,9 @@ QByteArray hmacSha256(const QByteArray& key, const QByteArray& message)
 
 QByteArray randomHex(int bytes)
 {
-    QByteArray raw(bytes, '\0');
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(raw.data()), bytes / 4);
-    return raw.toHex();
+    std::vector<quint32> words(size_t(bytes + 3) / 4);
+    QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
+    return QByteArray(reinterpret_cast<const char*>(words.data()), bytes).toHex();
 }
 
 bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
