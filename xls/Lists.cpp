@@ -1,0 +1,88 @@
+#include "xls/Lists.h"
+
+#include "xls/CodePage.h"
+#include "xls/XLSContext.h"
+
+#include <algorithm>
+
+void XLSListIndexError(long long index) {
+  throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+const std::string& TAnsiStringList::Item(int index) const {
+  if (index < 0 || index >= Count())
+    XLSListIndexError(index);
+  return FList[static_cast<std::size_t>(index)];
+}
+
+void TAnsiStringList::SetItem(int index, const std::string& s) {
+  if (index < 0 || index >= Count())
+    XLSListIndexError(index);
+  FList[static_cast<std::size_t>(index)] = s;
+}
+
+void TAnsiStringList::Delete(int index) {
+  if (index >= 0 && index < Count())
+    FList.erase(FList.begin() + index);
+}
+
+int TAnsiStringList::IndexOf(const std::string& s) const {
+  for (std::size_t i = 0; i < FList.size(); ++i)
+    if (FList[i] == s)
+      return static_cast<int>(i);
+  return -1;
+}
+
+namespace {
+
+// Alphabetic weight of a character: its lower case, with ё right after е.
+unsigned weight(char16_t c) {
+  const char16_t l = zxls::LowerChar(c);
+  if (l == u'ё')
+    return (static_cast<unsigned>(u'е') << 1) | 1;
+  return static_cast<unsigned>(l) << 1;
+}
+
+} // namespace
+
+int XLSCompareAnsi(const std::string& a, const std::string& b) {
+  const int cp = zxls::Context().EffectiveCodePage();
+  const std::u16string wa = zxls::DecodeCodePage(cp, a.data(), a.size());
+  const std::u16string wb = zxls::DecodeCodePage(cp, b.data(), b.size());
+  const std::size_t n = std::min(wa.size(), wb.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned x = weight(wa[i]), y = weight(wb[i]);
+    if (x != y)
+      return x < y ? -1 : 1;
+  }
+  if (wa.size() != wb.size())
+    return wa.size() < wb.size() ? -1 : 1;
+  // Same letters: lower case sorts first.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (wa[i] == wb[i])
+      continue;
+    const bool la = zxls::LowerChar(wa[i]) == wa[i];
+    const bool lb = zxls::LowerChar(wb[i]) == wb[i];
+    if (la != lb)
+      return la ? -1 : 1;
+    return wa[i] < wb[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+void TAnsiStringList::Sort() {
+  std::stable_sort(FList.begin(), FList.end(),
+                   [](const std::string& a, const std::string& b) { return XLSCompareAnsi(a, b) < 0; });
+}
+
+std::string TStringStack::Pop() {
+  std::string s = Peek();
+  FList.pop_back();
+  return s;
+}
+
+const std::string& TStringStack::Peek() const {
+  if (FList.empty())
+    XLSListIndexError(-1);
+  return FList.back();
+}
