@@ -40,8 +40,8 @@ LocaleSettings makeRu() {
   l.TimeSeparator = u":";
   l.ShortDateFormat = u"dd.mm.yyyy";
   l.LongDateFormat = u"d mmmm yyyy 'г.'";
-  l.ShortTimeFormat = u"h:nn";
-  l.LongTimeFormat = u"h:nn:ss";
+  l.ShortTimeFormat = u"h:mm";
+  l.LongTimeFormat = u"h:mm:ss";
   l.ListSeparator = u";";
   l.ShortMonthNames = {u"янв", u"фев", u"мар", u"апр", u"май", u"июн",
                        u"июл", u"авг", u"сен", u"окт", u"ноя", u"дек"};
@@ -67,8 +67,8 @@ LocaleSettings makeEn() {
   l.TimeSeparator = u":";
   l.ShortDateFormat = u"m/d/yyyy";
   l.LongDateFormat = u"dddd, mmmm d, yyyy";
-  l.ShortTimeFormat = u"h:nn AMPM";
-  l.LongTimeFormat = u"h:nn:ss AMPM";
+  l.ShortTimeFormat = u"h:mm AMPM";
+  l.LongTimeFormat = u"h:mm:ss AMPM";
   l.TimeAMString = u"AM";
   l.TimePMString = u"PM";
   l.ListSeparator = u",";

@@ -10,7 +10,8 @@ namespace zxls {
 
 // What the library needs of a locale: number, currency and date settings.
 // Date and time patterns use the letters of our own pattern formatter
-// (d, m, yy/yyyy, h, n, s, z, am/pm, ampm, '/' and ':' as separators).
+// (d, m, yy/yyyy, h, n or m next to h or s for minutes, s, z, am/pm, ampm,
+// "/" and ":" as separators).
 struct LocaleSettings {
   std::string Name;                 // "ru-RU", "en-US"
   int AnsiCodePage = 1252;          // the code page that code page 0 stands for
