@@ -251,6 +251,10 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
                     c.weight += w;
                 }
             }
+            if (idealFit && c.durationTime > 0)
+                c.weight += std::max(0.0, 1.0 - std::abs(1.0 - gap / c.durationTime));
+            // The window judges the whole score, the length fit included: a good length must not
+            // bring back a song that has just played.
             c.diffHM = roundHalfEven(static_cast<double>(momentMs - ms(c.startdatetime)) / 60000.0);
             const int limit = hoursByLevel[std::clamp<int>(c.formats[0], 0, 2)] * 60;
             if (c.diffHM <= limit) {
@@ -259,8 +263,6 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
                 else
                     c.weight -= 2;
             }
-            if (idealFit && c.durationTime > 0)
-                c.weight += std::max(0.0, 1.0 - std::abs(1.0 - gap / c.durationTime));
             c.weight /= 6.0;
         }
 

@@ -132,6 +132,18 @@ protected:
         return addTrack(s);
     }
 
+    // A track that its own schedule places.
+    int addScheduled(const QString& title, int type, double secs, int scheduleId, double deviationSec)
+    {
+        TrackSpec s;
+        s.title = title;
+        s.type = type;
+        s.seconds = secs;
+        s.scheduleId = scheduleId;
+        s.deviation = seconds(deviationSec);
+        return addTrack(s);
+    }
+
     void addPlaylist(int originalId, double start, int type = 1, int hidden = 0, double secs = 240)
     {
         auto q = tracksDb().query(QStringLiteral(

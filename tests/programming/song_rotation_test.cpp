@@ -149,17 +149,26 @@ TEST_F(GeneratorTest, NoWinnersPastSlotThirty)
     EXPECT_TRUE(gen->songWinners.isEmpty());
 }
 
-TEST_F(GeneratorTest, IdealFitPicksTheNearestLengthEvenInsideTheWindow)
+TEST_F(GeneratorTest, IdealFitPicksTheNearestLengthOutsideTheWindow)
 {
-    addSong("short", "111111", 170);
+    const int shortSong = addSong("short", "111111", 170);
     const int recent = addSong("recent", "111111", 185);
     addSong("long", "111111", 250);
     addAirlog(recent, at(10, 10));
     gen->fillSongWinners(-1, at(10, 40), minutes(3), true, QString());
     ASSERT_EQ(gen->songWinners.size(), 1);
-    // Strict mode zeroes the scales, not the length fit that is added after.
-    EXPECT_EQ(gen->songWinners[0].id, recent);
+    // The nearest length was played half an hour ago: its fit does not beat the window.
+    EXPECT_EQ(gen->songWinners[0].id, shortSong);
+    EXPECT_NEAR(gen->songWinners[0].weight, (1 - std::abs(1 - 180.0 / 170)) / 6, 1e-9);
+    EXPECT_EQ(candidate(recent)->weight, 0);
     EXPECT_TRUE(logHas(QStringLiteral("Идеальный подгон: песен-кандидатов 3")));
+
+    // Lenient mode, 150 minutes since the play: the fit minus the window's 2.
+    ini().writeBool("rotator", "rotationHoursStrict", false);
+    App->FDConnectionLog.exec("delete from airlog");
+    addAirlog(recent, at(8, 10));
+    gen->fillSongWinners(-1, at(10, 40), minutes(3), false, QString());
+    EXPECT_NEAR(candidate(recent)->weight, (1 - std::abs(1 - 180.0 / 185) - 2) / 6, 1e-9);
 }
 
 TEST_F(GeneratorTest, AllSongsInTheirWindowsAreTakenByTimeSinceThePlay)
