@@ -1,0 +1,210 @@
+// Renders 10 minutes of on-air audio offline (two decks cross-fading mp3 files, a bed and jingles
+// on the on-air mixer with an output effect) and decodes the same audio with FFmpeg alone; prints
+// the cost of both, and the cost of one meter step (level and spectrum) apart.
+#include "platform/audio/AudioLib.h"
+
+// the limiter below stands for an output effect compiled like the library's own loops
+#pragma GCC optimize("O3")
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <tuple>
+#include <string>
+#include <vector>
+
+using namespace zaudio;
+
+namespace {
+
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+bool makeMp3(const QString& path, double seconds, const QStringList& synth)
+{
+    QStringList args = {"-n", "-r", "44100", "-c", "2", "-C", "192", path, "synth", QString::number(seconds)};
+    args += synth;
+    QProcess p;
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start("sox", args);
+    return p.waitForFinished(120000) && p.exitCode() == 0;
+}
+
+// Decodes the first seconds of a file with FFmpeg alone (no resampling, no mixing).
+void decodeOnly(const std::string& path, double seconds)
+{
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return;
+    avformat_find_stream_info(fmt, nullptr);
+    const AVCodec* codec = nullptr;
+    const int st = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(ctx, fmt->streams[st]->codecpar);
+    avcodec_open2(ctx, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int64_t left = int64_t(seconds * ctx->sample_rate);
+    while (left > 0 && av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == st && avcodec_send_packet(ctx, pkt) >= 0)
+            while (avcodec_receive_frame(ctx, frame) >= 0)
+                left -= frame->nb_samples;
+        av_packet_unref(pkt);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+}
+
+// One run: the air on the manual clock, then FFmpeg alone over the same audio.
+// Returns the CPU seconds of both, the seconds of audio decoded and the CPU seconds of one meter step.
+std::tuple<double, double, double, double> airAndDecode(const std::vector<std::string>& tracks, const std::string& bed,
+                                                const std::string& jingle, int trackSec, int airSec, int fadeMs)
+{
+    AudioLib lib;
+    lib.useManualClock(true);
+    lib.init(0);
+    const HCHANNEL mixer = lib.mixerStreamCreate(44100, 2, true, true);
+    // an output effect on the on-air mixer: a soft limiter
+    lib.channelSetDSP(mixer, [](float* s, int n) {
+        for (int i = 0; i < n * 2; ++i)
+            s[i] = s[i] / (1.0f + std::fabs(s[i]) * 0.25f);
+    }, 1);
+    lib.channelPlay(mixer);
+
+    std::map<std::string, double> decoded;  // seconds of each file the air decoded
+    auto account = [&](HCHANNEL h, const std::string& file) {
+        const int64_t pos = lib.channelGetPosition(h);
+        if (pos > 0)
+            decoded[file] += lib.channelBytes2Seconds(h, pos);
+    };
+    auto start = [&](const std::string& file, float vol, int fadeIn) {
+        const HCHANNEL h = lib.streamCreateFile(file);
+        lib.mixerAddChannel(mixer, h, MIX_BUFFER);
+        lib.channelSetVolume(h, fadeIn ? 0.f : vol);
+        if (fadeIn)
+            lib.channelSlideVolume(h, vol, fadeIn);
+        return h;
+    };
+
+    HCHANNEL deck[2] = {0, 0};
+    std::string deckFile[2];
+    HCHANNEL bedCh = 0, jingleCh = 0;
+    std::vector<float> fft(1024);
+    int next = 0, cur = 0;
+    double meterCpu = 0;
+    int meterSteps = 0;
+    const double t0 = cpuSeconds();
+    for (int ms = 0; ms < airSec * 1000; ms += 50) {
+        if (ms % ((trackSec - fadeMs / 1000) * 1000) == 0) {  // cross-fade to the other deck
+            const int other = 1 - cur;
+            if (deck[other]) {
+                account(deck[other], deckFile[other]);
+                lib.streamFree(deck[other]);
+            }
+            if (deck[cur])
+                lib.channelSlideVolume(deck[cur], -1, fadeMs);
+            deckFile[other] = tracks[size_t(next++ % 4)];
+            deck[other] = start(deckFile[other], 0.9f, ms ? fadeMs : 0);
+            cur = other;
+        }
+        if (ms % 30000 == 0) {  // the bed loops
+            if (bedCh) {
+                account(bedCh, bed);
+                lib.streamFree(bedCh);
+            }
+            bedCh = start(bed, 0.3f, 0);
+        }
+        if (ms % 45000 == 20000) {  // a jingle now and then
+            if (jingleCh) {
+                account(jingleCh, jingle);
+                lib.streamFree(jingleCh);
+            }
+            jingleCh = start(jingle, 0.8f, 0);
+        }
+        lib.advance(50);
+        if (ms % 1000 == 0) {  // what the meters read every 50 ms, timed apart from the mixing
+            const double m0 = cpuSeconds();
+            for (int i = 0; i < 20; ++i) {
+                lib.channelGetLevel(mixer);
+                lib.mixerChannelGetFFT(deck[cur], FFT1024, FFT_INDIVIDUAL | FFT_REMOVEDC, fft.data());
+            }
+            meterCpu += cpuSeconds() - m0;
+            meterSteps += 20;
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        if (deck[i])
+            account(deck[i], deckFile[i]);
+    account(bedCh, bed);
+    account(jingleCh, jingle);
+    const double mixCpu = cpuSeconds() - t0 - meterCpu;
+
+
+    double decodedSec = 0;
+    const double t1 = cpuSeconds();
+    for (const auto& [file, sec] : decoded) {
+        for (double left = sec; left > 0; left -= trackSec) {
+            decodeOnly(file, std::min(left, double(trackSec)));
+            decodedSec += std::min(left, double(trackSec));
+        }
+    }
+    const double decodeCpu = cpuSeconds() - t1;
+    return {mixCpu, decodeCpu, decodedSec, meterCpu / meterSteps};
+
+}
+
+}  // namespace
+
+int main()
+{
+    QTemporaryDir dir;
+    const int trackSec = 60, airSec = 600, fadeMs = 5000;
+    std::vector<std::string> tracks;
+    const char* notes[] = {"220", "247", "262", "294"};
+    for (int i = 0; i < 4; ++i) {
+        const QString p = dir.filePath(QString("track%1.mp3").arg(i));
+        if (!makeMp3(p, trackSec, {"pinknoise", "sine", notes[i], "tremolo", "2", "vol", "0.4"})) {
+            std::fprintf(stderr, "sox failed\n");
+            return 1;
+        }
+        tracks.push_back(p.toStdString());
+    }
+    const std::string bed = dir.filePath("bed.mp3").toStdString();
+    const std::string jingle = dir.filePath("jingle.mp3").toStdString();
+    makeMp3(QString::fromStdString(bed), 30, {"sine", "110", "sine", "165", "vol", "0.2"});
+    makeMp3(QString::fromStdString(jingle), 4, {"pinknoise", "fade", "0", "4", "1", "vol", "0.5"});
+
+    double mixCpu = 1e9, decodeCpu = 1e9, decodedSec = 0, meterStep = 1e9;
+    for (int round = 0; round < 2; ++round) {  // the better of two rounds: the first one warms caches up
+        const auto [m, d, sec, meter] = airAndDecode(tracks, bed, jingle, trackSec, airSec, fadeMs);
+        meterStep = std::min(meterStep, meter);
+        mixCpu = std::min(mixCpu, m);
+        decodeCpu = std::min(decodeCpu, d);
+        decodedSec = sec;
+    }
+
+    std::printf("air_seconds: %d s\n", airSec);
+    std::printf("decoded_seconds: %.0f s\n", decodedSec);
+    std::printf("mix_realtime_factor: %.0f x\n", airSec / mixCpu);
+    std::printf("decode_realtime_factor: %.0f x\n", decodedSec / decodeCpu);
+    std::printf("mix_over_decode: %.2f x\n", mixCpu / decodeCpu);
+    std::printf("air_core_share: %.3f %%\n", 100.0 * mixCpu / airSec);
+    std::printf("meter_step_cost: %.1f us\n", meterStep * 1e6);
+    return 0;
+}

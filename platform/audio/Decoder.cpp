@@ -1,0 +1,387 @@
+#include "platform/audio/Decoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace zaudio {
+
+namespace {
+
+int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void quietFfmpeg()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+bool startsWithNoCase(const std::string& s, const char* prefix)
+{
+    const size_t n = std::char_traits<char>::length(prefix);
+    if (s.size() < n)
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+struct Decoder::Impl {
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwrContext* swr = nullptr;
+    AVPacket* pkt = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    int rate = 0;
+    int inChannels = 0;
+    int outChannels = 0;  // what swr gives us: 1 or 2
+    int64_t length = -1;
+    int64_t size = -1;
+    int64_t startPts = 0;
+    AVRational tb{1, 1};
+
+    // interrupt: a deadline while opening, and the owner's abort flag
+    std::atomic<int64_t> deadlineNs{0};
+    const std::atomic<bool>* abort = nullptr;
+    bool timedOut = false;
+
+    std::vector<float> pending;  // decoded stereo frames not yet handed out
+    size_t pendingPos = 0;
+    std::vector<float> conv;     // swr output
+    int64_t nextSample = 0;      // source sample index of the next decoded sample
+    int64_t skipUntil = 0;       // after a seek: drop samples before this one
+    bool inputDone = false;      // no more packets
+    bool drained = false;        // decoder and resampler flushed
+
+    ~Impl()
+    {
+        swr_free(&swr);
+        avcodec_free_context(&codec);
+        if (fmt)
+            avformat_close_input(&fmt);
+        av_packet_free(&pkt);
+        av_frame_free(&frame);
+    }
+
+    static int interrupt(void* opaque)
+    {
+        auto* self = static_cast<Impl*>(opaque);
+        if (self->abort && self->abort->load())
+            return 1;
+        const int64_t dl = self->deadlineNs.load();
+        if (dl != 0 && nowNs() > dl) {
+            self->timedOut = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    bool setupResampler()
+    {
+        swr_free(&swr);
+        AVChannelLayout out{};
+        av_channel_layout_default(&out, outChannels);
+        AVChannelLayout in{};
+        if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || codec->ch_layout.nb_channels <= 0)
+            av_channel_layout_default(&in, std::max(1, codec->ch_layout.nb_channels));
+        else
+            av_channel_layout_copy(&in, &codec->ch_layout);
+        const int rc = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kRate, &in, codec->sample_fmt,
+                                           codec->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        return rc >= 0 && swr_init(swr) >= 0;
+    }
+
+    // Appends converted samples to pending (mono is duplicated into both sides).
+    void appendConverted(const uint8_t** data, int samples)
+    {
+        const int outMax = swr_get_out_samples(swr, samples);
+        if (outMax <= 0)
+            return;
+        conv.resize(size_t(outMax) * size_t(outChannels));
+        uint8_t* outp[1] = {reinterpret_cast<uint8_t*>(conv.data())};
+        const int got = swr_convert(swr, outp, outMax, data, samples);
+        if (got <= 0)
+            return;
+        if (pendingPos > 0 && pendingPos == pending.size()) {
+            pending.clear();
+            pendingPos = 0;
+        }
+        const size_t at = pending.size();
+        pending.resize(at + size_t(got) * 2);
+        if (outChannels == 2) {
+            std::copy(conv.begin(), conv.begin() + got * 2, pending.begin() + long(at));
+        } else {
+            for (int i = 0; i < got; ++i)
+                pending[at + size_t(i) * 2] = pending[at + size_t(i) * 2 + 1] = conv[size_t(i)];
+        }
+    }
+
+    void handleFrame()
+    {
+        int64_t first = nextSample;
+        const int64_t pts = frame->best_effort_timestamp;
+        if (pts != AV_NOPTS_VALUE)
+            first = av_rescale_q(pts - startPts, tb, AVRational{1, rate});
+        const int n = frame->nb_samples;
+        nextSample = first + n;
+        int skip = 0;
+        if (skipUntil > first)
+            skip = int(std::min<int64_t>(n, skipUntil - first));
+        if (skip >= n)
+            return;
+        skipUntil = 0;
+        const int bps = av_get_bytes_per_sample(AVSampleFormat(frame->format));
+        const int ch = frame->ch_layout.nb_channels;
+        const uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
+        if (av_sample_fmt_is_planar(AVSampleFormat(frame->format))) {
+            for (int c = 0; c < ch && c < AV_NUM_DATA_POINTERS; ++c)
+                planes[c] = frame->extended_data[c] + size_t(skip) * size_t(bps);
+        } else {
+            planes[0] = frame->extended_data[0] + size_t(skip) * size_t(bps) * size_t(ch);
+        }
+        appendConverted(planes, n - skip);
+    }
+
+    // Decodes more into pending; false when nothing more will come.
+    bool decodeMore()
+    {
+        if (drained)
+            return false;
+        while (true) {
+            const int r = avcodec_receive_frame(codec, frame);
+            if (r == 0) {
+                handleFrame();
+                av_frame_unref(frame);
+                return true;
+            }
+            if (r == AVERROR_EOF) {
+                appendConverted(nullptr, 0);  // resampler tail
+                drained = true;
+                return pending.size() > pendingPos;
+            }
+            if (r != AVERROR(EAGAIN))
+                return false;
+            if (inputDone)
+                return false;
+            const int rr = av_read_frame(fmt, pkt);
+            if (rr < 0) {
+                inputDone = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (pkt->stream_index == stream)
+                avcodec_send_packet(codec, pkt);  // a broken packet is skipped
+            av_packet_unref(pkt);
+        }
+    }
+
+    // Sums the packet durations once: the exact length where the container only estimates it.
+    int64_t scanLength()
+    {
+        int64_t end = 0;
+        while (av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == stream) {
+                const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts - startPts : end;
+                end = std::max(end, pts + std::max<int64_t>(pkt->duration, 0));
+            }
+            av_packet_unref(pkt);
+        }
+        av_seek_frame(fmt, stream, fmt->streams[stream]->start_time == AV_NOPTS_VALUE ? 0 : startPts,
+                      AVSEEK_FLAG_BACKWARD);
+        return av_rescale_q(end, tb, AVRational{1, rate});
+    }
+};
+
+Decoder::Decoder(std::unique_ptr<Impl> impl) : p(std::move(impl)) {}
+Decoder::~Decoder() = default;
+
+bool Decoder::wellFormedUrl(const std::string& url)
+{
+    size_t i;
+    if (startsWithNoCase(url, "http://"))
+        i = 7;
+    else if (startsWithNoCase(url, "https://"))
+        i = 8;
+    else
+        return false;
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7f)
+            return false;
+    const size_t hostStart = i;
+    if (i < url.size() && url[i] == '[') {
+        const size_t close = url.find(']', i);
+        if (close == std::string::npos || close == i + 1)
+            return false;
+        i = close + 1;
+    } else {
+        while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '.' ||
+                                  url[i] == '-' || url[i] == '_'))
+            ++i;
+        if (i == hostStart)
+            return false;
+    }
+    if (i < url.size() && url[i] == ':') {
+        size_t digits = 0;
+        long port = 0;
+        for (++i; i < url.size() && std::isdigit(static_cast<unsigned char>(url[i])); ++i, ++digits)
+            port = port * 10 + (url[i] - '0');
+        if (digits == 0 || digits > 5 || port < 1 || port > 65535)
+            return false;
+    }
+    return i == url.size() || url[i] == '/' || url[i] == '?' || url[i] == '#';
+}
+
+std::unique_ptr<Decoder> Decoder::open(const std::string& target, bool network, int timeoutMs,
+                                       const std::atomic<bool>* abort, Err& err)
+{
+    quietFfmpeg();
+    auto d = std::make_unique<Impl>();
+    d->abort = abort;
+    d->fmt = avformat_alloc_context();
+    if (!d->fmt) {
+        err = ERR_UNKNOWN;
+        return nullptr;
+    }
+    d->fmt->interrupt_callback.callback = &Impl::interrupt;
+    d->fmt->interrupt_callback.opaque = d.get();
+
+    AVDictionary* opts = nullptr;
+    std::string url;
+    if (network) {
+        if (!wellFormedUrl(target)) {
+            err = ERR_ILLPARAM;
+            return nullptr;
+        }
+        url = target;
+        // Only the web protocols: an address from outside must not reach files or other handlers.
+        av_dict_set(&opts, "protocol_whitelist", "http,https,tcp,tls,crypto", 0);
+        av_dict_set(&opts, "user_agent", "Zorvane", 0);
+        av_dict_set(&opts, "icy", "1", 0);
+        const int rw = std::max(timeoutMs, 5000);
+        av_dict_set_int(&opts, "rw_timeout", int64_t(rw) * 1000, 0);
+        d->deadlineNs = nowNs() + int64_t(std::max(timeoutMs, 1)) * 1000000;
+    } else {
+        url = "file:" + target;  // a path is never taken for a protocol
+        av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    }
+    int rc = avformat_open_input(&d->fmt, url.c_str(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) {
+        d->fmt = nullptr;  // freed by avformat_open_input
+        err = d->timedOut ? ERR_TIMEOUT : ERR_FILEOPEN;
+        return nullptr;
+    }
+    if (avformat_find_stream_info(d->fmt, nullptr) < 0) {
+        err = d->timedOut ? ERR_TIMEOUT : ERR_FILEFORM;
+        return nullptr;
+    }
+    const AVCodec* codec = nullptr;
+    d->stream = av_find_best_stream(d->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (d->stream < 0 || !codec) {
+        err = ERR_FILEFORM;
+        return nullptr;
+    }
+    AVStream* st = d->fmt->streams[d->stream];
+    d->codec = avcodec_alloc_context3(codec);
+    if (!d->codec || avcodec_parameters_to_context(d->codec, st->codecpar) < 0 ||
+        avcodec_open2(d->codec, codec, nullptr) < 0 || d->codec->sample_rate <= 0) {
+        err = ERR_NOTAUDIO;
+        return nullptr;
+    }
+    d->deadlineNs = 0;
+    d->tb = st->time_base;
+    d->rate = d->codec->sample_rate;
+    d->inChannels = std::max(1, d->codec->ch_layout.nb_channels);
+    d->outChannels = d->inChannels == 1 ? 1 : 2;
+    d->startPts = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    if (!d->setupResampler()) {
+        err = ERR_NOTAUDIO;
+        return nullptr;
+    }
+    d->pkt = av_packet_alloc();
+    d->frame = av_frame_alloc();
+    if (d->fmt->pb)
+        d->size = avio_size(d->fmt->pb);
+    if (!network && d->fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        d->length = d->scanLength();
+    else if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        d->length = av_rescale_q(st->duration, d->tb, AVRational{1, d->rate});
+    else if (d->fmt->duration != AV_NOPTS_VALUE && d->fmt->duration > 0)
+        d->length = av_rescale_q(d->fmt->duration, AV_TIME_BASE_Q, AVRational{1, d->rate});
+    err = OK;
+    return std::unique_ptr<Decoder>(new Decoder(std::move(d)));
+}
+
+int Decoder::read(float* stereo, int frames)
+{
+    int done = 0;
+    while (done < frames) {
+        const size_t have = (p->pending.size() - p->pendingPos) / 2;
+        if (have == 0) {
+            p->pending.clear();
+            p->pendingPos = 0;
+            if (!p->decodeMore())
+                break;
+            continue;
+        }
+        const int n = int(std::min<size_t>(have, size_t(frames - done)));
+        std::copy_n(p->pending.begin() + long(p->pendingPos), size_t(n) * 2, stereo + size_t(done) * 2);
+        p->pendingPos += size_t(n) * 2;
+        done += n;
+    }
+    return done;
+}
+
+bool Decoder::seek(int64_t srcFrame)
+{
+    srcFrame = std::max<int64_t>(0, srcFrame);
+    const int64_t ts = av_rescale_q(srcFrame, AVRational{1, p->rate}, p->tb) + p->startPts;
+    if (av_seek_frame(p->fmt, p->stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(p->fmt, p->stream, p->startPts, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(p->codec);
+    if (!p->setupResampler())
+        return false;
+    p->pending.clear();
+    p->pendingPos = 0;
+    p->nextSample = 0;
+    p->skipUntil = srcFrame;
+    p->inputDone = false;
+    p->drained = false;
+    return true;
+}
+
+int Decoder::rate() const { return p->rate; }
+int Decoder::channels() const { return p->outChannels; }
+int Decoder::sourceChannels() const { return p->inChannels; }
+int64_t Decoder::lengthFrames() const { return p->length; }
+int64_t Decoder::fileSize() const { return p->size; }
+
+std::string Decoder::metadata(const char* key) const
+{
+    const AVDictionaryEntry* e = av_dict_get(p->fmt->metadata, key, nullptr, 0);
+    return e && e->value ? std::string(e->value) : std::string();
+}
+
+}  // namespace zaudio
