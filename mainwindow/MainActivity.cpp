@@ -1,18 +1,73 @@
 #include "mainwindow/MainActivity.h"
 
 #include "core/AppUnit.h"
+#include "mainwindow/AppAirEngine.h"
+#include "mainwindow/GlobalHotKeys.h"
+#include "mainwindow/QtStepScheduler.h"
 #include "platform/probe/ProbeServer.h"
+#include "platform/sys/Clock.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyleFactory>
+#include <QToolTip>
+#include <QVBoxLayout>
 
 TMainActivityForm* MainActivityForm = nullptr;
 
-TMainActivityForm::TMainActivityForm(QWidget* parent) : QMainWindow(parent)
+namespace {
+
+constexpr unsigned long kKeyTab = 0xff09;
+constexpr unsigned long kKeyEscape = 0xff1b;
+
+void logLine(const QString& s)
+{
+    if (App)
+        App->Log(s);
+}
+
+// Timer slots must never let an exception out.
+template <typename F>
+void guarded(const char* where, F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& e) {
+        logLine(QString::fromLatin1(where) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QString colorSheet(OnAirDisplay::CountdownColor c)
+{
+    switch (c) {
+    case OnAirDisplay::CountdownColor::Red:
+        return QStringLiteral("color: red;");
+    case OnAirDisplay::CountdownColor::Yellow:
+        return QStringLiteral("color: #c8a000;");
+    default:
+        return QString();
+    }
+}
+
+}  // namespace
+
+TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine> engine)
+    : QMainWindow(parent),
+      scheduler_(std::make_unique<TQtStepScheduler>(logLine)),
+      engine_(engine ? std::move(engine) : createAppAirEngine()),
+      core_(std::make_unique<TMainActivityCore>(static_cast<IAirUi&>(*this), *engine_, *scheduler_)),
+      currentPlayerNo(core_->currentPlayerNo),
+      playedOnce(core_->playedOnce)
 {
     setObjectName(QStringLiteral("Zorvane_Broadcasting"));
     setWindowTitle(QStringLiteral("Зорвейн"));
     setMinimumSize(800, 500);
-    statusLabel_ = new QLabel(this);
-    statusLabel_->setAlignment(Qt::AlignCenter);
-    setCentralWidget(statusLabel_);
 
     // The watchdog's probe is answered from this thread with the title, so a hung GUI gives no answer.
     auto* probe = new zprobe::ProbeServer(this);
@@ -21,37 +76,363 @@ TMainActivityForm::TMainActivityForm(QWidget* parent) : QMainWindow(parent)
     if (!probe->listen() && App)
         App->Log(QStringLiteral("Проба сторожа не работает: ") + probe->errorString());
 
-    // The start waits in 125 ms steps until the core is ready or has given up.
-    startTimer_.setInterval(125);
-    connect(&startTimer_, &QTimer::timeout, this, &TMainActivityForm::waitForApp);
-    startTimer_.start();
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    auto* top = new QGridLayout();
+    auto label = [&](const QString& name, int row, int col) {
+        auto* l = new QLabel(central);
+        l->setObjectName(name);
+        top->addWidget(l, row, col);
+        return l;
+    };
+    LabelPlayerPrev = label(QStringLiteral("LabelPlayerPrev"), 0, 0);
+    LabelCountdownPrev = label(QStringLiteral("LabelCountdownPrev"), 0, 1);
+    LabelPlayerNext = label(QStringLiteral("LabelPlayerNext"), 1, 0);
+    LabelCountdownNext = label(QStringLiteral("LabelCountdownNext"), 1, 1);
+    LabelPlayerAlarm = label(QStringLiteral("LabelPlayerAlarm"), 2, 0);
+    LabelCountdownAlarm = label(QStringLiteral("LabelCountdownAlarm"), 2, 1);
+    silenceAlarmLabel = label(QStringLiteral("silenceAlarmTacFloatBtn"), 3, 0);
+    silenceAlarmLabel->setText(QStringLiteral("Тишина в эфире!"));
+    silenceAlarmLabel->setStyleSheet(QStringLiteral("color: white; background: red; font-weight: bold;"));
+    silenceAlarmLabel->hide();
+    LabelPlayerAlarm->hide();
+    LabelCountdownAlarm->hide();
+    QFont big = LabelCountdownPrev->font();
+    big.setPointSize(big.pointSize() * 2);
+    LabelCountdownPrev->setFont(big);
+    LabelPlayerPrev->setFont(big);
+    layout->addLayout(top);
+
+    zdGridPlaylist = new QTableWidget(0, 3, central);
+    zdGridPlaylist->setObjectName(QStringLiteral("zdGridPlaylist"));
+    zdGridPlaylist->setHorizontalHeaderLabels({QStringLiteral("Время"), QStringLiteral("Название"), QStringLiteral("Длина")});
+    zdGridPlaylist->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    zdGridPlaylist->verticalHeader()->hide();
+    zdGridPlaylist->setSelectionBehavior(QAbstractItemView::SelectRows);
+    zdGridPlaylist->setSelectionMode(QAbstractItemView::SingleSelection);
+    zdGridPlaylist->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(zdGridPlaylist, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (auto* it = zdGridPlaylist->item(row, 0))
+            guarded("PlayButtonClick", [&] { PlayButtonClick(it->data(Qt::UserRole).toInt(), true); });
+    });
+    layout->addWidget(zdGridPlaylist, 1);
+
+    PanelContainer = new QWidget(central);
+    PanelContainer->setObjectName(QStringLiteral("PanelContainer"));
+    PanelContainer->hide();
+    layout->addWidget(PanelContainer);
+
+    auto* buttons = new QHBoxLayout();
+    NextFloatButton = new QPushButton(QStringLiteral("старт"), central);
+    NextFloatButton->setObjectName(QStringLiteral("NextFloatButton"));
+    stopFloatBtn = new QPushButton(QStringLiteral("стоп"), central);
+    stopFloatBtn->setObjectName(QStringLiteral("stopFloatBtn"));
+    stopFloatBtn->setEnabled(false);
+    autopilotButton = new QPushButton(QStringLiteral("Автопилот"), central);
+    autopilotButton->setObjectName(QStringLiteral("TacTitleBarAutopilot"));
+    autopilotButton->setCheckable(true);
+    buttons->addWidget(NextFloatButton);
+    buttons->addWidget(stopFloatBtn);
+    buttons->addStretch(1);
+    buttons->addWidget(autopilotButton);
+    layout->addLayout(buttons);
+    setCentralWidget(central);
+    statusBar();
+
+    connect(NextFloatButton, &QPushButton::clicked, this, [this] { guarded("PLAYNEXT1Click", [&] { PLAYNEXT1Click(); }); });
+    connect(stopFloatBtn, &QPushButton::clicked, this, [this] {
+        if (QMessageBox::question(this, QStringLiteral("Зорвейн"), QStringLiteral("Прервать эфир и остановить всю автоматику?")) ==
+            QMessageBox::Yes)
+            guarded("stopEntireAir", [&] { stopEntireAir(0); });
+    });
+    connect(autopilotButton, &QPushButton::clicked, this,
+            [this] { guarded("sTitleBar1Items2Click", [&] { sTitleBar1Items2Click(autopilotButton); }); });
+
+    // The timers of the window: main-thread precise timers, a busy thread delays a tick.
+    const struct {
+        QTimer* timer;
+        int ms;
+    } timers[] = {{&fastTimer, 20},    {&threeHzTimer, 150},  {&oneSecondTimer, 1000},
+                  {&CheckTracksTimer, 3000}, {&hourTimer, 10000}, {&WraningTimer, 5000}};
+    for (const auto& t : timers) {
+        t.timer->setInterval(t.ms);
+        t.timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&fastTimer, &QTimer::timeout, this, [this] { guarded("fastTimer", [&] { fastTimerTimer(); }); });
+    connect(&threeHzTimer, &QTimer::timeout, this, [this] { guarded("threeHzTimer", [&] { threeHzTimerTimer(); }); });
+    connect(&oneSecondTimer, &QTimer::timeout, this,
+            [this] { guarded("oneSecondTimer", [&] { oneSecondTimerTimer(); }); });
+    oneSecondTimer.start();
+
+    FormCreate(this);
 }
 
-TMainActivityForm::~TMainActivityForm() { inited = false; }
+TMainActivityForm::~TMainActivityForm()
+{
+    if (!closed_ && App && App->Ini)
+        guarded("FormClose", [&] { FormClose(); });
+    hotKeys_.reset();
+    inited = false;
+}
+
+void TMainActivityForm::FormCreate(QObject* Sender)
+{
+    if (Sender) {
+        inited = false;
+        stopMe = false;
+        // Waits in 125 ms steps until the core is ready or has given up.
+        startTimer_.setInterval(125);
+        connect(&startTimer_, &QTimer::timeout, this, &TMainActivityForm::waitForApp, Qt::UniqueConnection);
+        startTimer_.start();
+        return;
+    }
+
+    App->Ini->writeBool(QStringLiteral("debug"), QStringLiteral("noSanitize"), false);
+    App->Splash(QStringLiteral("Запуск главного интерфейса"));
+    inited = false;
+    stopMe = false;
+    core_->stopMe = false;
+    core_->initState();
+    loadPlaylist();
+
+    restoreGeometry();
+    registerHotKeys();
+    for (int k = 0; k < 6; ++k)
+        FABfolders[k] = App->Ini->readString(QStringLiteral("main"), QStringLiteral("FABfolder") + QString::number(k),
+                                             App->ZorvanePath);
+    currentType = App->Ini->readInteger(QStringLiteral("ui"), QStringLiteral("currentType"), 1);
+    updatePrefsUI();
+    NextFloatButton->setEnabled(true);
+
+    App->Splash(QStringLiteral("Проверка целостности плейлиста"));
+    core_->sanitizePlaylist(false);
+    App->Splash(QStringLiteral("Проверка целостности треков"));
+
+    if (isMinimized())
+        showNormal();
+    inited = true;
+    core_->inited = true;
+
+    App->Splash(QStringLiteral("Включаем процедуры контроля"));
+    threeHzTimer.start();
+    fastTimer.start();
+    hourTimer.start();
+
+    App->Splash(QStringLiteral("Здравствуйте!"));
+    App->CloseSplash();
+
+    const QStringList params = zorvaneParams();
+    if (!params.isEmpty() && params.first() == QStringLiteral("/autoplay"))
+        PLAYNEXT1Click();
+    else if (params.isEmpty())
+        VK_F2proc(true, false);
+
+    core_->autopilot = App->Ini->readBool(QStringLiteral("air"), QStringLiteral("autopilot"), false);
+    core_->sTitleBar1Items2Click(false);
+    startupTask();
+}
 
 void TMainActivityForm::waitForApp()
 {
     if (!App)
         return;
+    if (App->inited) {
+        startTimer_.stop();
+        guarded("FormCreate", [&] { FormCreate(nullptr); });
+        return;
+    }
     if (App->stopMe) {
         startTimer_.stop();
         stopMe = true;
         App->Log(QStringLiteral("Главное окно не будет проинициализировано. Это конец"));
+        QTimer::singleShot(3000, this, [this] { hide(); });
+        QTimer::singleShot(6000, this, [this] { close(); });
         return;
     }
-    if (!App->inited)
-        return;
-    startTimer_.stop();
-    initAll();
+    App->Log(QStringLiteral("Синхронный старт главного UI... ") + (App->debug_mode ? QStringLiteral("DEBUG MODE") : QString()));
 }
 
-void TMainActivityForm::initAll()
+// The steps after the window is up: the mission check, then the background track checks.
+void TMainActivityForm::startupTask()
 {
-    statusLabel_->setText(QStringLiteral("Здравствуйте!"));
-    App->Splash(QStringLiteral("Здравствуйте!"));
-    App->CloseSplash();
-    inited = true;
+    scheduler_->after(500, [this] {
+        if (App)
+            App->Splash(QStringLiteral("Проверка миссии"));
+        scheduler_->after(1500, [this] { CheckTracksTimer.start(); });
+    });
 }
+
+void TMainActivityForm::restoreGeometry()
+{
+    auto* ini = App->Ini.get();
+    if (ini->readBool(QStringLiteral("ui"), QStringLiteral("fullscreen"), false)) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1280, 1024);
+    const int w = ini->readInteger(QStringLiteral("ui"), QStringLiteral("width"), std::min(screen.width(), 1200));
+    const int h = ini->readInteger(QStringLiteral("ui"), QStringLiteral("height"), std::min(screen.height(), 1000));
+    resize(w, h);
+    const int left = ini->readInteger(QStringLiteral("ui"), QStringLiteral("left"), (screen.width() - width()) / 2);
+    const int top = ini->readInteger(QStringLiteral("ui"), QStringLiteral("top"), (screen.height() - height()) / 2);
+    move(left, std::max(0, top));
+}
+
+void TMainActivityForm::registerHotKeys()
+{
+    hotKeys_.reset();
+    if (!TGlobalHotKeys::available()) {
+        App->Log(QStringLiteral("Глобальные горячие клавиши недоступны: нет дисплея X11"));
+        return;
+    }
+    hotKeys_ = std::make_unique<TGlobalHotKeys>([this](int id) { guarded("OnHotKey", [&] { onHotKey(id); }); });
+    bool ok = true;
+    if (!App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("tabCtrl"), true))
+        ok &= hotKeys_->registerKey(1, kKeyTab, TGlobalHotKeys::NoModifier);
+    ok &= hotKeys_->registerKey(2, kKeyTab, TGlobalHotKeys::Control);
+    ok &= hotKeys_->registerKey(3, kKeyEscape, TGlobalHotKeys::NoModifier);
+    if (!ok)
+        App->Log(QStringLiteral("Глобальные горячие клавиши: не все клавиши зарегистрированы"));
+}
+
+void TMainActivityForm::onHotKey(int id)
+{
+    if (!inited)
+        return;
+    if (id == 2 || (id == 1 && !App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("tabCtrl"), true)))
+        PLAYNEXT1Click();
+    // id 3 (Esc) closes the panels of the window shell; nothing of it is open here yet.
+}
+
+void TMainActivityForm::updatePrefsUI()
+{
+    App->Splash(QStringLiteral("Применение темы"));
+    const bool dark = App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("dark"), false);
+    if (dark != darkTheme) {
+        darkTheme = dark;
+        if (dark) {
+            QPalette p;
+            p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+            p.setColor(QPalette::WindowText, Qt::white);
+            p.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+            p.setColor(QPalette::Text, Qt::white);
+            p.setColor(QPalette::Button, QColor(0x40, 0x40, 0x40));
+            p.setColor(QPalette::ButtonText, Qt::white);
+            setPalette(p);
+        } else {
+            setPalette(QPalette());
+        }
+    }
+    App->updatePrefsUI();
+}
+
+void TMainActivityForm::updatePrefs()
+{
+    core_->noDublicates = App->Ini->readBool(QStringLiteral("air"), QStringLiteral("noDuplicates"), true);
+    if (!core_->noDublicates)
+        return;
+    const qint64 n = App->FDConnectionTracks.scalar(QStringLiteral("select count(id) from tracks where type=1"), 0).toLongLong();
+    if (n < 10) {
+        App->Log(QStringLiteral("updatePrefsUI: noDublicates отменено, т.к. треков ") + QString::number(n));
+        mytoast(QStringLiteral("Мало песен, в эфире будут дубликаты"));
+        core_->noDublicates = false;
+    }
+}
+
+void TMainActivityForm::sTitleBar1Items2Click(QObject* Sender) { core_->sTitleBar1Items2Click(Sender != nullptr); }
+
+void TMainActivityForm::previewTrack(QTableWidget* grid)
+{
+    const int id = grid && grid->currentRow() >= 0 && grid->item(grid->currentRow(), 0)
+                       ? grid->item(grid->currentRow(), 0)->data(Qt::UserRole).toInt()
+                       : 0;
+    core_->previewTrack(grid == zdGridPlaylist ? QStringLiteral("playlist") : QStringLiteral("tracks"), id);
+}
+
+void TMainActivityForm::fastTimerTimer()
+{
+    if (!inited)
+        return;
+    // Level bars and the wave strip come with the on-air display.
+}
+
+void TMainActivityForm::threeHzTimerTimer()
+{
+    if (!inited)
+        return;
+    core_->threeHzTimerTimer();
+}
+
+void TMainActivityForm::oneSecondTimerTimer()
+{
+    if (!App || !App->Ini || closed_)
+        return;
+    core_->oneSecondTimerTimer();
+}
+
+bool TMainActivityForm::FormCloseQuery()
+{
+    if (core_->autopilot) {
+        QToolTip::showText(QCursor::pos(), QStringLiteral("Отказано. Работает Автопилот!"), this);
+        return false;
+    }
+    return true;
+}
+
+void TMainActivityForm::closeEvent(QCloseEvent* e)
+{
+    if (closed_) {
+        e->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        e->ignore();
+        return;
+    }
+    guarded("FormClose", [&] { FormClose(); });
+    e->accept();
+}
+
+void TMainActivityForm::FormClose()
+{
+    closed_ = true;
+    App->Log(QStringLiteral("Выход главного окна"));
+    inited = false;
+    core_->inited = false;
+    zdGridPlaylist->hide();
+    for (QTimer* t : {&hourTimer, &oneSecondTimer, &threeHzTimer, &fastTimer, &CheckTracksTimer, &WraningTimer})
+        t->stop();
+    startTimer_.stop();
+    core_->stopAllBassPlayers();
+    for (int k = 0; k < 6; ++k)
+        if (!FABfolders[k].isEmpty())
+            App->Ini->writeString(QStringLiteral("main"), QStringLiteral("FABfolder") + QString::number(k), FABfolders[k]);
+    App->Log(QStringLiteral("Завершена работа главного окна."));
+}
+
+void TMainActivityForm::resizeEvent(QResizeEvent* e)
+{
+    QMainWindow::resizeEvent(e);
+    FormResize();
+}
+
+void TMainActivityForm::FormResize()
+{
+    // The placement is kept once the window has restored it.
+    if (!inited || closed_ || !App || !App->Ini)
+        return;
+    auto* ini = App->Ini.get();
+    const bool max = isMaximized();
+    ini->writeBool(QStringLiteral("ui"), QStringLiteral("fullscreen"), max);
+    if (!max) {
+        ini->writeInteger(QStringLiteral("ui"), QStringLiteral("width"), width());
+        ini->writeInteger(QStringLiteral("ui"), QStringLiteral("height"), height());
+        ini->writeInteger(QStringLiteral("ui"), QStringLiteral("left"), x());
+        ini->writeInteger(QStringLiteral("ui"), QStringLiteral("top"), y());
+    }
+}
+
+void TMainActivityForm::showEvent(QShowEvent* e) { QMainWindow::showEvent(e); }
 
 void TMainActivityForm::activate()
 {
@@ -60,4 +441,123 @@ void TMainActivityForm::activate()
     show();
     raise();
     activateWindow();
+}
+
+// The playlist as the grid shows it: a short look back and everything ahead.
+void TMainActivityForm::loadPlaylist()
+{
+    const int current = playlistCurrentId();
+    zdGridPlaylist->setRowCount(0);
+    auto q = App->FDConnectionTracks.query(
+        QStringLiteral("select id,startdatetime,title,duration,onAir,hidden from playlist where startdatetime>now()-0.25 "
+                       "or onAir=1 order by startdatetime limit 5000"));
+    int row = 0;
+    while (q.next()) {
+        zdGridPlaylist->insertRow(row);
+        auto* t = new QTableWidgetItem(zsys::fromDays(q.real(QStringLiteral("startdatetime"))).toString(QStringLiteral("HH:mm:ss")));
+        t->setData(Qt::UserRole, int(q.integer(QStringLiteral("id"))));
+        zdGridPlaylist->setItem(row, 0, t);
+        auto* title = new QTableWidgetItem(q.text(QStringLiteral("title")));
+        if (q.integer(QStringLiteral("onAir")) == 1) {
+            QFont f = title->font();
+            f.setBold(true);
+            title->setFont(f);
+        }
+        if (q.integer(QStringLiteral("hidden")) != 0)
+            title->setForeground(Qt::gray);
+        zdGridPlaylist->setItem(row, 1, title);
+        const qint64 sec = q.integer(QStringLiteral("duration")) / 10;
+        zdGridPlaylist->setItem(row, 2, new QTableWidgetItem(QString::asprintf("%.2d:%.2d", int(sec / 60), int(sec % 60))));
+        if (q.integer(QStringLiteral("id")) == current)
+            zdGridPlaylist->setCurrentCell(row, 0);
+        ++row;
+    }
+}
+
+int TMainActivityForm::playlistCurrentId()
+{
+    const int row = zdGridPlaylist->currentRow();
+    auto* it = row >= 0 ? zdGridPlaylist->item(row, 0) : nullptr;
+    return it ? it->data(Qt::UserRole).toInt() : 0;
+}
+
+void TMainActivityForm::refreshTracks(const QString& table)
+{
+    if (table.contains(QStringLiteral("playlist")) || table == QStringLiteral("all") || table.isEmpty())
+        loadPlaylist();
+}
+
+void TMainActivityForm::VK_F2proc(bool, bool andFocus)
+{
+    // The row on air, or the row that should be playing now.
+    auto q = App->FDConnectionTracks.query(
+        QStringLiteral("select id from playlist where onAir=1 union all select id from (select id from playlist "
+                       "where startdatetime<=now() and hidden=0 order by startdatetime desc limit 1) limit 1"));
+    if (q.next())
+        locatePlaylistRow(int(q.integer(QStringLiteral("id"))), false);
+    if (andFocus)
+        zdGridPlaylist->setFocus();
+}
+
+void TMainActivityForm::blinkCurrentRow(const QString&, bool) {}
+
+void TMainActivityForm::locatePlaylistRow(int id, bool andNext)
+{
+    for (int r = 0; r < zdGridPlaylist->rowCount(); ++r) {
+        if (zdGridPlaylist->item(r, 0)->data(Qt::UserRole).toInt() == id) {
+            zdGridPlaylist->setCurrentCell(std::min(r + (andNext ? 1 : 0), zdGridPlaylist->rowCount() - 1), 0);
+            return;
+        }
+    }
+}
+
+void TMainActivityForm::hint(const QString& text, int ms)
+{
+    QToolTip::showText(QCursor::pos(), text, this, {}, ms);
+}
+
+void TMainActivityForm::mytoast(const QString& text) { statusBar()->showMessage(text, 5000); }
+
+void TMainActivityForm::trayNotification(const QString& title, const QString& text, bool)
+{
+    statusBar()->showMessage(title + QStringLiteral(": ") + text, 5000);
+}
+
+bool TMainActivityForm::askYesNo(const QString& text)
+{
+    return QMessageBox::question(this, QStringLiteral("Зорвейн"), text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void TMainActivityForm::errorBox(const QString& text, const QString& caption)
+{
+    // Not modal: the air goes on while the box is open.
+    auto* box = new QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->show();
+}
+
+void TMainActivityForm::displayChanged(const OnAirDisplay& d) { applyDisplay(d); }
+
+void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
+{
+    LabelPlayerPrev->setText(d.playerPrev);
+    LabelPlayerNext->setText(d.playerNext);
+    LabelCountdownPrev->setText(d.countdownPrev);
+    LabelCountdownPrev->setStyleSheet(colorSheet(d.countdownColor));
+    LabelCountdownNext->setText(d.countdownNext);
+    LabelPlayerAlarm->setVisible(d.alarmVisible);
+    LabelPlayerAlarm->setText(d.playerAlarm);
+    LabelCountdownAlarm->setVisible(d.alarmVisible && d.countdownAlarmShown);
+    LabelCountdownAlarm->setText(d.countdownAlarm);
+    LabelCountdownAlarm->setToolTip(d.countdownAlarmHint);
+    silenceAlarmLabel->setVisible(d.silenceAlarmVisible);
+    NextFloatButton->setEnabled(d.startEnabled);
+    stopFloatBtn->setEnabled(d.stopEnabled);
+    autopilotButton->setChecked(d.autopilot);
+    autopilotButton->setToolTip(d.autopilot ? QStringLiteral("Продолжается эфир, программу нельзя закрыть")
+                                            : QStringLiteral("Включите для защиты от выхода во время эфира"));
+    if (d.title != windowTitle() && inited)
+        setWindowTitle(d.title);
 }

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// What the on-air logic (TMainActivityCore) needs from outside, as small interfaces:
+// real ones in the program, fakes in tests. Everything here is called on the main thread.
+
+// "Wait N ms, then do this on the main thread", with cancel.
+class IStepScheduler {
+public:
+    virtual ~IStepScheduler() = default;
+    virtual int after(int ms, std::function<void()> step) = 0;  // returns a ticket > 0
+    virtual void cancel(int ticket) = 0;
+};
+
+// The displays of the air: the labels and counters that the window draws.
+// The logic reads this struct back as its state, never a widget.
+struct OnAirDisplay {
+    enum class CountdownColor { White, Yellow, Red };
+
+    QString playerPrev;         // title on air (or the silence alarm text)
+    QString playerNext;         // "ДАЛЕЕ: " + next title
+    QString countdownPrev;      // remaining time of the row on air
+    CountdownColor countdownColor = CountdownColor::White;
+    QString countdownNext;      // length of the next row
+
+    // Pending exact-time exit.
+    bool alarmVisible = false;  // LabelPlayerAlarm, LabelCountdownAlarm and the "снять" button
+    QString playerAlarm;
+    QString countdownAlarm;
+    QString countdownAlarmHint;
+    int countdownAlarmSec = 0;  // seconds to the exit (the label's counter)
+    bool countdownAlarmShown = true;  // blink phase of the exit label
+    QString cutTimeLabel;
+
+    int taskbarTag = 0;          // 0 normal, 1 under 15 s left or nothing playing, 2 under 60 s left
+    double pRedGauge = 0;        // per cent played, reshaped for display
+    int currtrackProgress = 0;   // progress of the row on air in 1/10000
+    int blinkPhase = 0;          // flips every transport tick
+    int startCooldown = 0;       // ticks the "старт" button stays disabled
+    bool startEnabled = true;
+    bool stopEnabled = false;
+    QString title = QStringLiteral("Зорвейн в эфире");  // application and window title
+    int titleBlinker = 0;
+
+    bool idleVisible = false;    // idle marker of the title bar
+    int idleSeconds = 0;         // idle seconds counted towards the autopilot
+
+    bool silenceAlarmVisible = false;  // "Тишина в эфире!" button
+    int silenceAlarmOffset = 50;       // negative once the operator has hidden it
+    int silenceAlarmBlend = 200;
+
+    bool autopilot = false;
+    QString masterHint;          // hint of the master volume bar
+    QString statusBar;
+};
+
+// The window's side: grid, hints, notices and questions. A test records and answers them.
+class IAirUi {
+public:
+    virtual ~IAirUi() = default;
+    virtual int playlistCurrentId() = 0;                                  // 0 when none
+    virtual void refreshTracks(const QString& table) = 0;
+    virtual void VK_F2proc(bool fromRestart, bool andFocus) = 0;
+    virtual void blinkCurrentRow(const QString& table, bool longBlink) = 0;
+    virtual void locatePlaylistRow(int id, bool andNext) = 0;
+    virtual void hint(const QString& text, int ms) = 0;
+    virtual void mytoast(const QString& text) = 0;
+    virtual void trayNotification(const QString& title, const QString& text, bool alarm) = 0;
+    virtual bool askYesNo(const QString& text) = 0;
+    virtual void errorBox(const QString& text, const QString& caption) = 0;
+    virtual void displayChanged(const OnAirDisplay& d) = 0;
+    // The row on air changed: cover and picture of the row (after the cover step's delay).
+    virtual void coverStep(const QString& title, int typpe) { (void)title, (void)typpe; }
+    // Silence placeholder with bed autostart: true when the open jingle machine started its bed
+    // player, false when the jingle machine had to be opened.
+    virtual bool startBedPlayer() { return false; }
+};
+
+// What the transport reads and writes of a player (the engine's player record).
+struct DeckState {
+    QString filename;
+    QString title;
+    QString error;
+    bool lineIn = false;
+    bool silence = false;
+    double fadeOutSec = 0;
+    double startedDateTime = 0;  // day number
+    double inMixSince = 0;       // day number
+    int typpe = 0;
+    int originalId = 0;
+    int ID = 0;
+    double volume = 0;
+};
+
+// The player calls of the audio engine that the transport uses.
+class IAirEngine {
+public:
+    virtual ~IAirEngine() = default;
+    virtual QString bassPlay(int player, const QString& filename, int id) = 0;  // the player's error, empty = started
+    virtual void bassStop(int player, int fadeOutMs) = 0;
+    virtual void bassSetVol(int player, double volume, int fadeInMs) = 0;
+    virtual bool bassIsPlay(int player) = 0;
+    virtual DeckState deck(int player) = 0;
+    virtual void setFadeOutSec(int player, double sec) = 0;
+    virtual void setInMixSince(int player, double days) = 0;
+    virtual void setDeckInfo(int player, const QString& title, int typpe, int originalId) = 0;
+    virtual void seekSeconds(int player, double sec) = 0;
+    // Length and position of the player's stream: bytes and seconds; false without a stream.
+    virtual bool streamPosition(int player, qint64& lenBytes, qint64& posBytes, double& lenSec, double& posSec) = 0;
+    virtual bool isVolumeSliding(int player) = 0;
+    virtual double speechLengthSec() = 0;  // the speech on air (player 4)
+    virtual void trumpet() = 0;
+    virtual void metronom() = 0;
+    virtual void castSendTitle(const QString& title) = 0;
+    virtual void toggleBassDTMF() = 0;
+    // Speech announcement on air; 1 when it plays.
+    virtual int speak(bool preview, int id, const QString& text) = 0;
+};
+
+// The generator as the main window uses it; the generator window is wired to it.
+class IAirGenerator {
+public:
+    virtual ~IAirGenerator() = default;
+    virtual double isBusy() = 0;  // day number until which it refuses a run
+    virtual bool generate(bool manual) = 0;
+    virtual QString fillGapByTracksAndReturnIDs(int amount, double gap, double startdatetime, double deviation,
+                                                bool airGenerating) = 0;
+    virtual void fillJingleWinners(int clockIdx, double startdatetime, double gap, bool airGenerating,
+                                   const QString& usedIDs, const QString& format) = 0;
+    virtual std::vector<int> jingleWinners() = 0;  // tracks ids, best first
+};
+
+// Until the generator is wired in: refuses every run and chooses nothing.
+class TNoAirGenerator : public IAirGenerator {
+public:
+    double isBusy() override { return 0; }
+    bool generate(bool) override { return false; }
+    QString fillGapByTracksAndReturnIDs(int, double, double, double, bool) override { return {}; }
+    void fillJingleWinners(int, double, double, bool, const QString&, const QString&) override {}
+    std::vector<int> jingleWinners() override { return {}; }
+};
+
+// The generator the main window creates on first use; the generator unit replaces the factory.
+using AirGeneratorFactory = std::function<std::unique_ptr<IAirGenerator>()>;
+void setAirGeneratorFactory(AirGeneratorFactory factory);
+std::unique_ptr<IAirGenerator> createAirGenerator();

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "mainwindow/AirPorts.h"
+
+#include <QString>
+#include <memory>
+
+namespace zsys {
+class SqlQuery;
+}
+
+// The on-air logic of the main window without a window: the transport, the timers' logic and
+// the playlist steps around them. It keeps the main window's names; the window reads its
+// widgets, calls in here and draws `display`.
+//
+// Threads: main thread only. Delayed steps go through the scheduler, which runs them there.
+class TMainActivityCore {
+public:
+    TMainActivityCore(IAirUi& ui, IAirEngine& engine, IStepScheduler& scheduler);
+    ~TMainActivityCore();
+
+    // State read by other parts.
+    int currentPlayerNo = 0;
+    bool inited = false;
+    bool playedOnce = false;
+    bool stopMe = false;
+    double watchdogTresholdSec = 7.0 / 86400.0;
+    bool noDublicates = false;
+    bool autopilot = false;  // the autopilot switch (air/autopilot)
+
+    // Transport state.
+    int coldCut = -1;
+    double PlayNextClickedTimeLock = 0;
+    double AlarmTime = 0;
+    double alarmDeviation = 0;
+    int alarmTrackId = 0;
+    int alarmDTMF = 0;
+    double nextShiftedTime = 0;
+    double nextTrackStarttime = 0;
+    double lastXfade = 0;
+    int lastMetronomSec = 0;
+    double silenceSince = 0;
+    int silenceAlarmCountdown = 0;
+    bool need2refresh = false;
+    bool autoFillModeSwitch = true;  // "Автопереключение режима", on after each start
+
+    OnAirDisplay display;
+
+    // Stage 2 of the window's start: the state the air logic starts from.
+    void initState();
+
+    // Transport.
+    bool PlayButtonClick(int fromId, bool manually);
+    void PLAYNEXT1Click();
+    void updateNextTrack();
+    void stopEntireAir(int id);
+    void stopAllBassPlayers();
+    // Pre-listen of a row of "tracks" or "playlist" on the preview player; id 0 stops it.
+    void previewTrack(const QString& table, int id);
+
+    // Timers.
+    void threeHzTimerTimer();
+    void oneSecondTimerTimer();
+    void alarmPlayButton(int reason);
+
+    // Playlist steps used by the transport.
+    void sanitizePlaylist(bool force);
+    bool generateAir(bool manual);
+    void shiftPlaylistTimes(int id, double timeShift, double newDeviation);
+    void hideTrack(const QString& table, const QString& ids, const QString& comment, bool grayOut);
+    void InsertRandomTrackAbove(int amount, int id, bool fromRobot, double fromTime, double gap, double deviation);
+    void refreshTracks(const QString& table);
+    // The autopilot switch: with toggle (a click) it flips, otherwise it applies `autopilot`.
+    void sTitleBar1Items2Click(bool toggle);
+    // Fill mode: 1 songs, 2 relay (line-in), 3 silence.
+    void N10Click(int fillMode);
+
+    IAirGenerator& generator();
+
+    // Idle time of the operator, day number of the last activity (App.lastNotIDLE in the program).
+    std::function<double()> lastNotIdle;
+
+private:
+    struct PlayRecord;
+    bool startRow(int fromId, bool manually);
+    void publish();
+    void scheduleSpeech(const std::shared_ptr<PlayRecord>& rec, int talkTimeMs);
+    void tidyPassedRows(int fromId, double S, double A);
+    int measure(double& total);
+    bool exactTimeExit(int R);
+    void twoDeckGuard();
+    void silenceWatchdog();
+    void idleAutopilot();
+    static QString timeText(double days);
+    static QString dateTimeText(double days);
+    static QString countdownText(qint64 sec, const char* shortFmt, const char* longFmt);
+
+    IAirUi& ui_;
+    IAirEngine& engine_;
+    IStepScheduler& scheduler_;
+    std::unique_ptr<IAirGenerator> generator_;
+    int speechTicket_ = 0;
+    bool inUpdateNextTrack_ = false;
+};

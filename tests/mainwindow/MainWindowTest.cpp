@@ -1,0 +1,123 @@
+#include "AirHarness.h"
+#include "FakeEngine.h"
+#include "mainwindow/MainActivity.h"
+
+namespace {
+
+class MainWindowTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        AppFixture::TearDown();
+    }
+    void open()
+    {
+        auto e = std::make_unique<ClockEngine>();
+        engine = e.get();
+        form = std::make_unique<TMainActivityForm>(nullptr, std::move(e));
+        form->show();
+        ASSERT_TRUE(waitFor([this] { return form->inited; }, 5000));
+    }
+
+    std::unique_ptr<TMainActivityForm> form;
+    ClockEngine* engine = nullptr;
+};
+
+TEST_F(MainWindowTest, OpensWhenTheCoreIsReadyAndStartsItsTimers)
+{
+    App->FDConnectionTracks.exec("insert into playlist (title,startdatetime,onAir) values ('left on air', now(), 1)");
+    open();
+    EXPECT_EQ(form->objectName(), QStringLiteral("Zorvane_Broadcasting"));
+    EXPECT_GE(form->minimumWidth(), 800);
+    EXPECT_TRUE(form->threeHzTimer.isActive());
+    EXPECT_TRUE(form->fastTimer.isActive());
+    EXPECT_TRUE(form->hourTimer.isActive());
+    EXPECT_TRUE(form->oneSecondTimer.isActive());
+    EXPECT_EQ(form->threeHzTimer.interval(), 150);
+    EXPECT_EQ(form->fastTimer.interval(), 20);
+    EXPECT_EQ(form->currentPlayerNo, 0);
+    EXPECT_FALSE(form->playedOnce);
+    // No row counts as on air after a start.
+    EXPECT_EQ(App->FDConnectionTracks.scalar("select count(*) from playlist where onAir=1").toInt(), 0);
+    EXPECT_TRUE(waitFor([this] { return form->CheckTracksTimer.isActive(); }, 5000));
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("Splash: -> Здравствуйте!"));
+    // No X11 display under the offscreen platform: one log line, no error.
+    EXPECT_TRUE(log.contains("Глобальные горячие клавиши недоступны: нет дисплея X11"));
+}
+
+TEST_F(MainWindowTest, RefusesToCloseWhileTheAutopilotIsOn)
+{
+    open();
+    form->core().autopilot = true;
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->closed());
+    EXPECT_TRUE(form->inited);
+
+    form->sTitleBar1Items2Click(form.get());  // the operator switches it off
+    EXPECT_FALSE(form->core().autopilot);
+    EXPECT_FALSE(App->Ini->readBool("air", "autopilot", true));
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(form->closed());
+    EXPECT_FALSE(form->inited);
+    EXPECT_FALSE(form->threeHzTimer.isActive());
+    EXPECT_FALSE(form->oneSecondTimer.isActive());
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("Автопилот выставлен в ОТКЛ"));
+    EXPECT_TRUE(log.contains("Выход главного окна"));
+    EXPECT_TRUE(log.contains("Завершена работа главного окна."));
+}
+
+TEST_F(MainWindowTest, AutopilotFromTheSettingsIsAppliedAtStart)
+{
+    App->Ini->writeBool("air", "autopilot", true);
+    open();
+    EXPECT_TRUE(form->core().autopilot);
+    EXPECT_TRUE(logText().contains("Автопилот выставлен в ВКЛ"));
+    EXPECT_FALSE(form->close());
+    form->core().autopilot = false;
+}
+
+TEST_F(MainWindowTest, RestoresItsGeometry)
+{
+    App->Ini->writeInteger("ui", "width", 900);
+    App->Ini->writeInteger("ui", "height", 600);
+    App->Ini->writeInteger("ui", "left", 10);
+    App->Ini->writeInteger("ui", "top", -30);
+    open();
+    EXPECT_EQ(form->width(), 900);
+    EXPECT_EQ(form->height(), 600);
+    EXPECT_EQ(form->x(), 10);
+    EXPECT_EQ(form->y(), 0);
+}
+
+TEST_F(MainWindowTest, StartButtonPutsTheNextRowOnAir)
+{
+    QDir().mkpath(folder.path() + "audio");
+    const QString file = folder.path() + "audio/a.mp3";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ID3");
+    f.close();
+    auto q = App->FDConnectionTracks.query(
+        "insert into playlist (title,filename,startdatetime,duration) values ('Песня', :F, now()+0.0001, 300)");
+    q.bind(":F", file);
+    q.exec();
+    open();
+    form->NextFloatButton->click();
+    EXPECT_EQ(form->currentPlayerNo, 1);
+    EXPECT_TRUE(form->playedOnce);
+    EXPECT_EQ(form->LabelPlayerPrev->text(), QStringLiteral("Песня"));
+    EXPECT_TRUE(logText().contains("PLAYNEXT1Click - вручную"));
+    ASSERT_EQ(engine->callsOf("play").size(), 1u);
+    EXPECT_EQ(engine->callsOf("play")[0].file, file);
+}
+
+}  // namespace
