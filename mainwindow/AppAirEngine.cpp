@@ -1,18 +1,107 @@
 #include "mainwindow/AppAirEngine.h"
 
+#include "core/AppUnit.h"
+
 #include <array>
+
+#if __has_include("core/AudioEngine.h")
+#include "platform/audio/AudioLib.h"
+
+namespace {
+
+// The transport's calls on the core's players; the player records are App's own.
+class TAppAirEngine : public IAirEngine {
+public:
+    QString bassPlay(int p, const QString& filename, int id) override { return App->bassPlay(p, filename, id); }
+    void bassStop(int p, int fadeOutMs) override { App->bassStop(p, fadeOutMs); }
+    void bassSetVol(int p, double volume, int fadeInMs) override { App->bassSetVol(p, float(volume), fadeInMs); }
+    bool bassIsPlay(int p) override { return App->bassIsPlay(p); }
+    DeckState deck(int p) override
+    {
+        const TPlayer& pl = App->bassPlayers.at(p);
+        DeckState d;
+        d.filename = pl.filename;
+        d.title = pl.title;
+        d.error = pl.error;
+        d.lineIn = pl.lineIn;
+        d.silence = pl.silence;
+        d.fadeOutSec = pl.fadeOutSec;
+        d.startedDateTime = pl.startedDateTime;
+        d.inMixSince = pl.inMixSince;
+        d.typpe = pl.typpe;
+        d.originalId = pl.originalId;
+        d.ID = pl.ID;
+        d.volume = pl.volume;
+        return d;
+    }
+    void setFadeOutSec(int p, double sec) override { App->bassPlayers.at(p).fadeOutSec = sec; }
+    void setInMixSince(int p, double days) override { App->bassPlayers.at(p).inMixSince = days; }
+    void setDeckInfo(int p, const QString& title, int typpe, int originalId) override
+    {
+        TPlayer& pl = App->bassPlayers.at(p);
+        pl.title = title;
+        pl.typpe = typpe;
+        pl.originalId = originalId;
+    }
+    void seekSeconds(int p, double sec) override
+    {
+        auto& lib = zaudio::AudioLib::instance();
+        const auto h = App->bassPlayers.at(p).hStream;
+        if (h)
+            lib.channelSetPosition(h, lib.channelSeconds2Bytes(h, sec));
+    }
+    bool streamPosition(int p, qint64& lenBytes, qint64& posBytes, double& lenSec, double& posSec) override
+    {
+        auto& lib = zaudio::AudioLib::instance();
+        const auto h = App->bassPlayers.at(p).hStream;
+        lenBytes = posBytes = 0;
+        lenSec = posSec = 0;
+        if (!h)
+            return false;
+        lenBytes = lib.channelGetLength(h);
+        posBytes = lib.channelGetPosition(h);
+        if (lenBytes < 0 || posBytes < 0) {
+            lenBytes = posBytes = 0;
+            return false;
+        }
+        lenSec = lib.channelBytes2Seconds(h, lenBytes);
+        posSec = lib.channelBytes2Seconds(h, posBytes);
+        return true;
+    }
+    bool isVolumeSliding(int p) override
+    {
+        return zaudio::AudioLib::instance().channelIsSliding(App->bassPlayers.at(p).soundChannel());
+    }
+    double speechLengthSec() override
+    {
+        auto& lib = zaudio::AudioLib::instance();
+        const auto h = App->bassPlayers.at(4).hStream;
+        return h ? lib.channelBytes2Seconds(h, lib.channelGetLength(h)) : 0;
+    }
+    void trumpet() override { App->trumpet(); }
+    void metronom() override { App->metronom(); }
+    // The stream caster, the DTMF detector and speech come with their own units.
+    void castSendTitle(const QString&) override {}
+    void toggleBassDTMF() override {}
+    int speak(bool, int, const QString&) override { return 3; }
+};
+
+}  // namespace
+
+std::unique_ptr<IAirEngine> createAppAirEngine() { return std::make_unique<TAppAirEngine>(); }
+
+#else
 
 namespace {
 
 // Until the core's players are there: every start fails as a start on a missing card does.
 class TNoSoundEngine : public IAirEngine {
 public:
-    QString bassPlay(int player, const QString& filename, int id) override
+    QString bassPlay(int player, const QString& filename, int) override
     {
         auto& d = decks_.at(player);
         d.filename = filename;
         d.error = QStringLiteral("Не работает карта воспроизведения");
-        (void)id;
         return d.error;
     }
     void bassStop(int player, int) override { decks_.at(player) = DeckState{}; }
@@ -50,3 +139,5 @@ private:
 }  // namespace
 
 std::unique_ptr<IAirEngine> createAppAirEngine() { return std::make_unique<TNoSoundEngine>(); }
+
+#endif
