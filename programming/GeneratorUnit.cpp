@@ -84,6 +84,8 @@ QVector<TGeneratorForm::TraxRow> TGeneratorForm::traxRows()
 void TGeneratorForm::insertTrax(int trackId, int scheduleId, double start, double deviation, qint64 duration,
                                 int type, const QString& format, bool full)
 {
+    if (run_)
+        run_->trax.push_back(PlayRow{trackId, start, false, full ? type : 0});
     if (!full) {
         auto q = App->FDConnectionTracks.query(
             QStringLiteral("insert or ignore into trax (trackId, startdatetime) values (:ID, :START)"));
@@ -122,6 +124,7 @@ bool TGeneratorForm::generate(bool manual)
         App->Log(QStringLiteral("generate: НЕ В ГЛАВНОМ ПОТОКЕ!!!"));
     isBusy = now + 20 * kSec;
     runTimer_.start();
+    run_ = std::make_unique<RunCache>();
 
     try {
         ensureTrax();
@@ -152,10 +155,17 @@ bool TGeneratorForm::generate(bool manual)
             host_->WraningTimerTimer(true);
         });
 
+        stats = RunStats{};
+        QElapsedTimer phase;
+        phase.start();
         expandSchedules(start, end);
+        stats.expandNs = phase.nsecsElapsed();
         addClosers(end);
+        stats.closersNs = phase.nsecsElapsed() - stats.expandNs;
         fillFreeTime(start, end);
+        stats.fillNs = phase.nsecsElapsed() - stats.expandNs - stats.closersNs;
         writePlaylist();
+        stats.writeNs = phase.nsecsElapsed() - stats.expandNs - stats.closersNs - stats.fillNs;
 
         const double secs = runTimer_.nsecsElapsed() / 1e9;
         const QString done =
@@ -182,6 +192,7 @@ bool TGeneratorForm::generate(bool manual)
                  QString::fromStdString(trace.str()) + QLatin1Char(' ') + QString::fromLatin1(typeid(e).name()));
     }
 
+    run_.reset();
     zsys::runOnMainSync([&] { host_->WraningTimerTimer(false); });
     isBusy = zsys::Clock::nowDays() - 1;
     QPointer<TGeneratorForm> self(this);

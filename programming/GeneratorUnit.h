@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVector>
 #include <array>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -28,6 +29,7 @@ struct TCandidate {
     bool explored = false;
     double startdatetime = 0;  // nearest play (0 none); for a winner, the start of its slot
     double durationTime = 0;   // playable length, days
+    double previousPlay = 0;   // for a winner: the nearest play it was ranked against (0 none)
     // For the run log.
     QString title;
     QString format;
@@ -82,6 +84,13 @@ public:
     TformatClocks formatClocks;
     QString lastRunLogFile;  // the file the last run's log went to
 
+    // Figures of the latest run, for the benchmark and the log.
+    struct RunStats {
+        int songRankings = 0;
+        int jingleRankings = 0;
+        qint64 expandNs = 0, closersNs = 0, fillNs = 0, writeNs = 0;
+    } stats;
+
 private:
     struct Occurrence;
     struct TraxRow {
@@ -114,6 +123,29 @@ private:
     void rankNearestPlays(QVector<TCandidate>& list, const QHash<int, int>& index, double at, int type,
                           bool withAirlog, bool forbidHidden, const QString& usedIDs, bool airGenerating,
                           const QString& logPrefix, int& replacements);
+
+    // Plays the rankings look at. During a run nothing else writes the library, the playlist or the
+    // on-air log (the run holds the main thread), so they are read once a run; trax is mirrored.
+    struct PlayRow {
+        int trackId = 0;
+        double time = 0;
+        bool hidden = false;
+        int type = 0;
+    };
+    struct RunCache {
+        bool songsLoaded = false;
+        QVector<TCandidate> songs;  // every eligible song, with or without a format
+        QHash<int, QVector<PlayRow>> playlist;
+        bool airlogLoaded = false;
+        double airlogFrom = 0;
+        QVector<PlayRow> airlog;
+        QVector<PlayRow> trax;
+    };
+    QVector<TCandidate> eligibleSongs(bool takeRaw);
+    QVector<PlayRow> playlistPlays(int type);
+    QVector<PlayRow> airlogPlays(double from);
+    QVector<PlayRow> traxPlays(int type);
+    std::unique_ptr<RunCache> run_;
 
     TGeneratorHost* host_;
     std::optional<quint32> fixedSeed_;

@@ -90,6 +90,17 @@ QString TGeneratorForm::fillGapByTracksAndReturnIDs(int amount, double gap, doub
         } while (mode->length > 0 && gapMs > ms(acc));
     }
 
+    const int hoursByLevel[3] = {ini.readInteger(QStringLiteral("rotator"), QStringLiteral("rotationHours0"), 36),
+                                 ini.readInteger(QStringLiteral("rotator"), QStringLiteral("rotationHours1"), 12),
+                                 ini.readInteger(QStringLiteral("rotator"), QStringLiteral("rotationHours2"), 3)};
+    const bool strict = ini.readBool(QStringLiteral("rotator"), QStringLiteral("rotationHoursStrict"), true);
+    auto windowClearAt = [&](const TCandidate& w, double when) {
+        if (w.previousPlay == 0)
+            return true;
+        const int diff = roundHalfEven(static_cast<double>(ms(when) - ms(w.previousPlay)) / 60000.0);
+        return diff > hoursByLevel[std::clamp<int>(w.formats[0], 0, 2)] * 60 || (!strict && diff >= 120);
+    };
+
     if (result.isEmpty()) {
         const int sweeperGapMs = ini.readInteger(QStringLiteral("rotator"), QStringLiteral("useSweeperGap"), 15) * 1000;
         const bool idealFitOn = ini.readBool(QStringLiteral("rotator"), QStringLiteral("rotationIdealFit"), true);
@@ -141,9 +152,15 @@ QString TGeneratorForm::fillGapByTracksAndReturnIDs(int amount, double gap, doub
                     for (const TCandidate& w : songWinners)
                         longest = std::max(longest, ms(w.durationTime));
                     if (remMs <= longest + 10000) {
+                        bool first = true;
                         for (int i = 0; i < songWinners.size(); ++i) {
+                            // A winner ranked for a later slot would air earlier than planned:
+                            // only one whose no-repeat window is already over at the cursor may.
+                            if (i > 0 && !windowClearAt(songWinners[i], cursor))
+                                continue;
                             const qint64 d = std::llabs(remMs - ms(songWinners[i].durationTime));
-                            if (i == 0 || d < diffMs) {
+                            if (first || d < diffMs) {
+                                first = false;
                                 pick = i;
                                 diffMs = d;
                             }

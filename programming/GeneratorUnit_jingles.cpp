@@ -23,6 +23,7 @@ void TGeneratorForm::fillJingleWinners(int clockIdx, double startdatetime, doubl
                                        const QString& usedIDs, const QString& format)
 {
     (void)clockIdx;
+    ++stats.jingleRankings;
     candidates.clear();
     const bool filler = format == kFiller;
     const int sweeperGap = App->Ini->readInteger(QStringLiteral("rotator"), QStringLiteral("useSweeperGap"), 15);

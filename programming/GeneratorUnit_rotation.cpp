@@ -63,29 +63,132 @@ TCandidate TGeneratorForm::candidateOfRow(const zsys::SqlQuery& q)
     return c;
 }
 
+QVector<TCandidate> TGeneratorForm::eligibleSongs(bool takeRaw)
+{
+    auto load = [](bool all) {
+        QVector<TCandidate> out;
+        auto q = App->FDConnectionTracks.query(
+            QStringLiteral("select id, title, format, duration, fadeInPos, fadeOutPos from tracks "
+                           "where hidden=0 and type=1 and error=0 and duration>10") +
+            (all ? QString() : QStringLiteral(" and ifnull(format,'')<>''")) + QStringLiteral(" order by id"));
+        while (q.next()) {
+            TCandidate c = candidateOfRow(q);
+            c.formats = parseLevels(c.format);
+            out.push_back(c);
+        }
+        return out;
+    };
+    if (!run_)
+        return load(takeRaw);
+    if (!run_->songsLoaded) {
+        run_->songs = load(true);
+        run_->songsLoaded = true;
+    }
+    if (takeRaw)
+        return run_->songs;
+    QVector<TCandidate> out;
+    for (const TCandidate& c : run_->songs)
+        if (!c.format.isEmpty())
+            out.push_back(c);
+    return out;
+}
+
+QVector<TGeneratorForm::PlayRow> TGeneratorForm::playlistPlays(int type)
+{
+    if (run_) {
+        const auto it = run_->playlist.constFind(type);
+        if (it != run_->playlist.constEnd())
+            return *it;
+    }
+    QVector<PlayRow> rows;
+    auto q = App->FDConnectionTracks.query(
+        QStringLiteral("select originalId, startdatetime, hidden from playlist where type=:TYPE"));
+    q.bind(QStringLiteral(":TYPE"), type);
+    while (q.next())
+        rows.push_back(PlayRow{static_cast<int>(q.value(0).toLongLong()), zsys::sqlDays(q.value(1)),
+                               q.value(2).toInt() == 1, type});
+    if (run_)
+        run_->playlist.insert(type, rows);
+    return rows;
+}
+
+QVector<TGeneratorForm::PlayRow> TGeneratorForm::airlogPlays(double from)
+{
+    auto load = [](double after) {
+        QVector<PlayRow> rows;
+        // Rows written without a start time hold SQLite's UTC text; both forms are read.
+        auto q = App->FDConnectionLog.query(QStringLiteral(
+            "select trackId, startdatetime from airlog where type=1 and ("
+            "(typeof(startdatetime) in ('integer','real') and startdatetime > :FROM) or "
+            "(typeof(startdatetime)='text' and startdatetime >= :FROMTEXT))"));
+        q.bind(QStringLiteral(":FROM"), after);
+        q.bind(QStringLiteral(":FROMTEXT"), utcText(after - kSec));
+        while (q.next()) {
+            const double t = zsys::sqlDays(q.value(1));
+            if (ms(t) > ms(after))
+                rows.push_back(PlayRow{static_cast<int>(q.value(0).toLongLong()), t, false, 1});
+        }
+        return rows;
+    };
+    if (!run_)
+        return load(from);
+    if (!run_->airlogLoaded || ms(from) < ms(run_->airlogFrom)) {
+        run_->airlog = load(from);
+        run_->airlogFrom = from;
+        run_->airlogLoaded = true;
+    }
+    QVector<PlayRow> rows;
+    for (const PlayRow& r : run_->airlog)
+        if (ms(r.time) > ms(from))
+            rows.push_back(r);
+    return rows;
+}
+
+QVector<TGeneratorForm::PlayRow> TGeneratorForm::traxPlays(int type)
+{
+    // Rows placed by gap filling carry no type: jingles see only the scheduled ones.
+    QVector<PlayRow> rows;
+    if (run_) {
+        for (const PlayRow& r : run_->trax)
+            if (type == 1 || r.type == type)
+                rows.push_back(r);
+        return rows;
+    }
+    if (!traxExists())
+        return rows;
+    auto q = App->FDConnectionTracks.query(
+        QStringLiteral("select trackId, startdatetime, ifnull(type,0) from trax"));
+    while (q.next()) {
+        const PlayRow r{static_cast<int>(q.value(0).toLongLong()), zsys::sqlDays(q.value(1)), false, q.value(2).toInt()};
+        if (type == 1 || r.type == type)
+            rows.push_back(r);
+    }
+    return rows;
+}
+
 void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int, int>& index, double at, int type,
                                       bool withAirlog, bool forbidHidden, const QString& usedIDs, bool airGenerating,
                                       const QString& logPrefix, int& replacements)
 {
     const qint64 atMs = ms(at);
     QVector<Nearest> best(list.size());
-    // Only the nearest row of each track in a pass counts; a nearer time replaces the one held.
-    auto consider = [&](int trackId, double t, bool hidden) {
-        const auto it = index.constFind(trackId);
-        if (it == index.constEnd())
-            return;
-        const qint64 d = std::llabs(ms(t) - atMs);
-        Nearest& b = best[*it];
-        if (d < b.distMs)
-            b = Nearest{t, d, hidden};
-    };
-    auto apply = [&] {
+    // One pass per source: only the nearest row of each track counts, and it replaces the time
+    // held when it is nearer.
+    auto pass = [&](const QVector<PlayRow>& rows) {
+        for (const PlayRow& r : rows) {
+            const auto it = index.constFind(r.trackId);
+            if (it == index.constEnd())
+                continue;
+            const qint64 d = std::llabs(ms(r.time) - atMs);
+            Nearest& b = best[*it];
+            if (d < b.distMs)
+                b = Nearest{r.time, d, r.hidden};
+        }
         for (int i = 0; i < list.size(); ++i) {
             Nearest& b = best[i];
             if (b.distMs == std::numeric_limits<qint64>::max())
                 continue;
             TCandidate& c = list[i];
-            c.explored = true;
             if (forbidHidden && b.hidden) {
                 // A hidden copy is never aired; near the slot it still keeps the song out.
                 if (b.distMs < 2 * 3600000)
@@ -96,55 +199,19 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
             }
             b = Nearest{};
         }
-        for (TCandidate& c : list)
-            c.explored = false;
     };
 
-    {
-        auto q = App->FDConnectionTracks.query(
-            QStringLiteral("select originalId, startdatetime, hidden from playlist where type=:TYPE"));
-        q.bind(QStringLiteral(":TYPE"), type);
-        while (q.next())
-            consider(static_cast<int>(q.value(0).toLongLong()), zsys::sqlDays(q.value(1)), q.value(2).toInt() == 1);
-        apply();
-    }
-
+    pass(playlistPlays(type));
     if (withAirlog) {
         const int depth = App->Ini->readInteger(kRotator, QStringLiteral("historicalDepth"), 3);
         const double from = at - depth;
-        // Rows written without a start time hold SQLite's UTC text; both forms are read.
-        auto q = App->FDConnectionLog.query(QStringLiteral(
-            "select trackId, startdatetime from airlog where type=:TYPE and ("
-            "(typeof(startdatetime) in ('integer','real') and startdatetime > :FROM) or "
-            "(typeof(startdatetime)='text' and startdatetime >= :FROMTEXT))"));
-        q.bind(QStringLiteral(":TYPE"), type);
-        q.bind(QStringLiteral(":FROM"), from);
-        q.bind(QStringLiteral(":FROMTEXT"), utcText(from - kSec));
-        int rows = 0;
-        while (q.next()) {
-            const double t = zsys::sqlDays(q.value(1));
-            if (ms(t) <= ms(from))
-                continue;
-            ++rows;
-            consider(static_cast<int>(q.value(0).toLongLong()), t, false);
-        }
-        apply();
+        const QVector<PlayRow> rows = airlogPlays(from);
+        pass(rows);
         runLog(airGenerating, logPrefix + QStringLiteral("Поиск в логах за ") + QString::number(depth) +
                                   QStringLiteral(" дней назад (с ") + dateTimeText(from) + QStringLiteral("), найдено ") +
-                                  QString::number(rows) + QStringLiteral(" записей"));
+                                  QString::number(rows.size()) + QStringLiteral(" записей"));
     }
-
-    if (traxExists()) {
-        // Rows placed by gap filling carry no type: jingles see only the scheduled ones.
-        auto q = App->FDConnectionTracks.query(
-            type == 1 ? QStringLiteral("select trackId, startdatetime from trax")
-                      : QStringLiteral("select trackId, startdatetime from trax where type=:TYPE"));
-        if (type != 1)
-            q.bind(QStringLiteral(":TYPE"), type);
-        while (q.next())
-            consider(static_cast<int>(q.value(0).toLongLong()), zsys::sqlDays(q.value(1)), false);
-        apply();
-    }
+    pass(traxPlays(type));
 
     for (int id : parseIds(usedIDs)) {
         const auto it = index.constFind(id);
@@ -160,6 +227,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
 {
     const qint64 gapMs = ms(gap);
     const bool idealFit = gapMs > 45000 && gapMs < 400000;
+    ++stats.songRankings;
     loadOrder();
     candidates.clear();
     songWinners.clear();
@@ -189,17 +257,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
         return;
     const TformatClock& fc = formatClocks[clock];
 
-    {
-        auto q = App->FDConnectionTracks.query(
-            QStringLiteral("select id, title, format, duration, fadeInPos, fadeOutPos from tracks "
-                           "where hidden=0 and type=1 and error=0 and duration>10") +
-            (takeRaw ? QString() : QStringLiteral(" and ifnull(format,'')<>''")) + QStringLiteral(" order by id"));
-        while (q.next()) {
-            TCandidate c = candidateOfRow(q);
-            c.formats = parseLevels(c.format);
-            candidates.push_back(c);
-        }
-    }
+    candidates = eligibleSongs(takeRaw);
     if (candidates.isEmpty()) {
         App->Log(QStringLiteral("fillSongWinners: imm ret 3"));
         return;
@@ -231,27 +289,29 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
     bool warned = false;
     bool resortedLast = false;
     double moment = startdatetime;
+    double scaleScore[6][3] = {};
+    auto scoreScales = [&](TCandidate& c) {
+        for (int i = 0; i < 6; ++i)
+            c.weights[i] = idealFit ? 0.0 : scaleScore[i][std::clamp<int>(c.formats[i], 0, 2)];
+    };
     for (int j = firstSlot; j <= 30; ++j) {
+        // What the clock asks at this position, per scale and level.
+        for (int i = 0; i < 6; ++i) {
+            const TatPositions& p = fc.formats[i].atPosition;
+            const int u = p.isEmpty() ? 1 : p[j % p.size()];
+            for (int f = 0; f < 3; ++f)
+                scaleScore[i][f] = u < 3 ? (2.0 - std::abs(u - f)) / 2.0 : (f == u % 3 ? 1.0 : 0.0);
+        }
         const qint64 momentMs = ms(moment);
+        TCandidate* best = nullptr;
         for (TCandidate& c : candidates) {
             c.weight = 0;
             if (c.forbidden)
                 continue;
-            if (!idealFit) {
-                for (int i = 0; i < 6; ++i) {
-                    const TatPositions& p = fc.formats[i].atPosition;
-                    const int u = p.isEmpty() ? 1 : p[j % p.size()];
-                    const int f = c.formats[i];
-                    double w;
-                    if (u < 3)
-                        w = (2.0 - std::abs(u - f)) / 2.0;
-                    else
-                        w = (f == u % 3) ? 1.0 : 0.0;
-                    c.weights[i] = w;
-                    c.weight += w;
-                }
-            }
-            if (idealFit && c.durationTime > 0)
+            if (!idealFit)
+                for (int i = 0; i < 6; ++i)
+                    c.weight += scaleScore[i][std::clamp<int>(c.formats[i], 0, 2)];
+            else if (c.durationTime > 0)
                 c.weight += std::max(0.0, 1.0 - std::abs(1.0 - gap / c.durationTime));
             // The window judges the whole score, the length fit included: a good length must not
             // bring back a song that has just played.
@@ -264,14 +324,12 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
                     c.weight -= 2;
             }
             c.weight /= 6.0;
+            if (!best || c.weight > best->weight)
+                best = &c;
         }
-
-        // Only the first place matters per slot; the full order is made once, for the last slot.
-        auto best = std::max_element(candidates.begin(), candidates.end(),
-                                     [](const TCandidate& a, const TCandidate& b) { return a.weight < b.weight; });
-        // max_element keeps the first of equals; make that explicit for a stable choice.
-        best = std::find_if(candidates.begin(), candidates.end(),
-                            [&](const TCandidate& c) { return c.weight == best->weight; });
+        if (!best)
+            best = &candidates.first();
+        // Only the first place matters per slot (the first of equals wins).
         resortedLast = best->weight == 0;
         if (resortedLast) {
             if (!warned) {
@@ -281,12 +339,15 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
                 hint(100, QStringLiteral("Мало песен в ") + dateTimeText(zsys::Clock::nowDays()) +
                               QStringLiteral("! Упростите Ротатор"));
             }
-            best = std::max_element(candidates.begin(), candidates.end(),
-                                    [](const TCandidate& a, const TCandidate& b) { return a.diffHM < b.diffHM; });
-            best = std::find_if(candidates.begin(), candidates.end(),
-                                [&](const TCandidate& c) { return c.diffHM == best->diffHM; });
+            best = &*std::max_element(candidates.begin(), candidates.end(),
+                                      [](const TCandidate& a, const TCandidate& b) { return a.diffHM < b.diffHM; });
+            const int top = best->diffHM;
+            best = &*std::find_if(candidates.begin(), candidates.end(),
+                                  [&](const TCandidate& c) { return c.diffHM == top; });
         }
         const int hourBefore = hourOf(moment);
+        scoreScales(*best);
+        best->previousPlay = best->startdatetime;
         best->startdatetime = moment;
         best->diffHM = 0;
         songWinners.push_back(*best);
@@ -295,9 +356,14 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
             break;
     }
 
-    std::stable_sort(candidates.begin(), candidates.end(), [&](const TCandidate& a, const TCandidate& b) {
-        return resortedLast ? a.diffHM > b.diffHM : a.weight > b.weight;
-    });
+    // The full order of the last slot, for those who show it; a run only needs the winners.
+    if (!run_) {
+        for (TCandidate& c : candidates)
+            scoreScales(c);
+        std::stable_sort(candidates.begin(), candidates.end(), [&](const TCandidate& a, const TCandidate& b) {
+            return resortedLast ? a.diffHM > b.diffHM : a.weight > b.weight;
+        });
+    }
 
     if (airGenerating) {
         runLog(true, QStringLiteral("найдены подходящие по формату в этом часе: "));

@@ -189,3 +189,28 @@ TEST_F(GeneratorTest, EmptyLibraryGetsOneEmergencySilence)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GeneratorTest, FitPickKeepsALaterWinnerOutOfItsWindow)
+{
+    ini().writeBool("air", "alwaysJingle", false);
+    const double cursor = at(10, 40);
+    const int a = addSong("a", "111111", 240);
+    const int b = addSong("b", "2", 185);  // frequent: a 3-hour window
+    addAirlog(b, cursor - minutes(179));
+    // Ranked earlier for later slots: b was planned past the end of its window, the fit would bring it forward.
+    TCandidate first, second;
+    first.id = a;
+    first.durationTime = seconds(240);
+    second.id = b;
+    second.durationTime = seconds(185);
+    second.formats = {2, 1, 1, 1, 1, 1};
+    second.previousPlay = cursor - minutes(179);
+    gen->songWinners = {first, second};
+    const QVector<int> got = ids(gen->fillGapByTracksAndReturnIDs(0, minutes(3), cursor, 0, true));
+    ASSERT_FALSE(got.isEmpty());
+    EXPECT_EQ(got[0], a);
+}
+
+}  // namespace
