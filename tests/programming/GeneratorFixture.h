@@ -76,6 +76,9 @@ protected:
         App = new TApp();
         App->DataModuleCreate();
         ASSERT_FALSE(App->stopMe);
+        // Throw-away files: no need to wait for the disk on every insert.
+        for (zsys::SqliteDb* db : {&App->FDConnectionTracks, &App->FDConnectionSchedule, &App->FDConnectionLog})
+            db->exec(QStringLiteral("PRAGMA synchronous=OFF"));
         gen = new TGeneratorForm();
         gen->setHost(&host);
         gen->setRandomSeed(7);

@@ -254,3 +254,40 @@ TEST_F(GeneratorTest, FailedRunIsLoggedAndReleasesTheLock)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GeneratorTest, RelayFillIsWrittenCopyByCopy)
+{
+    ini().writeInteger("air", "clockFillBy", 2);
+    TrackSpec relay;
+    relay.title = "relay";
+    relay.type = 5;
+    relay.lineIn = 1;
+    relay.seconds = 3600;
+    const int id = addTrack(relay);
+    ASSERT_TRUE(gen->generate(false));
+    QVector<qint64> starts;
+    auto q = tracksDb().query("select originalId, startdatetime from playlist order by startdatetime");
+    while (q.next()) {
+        EXPECT_EQ(q.value(0).toInt(), id);
+        starts << msOf(q.value(1).toDouble());
+    }
+    EXPECT_EQ(starts, (QVector<qint64>{msOf(at(10, 40)), msOf(at(11, 40))}));
+}
+
+TEST_F(WholeRun, RankingsBetweenRunsSeeTheLastRun)
+{
+    ASSERT_TRUE(gen->generate(false));
+    tracksDb().exec("delete from playlist");
+    auto q = tracksDb().query(
+        "select x.trackId from trax x join tracks t on t.id=x.trackId where t.type=1 order by x.startdatetime limit 1");
+    ASSERT_TRUE(q.next());
+    const int placed = q.value(0).toInt();
+    gen->fillSongWinners(-1, at(12, 10), 0, false, QString());
+    const TCandidate* c = candidate(placed);
+    ASSERT_NE(c, nullptr);
+    EXPECT_GT(c->startdatetime, at(10, 39));
+}
+
+}  // namespace
