@@ -90,15 +90,10 @@ QString TGeneratorForm::fillGapByTracksAndReturnIDs(int amount, double gap, doub
         } while (mode->length > 0 && gapMs > ms(acc));
     }
 
-    const int hoursByLevel[3] = {ini.readInteger(QStringLiteral("rotator"), QStringLiteral("rotationHours0"), 36),
-                                 ini.readInteger(QStringLiteral("rotator"), QStringLiteral("rotationHours1"), 12),
-                                 ini.readInteger(QStringLiteral("rotator"), QStringLiteral("rotationHours2"), 3)};
-    const bool strict = ini.readBool(QStringLiteral("rotator"), QStringLiteral("rotationHoursStrict"), true);
+    const rotation::RepeatWindows windows = rotation::RepeatWindows::read(ini);
     auto windowClearAt = [&](const TCandidate& w, double when) {
-        if (w.previousPlay == 0)
-            return true;
-        const int diff = roundHalfEven(static_cast<double>(ms(when) - ms(w.previousPlay)) / 60000.0);
-        return diff > hoursByLevel[std::clamp<int>(w.formats[0], 0, 2)] * 60 || (!strict && diff >= 120);
+        return w.previousPlay == 0 ||
+               windows.allows(w.formats[0], roundHalfEven(static_cast<double>(ms(when) - ms(w.previousPlay)) / 60000.0));
     };
 
     if (result.isEmpty()) {

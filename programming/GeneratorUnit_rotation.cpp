@@ -233,10 +233,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
     songWinners.clear();
 
     const zsys::IniFile& ini = *App->Ini;
-    const int hoursByLevel[3] = {ini.readInteger(kRotator, QStringLiteral("rotationHours0"), 36),
-                                 ini.readInteger(kRotator, QStringLiteral("rotationHours1"), 12),
-                                 ini.readInteger(kRotator, QStringLiteral("rotationHours2"), 3)};
-    const bool strict = ini.readBool(kRotator, QStringLiteral("rotationHoursStrict"), true);
+    const rotation::RepeatWindows windows = rotation::RepeatWindows::read(ini);
     const bool takeRaw = ini.readBool(kRotator, QStringLiteral("rotationGetRaw"), true) || idealFit;
 
     int clock = clockIdx;
@@ -279,13 +276,15 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
         sum += c.durationTime - std::floor(c.durationTime);
     const double average = sum / candidates.size();
     const qint64 averageMs = ms(average) % 3600000;
-    if (ms(average) < 10000 || averageMs <= 0) {
+    if (ms(average) < 10000) {
         hint(100, QStringLiteral("Ошибка предобработки песен. Все песни нулевой длины. Перезагрузите мр3"));
         return;
     }
 
     // Position in the hour, counted in average song lengths.
-    const int firstSlot = static_cast<int>((msOfDay(startdatetime) % 3600000) / averageMs);
+    // (Songs averaging whole hours start at the first position.)
+    const int firstSlot =
+        averageMs > 0 ? static_cast<int>((msOfDay(startdatetime) % 3600000) / averageMs) : 0;
     bool warned = false;
     bool resortedLast = false;
     double moment = startdatetime;
@@ -316,9 +315,8 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
             // The window judges the whole score, the length fit included: a good length must not
             // bring back a song that has just played.
             c.diffHM = roundHalfEven(static_cast<double>(momentMs - ms(c.startdatetime)) / 60000.0);
-            const int limit = hoursByLevel[std::clamp<int>(c.formats[0], 0, 2)] * 60;
-            if (c.diffHM <= limit) {
-                if (strict || c.diffHM < 120)
+            if (c.diffHM <= windows.limitMinutes(c.formats[0])) {
+                if (windows.strict || c.diffHM < 120)
                     c.weight = 0;
                 else
                     c.weight -= 2;

@@ -22,6 +22,15 @@ bool TformatClock::coversHour(int h) const { return hourOfTime(timeFrom) <= h &&
 
 namespace rotation {
 
+RepeatWindows RepeatWindows::read(const zsys::IniFile& ini)
+{
+    RepeatWindows w;
+    for (int i = 0; i < 3; ++i)
+        w.hours[i] = ini.readInteger(kSection, QStringLiteral("rotationHours%1").arg(i), w.hours[i]);
+    w.strict = ini.readBool(kSection, QStringLiteral("rotationHoursStrict"), true);
+    return w;
+}
+
 TatPositions parsePattern(const QString& text)
 {
     TatPositions out;

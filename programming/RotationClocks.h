@@ -34,6 +34,17 @@ using TformatClocks = QVector<TformatClock>;
 
 namespace rotation {
 
+// The no-repeat windows of [rotator], by a song's level on its first scale (0 rare .. 2 frequent).
+struct RepeatWindows {
+    int hours[3] = {36, 12, 3};
+    bool strict = true;
+
+    static RepeatWindows read(const zsys::IniFile& ini);
+    int limitMinutes(int level) const { return hours[level < 0 ? 0 : (level > 2 ? 2 : level)] * 60; }
+    // Whether a song this many minutes from its nearest play may score at all.
+    bool allows(int level, int diffHM) const { return diffHM > limitMinutes(level) || (!strict && diffHM >= 120); }
+};
+
 // Reads the clocks of section [rotator]; there is always at least one.
 TformatClocks loadClocks(const zsys::IniFile& ini);
 void saveClocks(zsys::IniFile& ini, const TformatClocks& clocks);
