@@ -137,7 +137,9 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     buttons->addWidget(autopilotButton);
     layout->addLayout(buttons);
     setCentralWidget(central);
-    statusBar();
+    clockLabel = new QLabel(this);
+    clockLabel->setObjectName(QStringLiteral("clockLabel"));
+    statusBar()->addPermanentWidget(clockLabel);
 
     connect(NextFloatButton, &QPushButton::clicked, this, [this] { guarded("PLAYNEXT1Click", [&] { PLAYNEXT1Click(); }); });
     connect(stopFloatBtn, &QPushButton::clicked, this, [this] {
@@ -187,6 +189,7 @@ void TMainActivityForm::FormCreate(QObject* Sender)
         return;
     }
 
+    buildSpectrumTables();
     App->Ini->writeBool(QStringLiteral("debug"), QStringLiteral("noSanitize"), false);
     App->Splash(QStringLiteral("Запуск главного интерфейса"));
     inited = false;
@@ -367,7 +370,23 @@ void TMainActivityForm::oneSecondTimerTimer()
 {
     if (!App || !App->Ini || closed_)
         return;
+    static const char* const months[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
+                                         "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
+    const QDateTime now = zsys::Clock::now();
+    clockLabel->setText(now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("   ") +
+                        QString::number(now.date().day()) + QStringLiteral(" ") +
+                        QString::fromUtf8(months[now.date().month() - 1]));
     core_->oneSecondTimerTimer();
+}
+
+void TMainActivityForm::buildSpectrumTables()
+{
+    for (int i = 0; i < 513; ++i)
+        barkTimeScale[i] = i <= 5 ? 2.0f : i <= 28 ? 15.0f / 11.0f : i <= 190 ? 10.0f / 91.0f : i <= 450 ? 1.0f / 48.0f : 0.0f;
+    for (int i = 0; i < 66; ++i) {
+        barkVolScale[i] = i <= 10 ? 0.75f : i <= 60 ? 1.0f : 7.0f;
+        FFTPeacks[i] = 0;
+    }
 }
 
 bool TMainActivityForm::FormCloseQuery()

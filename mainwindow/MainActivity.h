@@ -37,6 +37,10 @@ public:
     bool darkTheme = false;
     QWidget* PanelContainer = nullptr;
     std::array<QString, 6> FABfolders;
+    // Spectrum band tables of the on-air display.
+    std::array<float, 513> barkTimeScale{};
+    std::array<float, 66> barkVolScale{};
+    std::array<float, 66> FFTPeacks{};
 
     // Brings the window to the front (a second start of the program asks for it).
     void activate();
@@ -70,6 +74,7 @@ public:
     QPushButton* autopilotButton = nullptr;
     QLabel *LabelPlayerPrev, *LabelPlayerNext, *LabelCountdownPrev, *LabelCountdownNext;
     QLabel *LabelPlayerAlarm, *LabelCountdownAlarm, *silenceAlarmLabel;
+    QLabel* clockLabel = nullptr;  // time and date of the title bar
 
     bool stopMe = false;
     bool closed() const { return closed_; }
@@ -91,6 +96,7 @@ private:
     void startupTask();
     void applyDisplay(const OnAirDisplay& d);
     void loadPlaylist();
+    void buildSpectrumTables();
 
     // IAirUi
     int playlistCurrentId() override;

@@ -457,13 +457,13 @@ void TMainActivityCore::updateNextTrack()
     // Hiding an unplayable next row refreshes the grid, which asks for the next row again:
     // run again here instead of recursing once per missing file.
     if (inUpdateNextTrack_) {
-        need2refresh = true;
+        updateNextTrackAgain_ = true;
         return;
     }
     inUpdateNextTrack_ = true;
     auto& db = App->FDConnectionTracks;
     for (int round = 0; round < 1000; ++round) {
-        need2refresh = false;
+        updateNextTrackAgain_ = false;
         struct Unplayable {
             QString id, originalId, comment;
         };
@@ -506,7 +506,7 @@ void TMainActivityCore::updateNextTrack()
             sanitizePlaylist(true);
             continue;
         }
-        if (need2refresh)
+        if (updateNextTrackAgain_)
             continue;
 
         AlarmTime = 0;

@@ -101,4 +101,5 @@ private:
     std::unique_ptr<IAirGenerator> generator_;
     int speechTicket_ = 0;
     bool inUpdateNextTrack_ = false;
+    bool updateNextTrackAgain_ = false;
 };

@@ -120,4 +120,29 @@ TEST_F(MainWindowTest, StartButtonPutsTheNextRowOnAir)
     EXPECT_EQ(engine->callsOf("play")[0].file, file);
 }
 
+TEST_F(MainWindowTest, AbandonedCoreStartLeavesTheWindowUninitialised)
+{
+    App->inited = false;
+    App->stopMe = true;
+    form = std::make_unique<TMainActivityForm>(nullptr, std::make_unique<ClockEngine>());
+    form->show();
+    ASSERT_TRUE(waitFor([this] { return form->stopMe; }, 3000));
+    EXPECT_FALSE(form->inited);
+    EXPECT_FALSE(form->threeHzTimer.isActive());
+    EXPECT_TRUE(logText().contains("Главное окно не будет проинициализировано. Это конец"));
+}
+
+TEST_F(MainWindowTest, DuplicateRemovalNeedsTenSongs)
+{
+    open();
+    App->FDConnectionTracks.exec("insert into tracks (title,type) values ('1',1),('2',1),('3',1),('4',1),('5',1),"
+                                 "('6',1),('7',1),('8',1),('9',1)");
+    form->updatePrefs();
+    EXPECT_FALSE(form->core().noDublicates);
+    EXPECT_TRUE(logText().contains("updatePrefsUI: noDublicates отменено, т.к. треков 9"));
+    App->FDConnectionTracks.exec("insert into tracks (title,type) values ('10',1)");
+    form->updatePrefs();
+    EXPECT_TRUE(form->core().noDublicates);
+}
+
 }  // namespace
