@@ -1,0 +1,119 @@
+// The program itself started with "/autoplay" on a folder whose playlist holds playable rows.
+#if __has_include("core/AudioEngine.h")
+
+#include "platform/sys/Clock.h"
+#include "platform/sys/Sqlite.h"
+#include "support/QtPrinters.h"
+#include "support/TempProgramFolder.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+class AutoplayProcessTest : public ::testing::Test {
+protected:
+    QString exe = QStringLiteral(ZRV_BIN_DIR "/zorvane");
+
+    std::unique_ptr<QProcess> start(const QStringList& args)
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ZORVANE_DIR", folder.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", folder.root() + "/home");
+        env.insert("TMPDIR", folder.root() + "/tmp");
+        p->setProcessEnvironment(env);
+        p->start(exe, args);
+        EXPECT_TRUE(p->waitForStarted(5000));
+        return p;
+    }
+    static void terminate(QProcess& p)
+    {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished(3000);
+        }
+    }
+    QString logText() const
+    {
+        const QString dir = folder.path() + "Logs/";
+        QString all;
+        for (const QString& name : QDir(dir).entryList({"*.log"}, QDir::Files, QDir::Name))
+            all += TempProgramFolder::readText(dir + name);
+        return all;
+    }
+    bool waitForLog(const QString& text, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (logText().contains(text))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    TempProgramFolder folder;
+};
+
+TEST_F(AutoplayProcessTest, PlaysThePlaylistOneRowAfterAnother)
+{
+    if (QProcess::execute("sox", {"--version"}) != 0)
+        GTEST_SKIP() << "no sox";
+    ASSERT_TRUE(QFileInfo::exists(exe));
+    // A first start creates the databases.
+    {
+        auto p = start({});
+        ASSERT_TRUE(waitForLog("Здравствуйте!", 20000));
+        terminate(*p);
+    }
+    const QStringList titles{"Первая", "Вторая", "Третья"};
+    {
+        zsys::SqliteDb db;
+        db.open(folder.file("tracks.sdb"));
+        const double now = zsys::toDays(QDateTime::currentDateTime());
+        for (int i = 0; i < titles.size(); ++i) {
+            const QString file = folder.file(QString("t%1.mp3").arg(i));
+            ASSERT_EQ(QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", file, "synth", "3", "sine",
+                                                QString::number(300 + 200 * i), "vol", "0.5"}),
+                      0);
+            auto q = db.query("insert into playlist (title,filename,startdatetime,duration,fadeOutPos) "
+                              "values (:T,:F,:S,30,2)");
+            q.bind(":T", titles[i]);
+            q.bind(":F", file);
+            q.bind(":S", now + (10 + 2 * i) * zsys::kSecond);
+            q.exec();
+        }
+    }
+    auto p = start({"/autoplay"});
+    ASSERT_TRUE(waitForLog("PlayButtonClick: запуск[1] " + folder.file("t2.mp3"), 30000)) << logText().toStdString();
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("PLAYNEXT1Click - вручную"));
+    EXPECT_TRUE(log.contains("PlayButtonClick: запуск[1] " + folder.file("t0.mp3") + " | \r\n"));
+    EXPECT_TRUE(log.contains("PlayButtonClick: запуск[2] " + folder.file("t1.mp3") + " | \r\n"));
+    EXPECT_TRUE(log.contains("threeHzTimer: xfade MIX!"));
+    QThread::msleep(500);
+    terminate(*p);
+
+    zsys::SqliteDb logDb;
+    logDb.open(folder.file("log.sdb"));
+    QStringList aired;
+    auto q = logDb.query("select title from airlog order by rowid");
+    while (q.next())
+        aired << q.text("title");
+    EXPECT_EQ(aired, titles);
+}
+
+}  // namespace
+
+#endif
