@@ -141,8 +141,8 @@ TEST_F(AirNullDeviceTest, ThreeRowsCrossFadeAtTheirFadeOutPointsOnAlternatingDec
         EXPECT_EQ(cell(id, "protected").toInt(), 10);
     EXPECT_EQ(cell(c, "onAir").toInt(), 1);
 
-    // Sound came out without a gap from the first start to the end of C (C ends at about 17 s).
-    const size_t endOfC = size_t(16.5 / 0.15);
+    // Sound came out without a gap from the first start to the end of C.
+    const size_t endOfC = size_t((s[2].atSec + 5.5) / 0.15);
     ASSERT_GT(peaks.size(), endOfC);
     for (size_t i = 1; i < endOfC; ++i)
         ASSERT_GT(peaks[i], 0.05f) << "silent step at " << i * 0.15 << " s";
@@ -215,7 +215,9 @@ TEST_F(AirNullDeviceTest, MissingAndBrokenFilesAreSkippedWithoutDeadAir)
     ASSERT_TRUE(core->PlayButtonClick(0, false));
     advance(10000);
 
-    EXPECT_EQ(cell(missingId, "hidden").toInt(), 1);
+    // The missing file was hidden ahead of time, then went with the rows passed over.
+    EXPECT_TRUE(logText().contains("updateNextTrack удалил некондицию (exists?0,duration<0.000003?0): " + path("missing.mp3")));
+    EXPECT_FALSE(cell(missingId, "id").isValid());
     EXPECT_EQ(cell(c, "onAir").toInt(), 1);
     const auto s = starts();
     ASSERT_GE(s.size(), 2u);
