@@ -19,6 +19,18 @@ inline qint64 msOfDay(double d)
 }
 inline int hourOf(double d) { return static_cast<int>(msOfDay(d) / 3600000); }
 inline int roundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+// Whole minutes of a span in milliseconds, halves to even, without floating point.
+inline int minutesHalfEven(qint64 spanMs)
+{
+    qint64 q = spanMs / 60000, r = spanMs % 60000;
+    if (r < 0) {
+        r += 60000;
+        --q;
+    }
+    if (2 * r > 60000 || (2 * r == 60000 && (q & 1)))
+        ++q;
+    return static_cast<int>(q);
+}
 inline int wholeSeconds(double d) { return roundHalfEven(d * 86400.0); }
 
 // Playable length: up to the cross-fade point when set, else the whole file, minus the lead-in.

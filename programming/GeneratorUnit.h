@@ -133,15 +133,18 @@ private:
         int type = 0;
     };
     struct RunCache {
-        bool songsLoaded = false;
-        QVector<TCandidate> songs;  // every eligible song, with or without a format
+        // Eligible songs without ([0]) and with ([1]) the songs that have no format, and their positions by id.
+        bool songsLoaded[2] = {false, false};
+        QVector<TCandidate> songs[2];
+        QHash<int, int> songIndex[2];
         QHash<int, QVector<PlayRow>> playlist;
         bool airlogLoaded = false;
         double airlogFrom = 0;
         QVector<PlayRow> airlog;
         QVector<PlayRow> trax;
     };
-    QVector<TCandidate> eligibleSongs(bool takeRaw);
+    // Fills candidates and the index from id to position.
+    void eligibleSongs(bool takeRaw, QHash<int, int>& index);
     QVector<PlayRow> playlistPlays(int type);
     QVector<PlayRow> airlogPlays(double from);
     QVector<PlayRow> traxPlays(int type);

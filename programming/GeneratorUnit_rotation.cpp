@@ -63,34 +63,33 @@ TCandidate TGeneratorForm::candidateOfRow(const zsys::SqlQuery& q)
     return c;
 }
 
-QVector<TCandidate> TGeneratorForm::eligibleSongs(bool takeRaw)
+void TGeneratorForm::eligibleSongs(bool takeRaw, QHash<int, int>& index)
 {
-    auto load = [](bool all) {
-        QVector<TCandidate> out;
+    auto load = [&](QVector<TCandidate>& out, QHash<int, int>& byId) {
+        out.clear();
+        byId.clear();
         auto q = App->FDConnectionTracks.query(
             QStringLiteral("select id, title, format, duration, fadeInPos, fadeOutPos from tracks "
                            "where hidden=0 and type=1 and error=0 and duration>10") +
-            (all ? QString() : QStringLiteral(" and ifnull(format,'')<>''")) + QStringLiteral(" order by id"));
+            (takeRaw ? QString() : QStringLiteral(" and ifnull(format,'')<>''")) + QStringLiteral(" order by id"));
         while (q.next()) {
             TCandidate c = candidateOfRow(q);
             c.formats = parseLevels(c.format);
+            byId.insert(c.id, static_cast<int>(out.size()));
             out.push_back(c);
         }
-        return out;
     };
-    if (!run_)
-        return load(takeRaw);
-    if (!run_->songsLoaded) {
-        run_->songs = load(true);
-        run_->songsLoaded = true;
+    if (!run_) {
+        load(candidates, index);
+        return;
     }
-    if (takeRaw)
-        return run_->songs;
-    QVector<TCandidate> out;
-    for (const TCandidate& c : run_->songs)
-        if (!c.format.isEmpty())
-            out.push_back(c);
-    return out;
+    const int k = takeRaw ? 1 : 0;
+    if (!run_->songsLoaded[k]) {
+        load(run_->songs[k], run_->songIndex[k]);
+        run_->songsLoaded[k] = true;
+    }
+    candidates = run_->songs[k];
+    index = run_->songIndex[k];
 }
 
 QVector<TGeneratorForm::PlayRow> TGeneratorForm::playlistPlays(int type)
@@ -254,15 +253,12 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
         return;
     const TformatClock& fc = formatClocks[clock];
 
-    candidates = eligibleSongs(takeRaw);
+    QHash<int, int> index;
+    eligibleSongs(takeRaw, index);
     if (candidates.isEmpty()) {
         App->Log(QStringLiteral("fillSongWinners: imm ret 3"));
         return;
     }
-    QHash<int, int> index;
-    index.reserve(candidates.size());
-    for (int i = 0; i < candidates.size(); ++i)
-        index.insert(candidates[i].id, i);
 
     const QString prefix = idealFit ? QStringLiteral("Идеальный подгон: ") : QString();
     int replacements = 0;
@@ -293,6 +289,9 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
         for (int i = 0; i < 6; ++i)
             c.weights[i] = idealFit ? 0.0 : scaleScore[i][std::clamp<int>(c.formats[i], 0, 2)];
     };
+    QVector<qint64> playMs(candidates.size());
+    for (int k = 0; k < candidates.size(); ++k)
+        playMs[k] = ms(candidates[k].startdatetime);
     for (int j = firstSlot; j <= 30; ++j) {
         // What the clock asks at this position, per scale and level.
         for (int i = 0; i < 6; ++i) {
@@ -303,7 +302,8 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
         }
         const qint64 momentMs = ms(moment);
         TCandidate* best = nullptr;
-        for (TCandidate& c : candidates) {
+        for (int k = 0; k < candidates.size(); ++k) {
+            TCandidate& c = candidates[k];
             c.weight = 0;
             if (c.forbidden)
                 continue;
@@ -314,7 +314,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
                 c.weight += std::max(0.0, 1.0 - std::abs(1.0 - gap / c.durationTime));
             // The window judges the whole score, the length fit included: a good length must not
             // bring back a song that has just played.
-            c.diffHM = roundHalfEven(static_cast<double>(momentMs - ms(c.startdatetime)) / 60000.0);
+            c.diffHM = minutesHalfEven(momentMs - playMs[k]);
             if (c.diffHM <= windows.limitMinutes(c.formats[0])) {
                 if (windows.strict || c.diffHM < 120)
                     c.weight = 0;
@@ -347,6 +347,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
         scoreScales(*best);
         best->previousPlay = best->startdatetime;
         best->startdatetime = moment;
+        playMs[static_cast<int>(best - candidates.data())] = ms(moment);
         best->diffHM = 0;
         songWinners.push_back(*best);
         moment += best->durationTime;

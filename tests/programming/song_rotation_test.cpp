@@ -209,3 +209,16 @@ TEST_F(GeneratorTest, SongsWithoutFormatOnlyWhenAllowed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GeneratorTime, MinutesRoundHalfToEven)
+{
+    const std::pair<qint64, int> cases[] = {{0, 0},       {29999, 0},  {30000, 0},   {30001, 1},   {90000, 2},
+                                            {150000, 2},  {-30000, 0}, {-90000, -2}, {-90001, -2}, {-150000, -2},
+                                            {-149999, -2}, {-29999, 0}};
+    for (const auto& [span, minutes] : cases)
+        EXPECT_EQ(gentime::minutesHalfEven(span), minutes) << span;
+}
+
+}  // namespace
