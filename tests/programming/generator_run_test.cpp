@@ -291,3 +291,30 @@ TEST_F(WholeRun, RankingsBetweenRunsSeeTheLastRun)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GeneratorTest, TwoRulesAtOneMomentGiveTwoRows)
+{
+    const int schedule = addSchedule("s");
+    addRule(schedule, at(11, 0), 0, 0);
+    addRule(schedule, at(11, 0), 60, 0);
+    const int promo = addScheduled("promo", 4, 30, schedule, 30);
+    ASSERT_TRUE(gen->generate(false));
+    EXPECT_EQ(tracksDb().scalar(QStringLiteral("select count(*) from playlist where originalId=%1").arg(promo)).toInt(), 2);
+}
+
+TEST_F(GeneratorTest, GapOfOneSecondBeforeAFixedItemStaysEmpty)
+{
+    addSong("a", "111111");
+    const int schedule = addSchedule("s");
+    addRule(schedule, at(10, 40, 1), 0, 0);
+    const int promo = addScheduled("promo", 4, 30, schedule, 0);
+    ASSERT_TRUE(gen->generate(false));
+    auto q = tracksDb().query("select originalId, startdatetime from playlist order by startdatetime limit 1");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), promo);
+    EXPECT_EQ(msOf(q.value(1).toDouble()), msOf(at(10, 40, 1)));
+}
+
+}  // namespace
