@@ -311,7 +311,7 @@ WideString FormatDate(double x, WideString f) {
   f = removeAll(f, u"*");
   f = WideReplaceAll(f, u":mm", u":nn");
   f = WideReplaceAll(f, u".0", u".z");
-  if (!std::isfinite(x))
+  if (!std::isfinite(x) || x < -693593.0 || x >= 2958466.0) // no such date
     return zxls::FormatGeneral(x, loc);
   const double days = std::trunc(x);
   const long long totalMs = static_cast<long long>(std::nearbyint(std::fabs(x - days) * 86400000.0));

@@ -88,6 +88,8 @@ void TMD5::Transform(const std::uint8_t* block) {
 }
 
 void TMD5::Update(const void* data, std::size_t size) {
+  if (size == 0)
+    return;
   auto p = static_cast<const std::uint8_t*>(data);
   std::size_t have = static_cast<std::size_t>((FBitCount / 8) % 64);
   FBitCount += std::uint64_t(size) * 8;

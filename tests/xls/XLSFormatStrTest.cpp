@@ -4,6 +4,8 @@
 #include "xls/XLSFormatStr.h"
 #include "xls/XLSStrUtil.h"
 
+#include <random>
+
 namespace {
 
 class FormatStrTest : public xlstest::ContextTest {
@@ -21,7 +23,7 @@ TEST_F(FormatStrTest, BuiltInList) {
   EXPECT_EQ(f.GetFormatByIfmt(49), u"@");
   EXPECT_EQ(f.GetFormatByIfmt(30), u"");
   EXPECT_EQ(f.GetFormat(22).FormatString, u"_($* #,##0_);_($* (#,##0);_($* \"-\"_);_(@_)");
-  EXPECT_EQ(f.GetFormat(12).FormatString, u"# ??/??");
+  EXPECT_EQ(f.GetFormat(12).FormatString, u"# ?" u"?/??");
   EXPECT_EQ(f.MaxIfmt(), 49);
   EXPECT_THROW(f.GetFormat(36), std::out_of_range);
   EXPECT_EQ(BuiltInFormatPosition(48), 34);
@@ -219,6 +221,34 @@ TEST_F(FormatStrTest, DayNumbers) {
   EXPECT_EQ(y * 10000 + m * 100 + d, 20240308);
   zxls::DecodeDayNumber(-693593, y, m, d);
   EXPECT_EQ(y * 10000 + m * 100 + d, 10101);
+}
+
+} // namespace
+
+namespace {
+
+// Format texts come from files: any text gives a text (only a fraction with
+// a denominator that is no number is refused).
+TEST_F(FormatStrTest, AnyFormatTextGivesText) {
+  const std::u16string alphabet = u"0#.,;E+-e%?/ \"\\_*()[]$hmsdyAPnz@Gg:1234р";
+  std::mt19937 rng(777);
+  const double values[] = {0, -0.5, 1.5, 123456.789, -1e300, 1e300, 45359.5, 1e-300, 2958465.9, -693594};
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string f;
+    const int len = static_cast<int>(rng() % 24);
+    for (int i = 0; i < len; ++i)
+      f += alphabet[rng() % alphabet.size()];
+    for (double v : values) {
+      try {
+        FormatValue(v, static_cast<int>(rng() % 60), f);
+        FormatValue(TXLSDate{v}, 0, f);
+      } catch (const std::invalid_argument&) {
+        EXPECT_NE(f.find(u"?/"), std::u16string::npos) << U8(f);
+      } catch (const std::out_of_range&) {
+        EXPECT_NE(f.find(u"?/"), std::u16string::npos) << U8(f);
+      }
+    }
+  }
 }
 
 } // namespace
