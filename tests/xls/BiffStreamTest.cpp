@@ -228,7 +228,7 @@ TEST_F(BiffStreamTest, DecryptionSwitchedOnMidBlock) {
   for (int i = 0; i < 16; ++i)
     digest[i] = static_cast<std::uint8_t>(200 - i);
   std::vector<Rec> recs = {{0x0809, std::vector<std::uint8_t>(16, 9)},
-                           {0x0031, std::vector<std::uint8_t>(1018, 7)}, // header across 1024 follows
+                           {0x0031, std::vector<std::uint8_t>(998, 7)}, // the next header spans offset 1024
                            {0x0031, std::vector<std::uint8_t>(40, 5)},
                            {0x000A, {}}};
   TCFile f(cfCreateNewInMemory, "");
@@ -243,9 +243,12 @@ TEST_F(BiffStreamTest, DecryptionSwitchedOnMidBlock) {
       w.SetBIFF8EncryptionForWrite(digest);
   }
   w.WriteBIFFRecordFinal();
-  // Record 1's payload is encrypted in the stream; its header is clear.
+  // Record 1's payload is encrypted in the stream; its header is clear, and
+  // so is the header of record 2 at 1022..1025.
   EXPECT_EQ(s->Data()[20], 0x31);
   EXPECT_NE(s->Data()[24], 7);
+  EXPECT_EQ(s->Data()[1022], 0x31);
+  EXPECT_EQ(s->Data()[1024], 40);
 
   TBIFFStream r(s);
   r.Reset();
