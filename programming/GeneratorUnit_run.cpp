@@ -3,6 +3,7 @@
 #include "platform/sys/MainThread.h"
 #include "programming/GeneratorTime.h"
 #include "programming/GeneratorUnit.h"
+#include "programming/ScheduleRules.h"
 
 #include <QMap>
 #include <QSet>
@@ -67,9 +68,12 @@ void TGeneratorForm::expandSchedules(double start, double end)
             Rule r;
             r.scheduleId = q.value(0).toInt();
             r.start = zsys::sqlDays(q.value(1));
-            r.startMs = ms(r.start);
+            r.startMs = zsched::startMs(r.start);  // on its whole minute, whichever path wrote it
             r.repeatMinutes = q.value(2).toLongLong();
             r.repeatCount = q.value(3).toLongLong();
+            // An endless rule never runs out: it repeats at least to beyond this window.
+            if (zsched::isEndless(r.repeatCount) && r.repeatMinutes > 0 && r.startMs <= endMs)
+                r.repeatCount = std::max(r.repeatCount, (endMs - r.startMs) / (r.repeatMinutes * 60000) + 2);
             if (r.startMs <= endMs && r.startMs + r.repeatCount * r.repeatMinutes * 60000 > startMs)
                 rules.push_back(r);
         }
