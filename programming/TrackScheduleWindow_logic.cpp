@@ -3,7 +3,7 @@
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
 #include "programming/GeneratorTime.h"
-#include "programming/ScheduleTemplates.h"
+#include "programming/ScheduleStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,25 +37,6 @@ bool validTag(const QString& tag)
         if (tag.contains(c))
             return false;
     return true;
-}
-
-// A minute of a rule's start: a second either side covers values written along another path.
-void bindMinute(zsys::SqlQuery& q, qint64 key)
-{
-    const double at = zsched::startOfKey(key);
-    q.bind(QStringLiteral(":LO"), at - zsys::kSecond);
-    q.bind(QStringLiteral(":HI"), at + zsys::kSecond);
-}
-
-const QString kAtMinute = QStringLiteral(" from sheduler_rulez where scheduleId=:SCHEDULEID and startdatetime between :LO and :HI");
-
-zsys::SqlQuery rulesAt(int scheduleId, qint64 key, const QString& columns)
-{
-    auto q = App->FDConnectionSchedule.query(QStringLiteral("select ") + columns + kAtMinute +
-                                             QStringLiteral(" order by id"));
-    q.bind(QStringLiteral(":SCHEDULEID"), scheduleId);
-    bindMinute(q, key);
-    return q;
 }
 
 int createSchedule(const QString& title)
@@ -188,16 +169,15 @@ void TTrackScheduleLogic::toggleAt(qint64 key, int casse)
     checkOrCreateSchedule4track();
     if (scheduleID <= 0)
         return;
-    auto q = rulesAt(scheduleID, key, QStringLiteral("id, Active"));
-    if (q.next()) {
-        const qint64 id = q.value(0).toLongLong();
-        const int active = q.value(1).toInt();
+    const QVector<zsched::RuleRow> found = zsched::rulesAt(scheduleID, key);
+    if (!found.isEmpty()) {
+        const int active = found.first().active;
         const int next = casse == kClear ? 0 : casse == kSet ? 1 : (active == 1 ? 0 : 1);
         auto u = App->FDConnectionSchedule.query(
             QStringLiteral("update sheduler_rulez set Active=:ACTIVE, startdatetime=:STARTDATETIME where id=:ID"));
         u.bind(QStringLiteral(":ACTIVE"), next);
         u.bind(QStringLiteral(":STARTDATETIME"), zsched::startOfKey(key));
-        u.bind(QStringLiteral(":ID"), id);
+        u.bind(QStringLiteral(":ID"), found.first().id);
         u.exec();
         return;
     }
@@ -226,32 +206,12 @@ QString TTrackScheduleLogic::moveAt(qint64 fromKey, qint64 toKey, bool doCopy)
 {
     if (scheduleID <= 0 || fromKey == toKey)
         return {};
-    zsys::SqliteDb& db = App->FDConnectionSchedule;
-    {
-        auto a = rulesAt(scheduleID, toKey, QStringLiteral("Active"));
-        while (a.next())
-            if (a.value(0).toInt() != 0)
-                return QStringLiteral("Ошибка. На ") + gentime::dateTimeText(zsched::startOfKey(toKey)) +
-                       QStringLiteral(" уже назначен другой выход");
-    }
-    // The inactive rules at the target give way; the rest happens in one go or not at all.
-    zsys::SqlTransaction tx(db);
-    {
-        auto del = db.query(QStringLiteral("delete") + kAtMinute);
-        del.bind(QStringLiteral(":SCHEDULEID"), scheduleID);
-        bindMinute(del, toKey);
-        del.exec();
-    }
-    auto w = db.query(doCopy ? QStringLiteral("insert into sheduler_rulez (scheduleId, startdatetime, repeatMinutes, "
-                                              "RepeatCount, Active) select scheduleId, :NEW, repeatMinutes, "
-                                              "RepeatCount, Active") + kAtMinute + QStringLiteral(" order by id")
-                             : QStringLiteral("update sheduler_rulez set startdatetime=:NEW where scheduleId=:SCHEDULEID "
-                                              "and startdatetime between :LO and :HI"));
-    w.bind(QStringLiteral(":NEW"), zsched::startOfKey(toKey));
-    w.bind(QStringLiteral(":SCHEDULEID"), scheduleID);
-    bindMinute(w, fromKey);
-    w.exec();
-    tx.commit();
+    for (const zsched::RuleRow& r : zsched::rulesAt(scheduleID, toKey))
+        if (r.active != 0)
+            return QStringLiteral("Ошибка. На ") + gentime::dateTimeText(zsched::startOfKey(toKey)) +
+                   QStringLiteral(" уже назначен другой выход");
+    // Only inactive rules stand at the target: they give way.
+    zsched::moveRules(scheduleID, fromKey, toKey, doCopy);
     return {};
 }
 

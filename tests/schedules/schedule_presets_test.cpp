@@ -1,6 +1,6 @@
 #include "ScheduleFixture.h"
 
-#include "programming/ScheduleTemplates.h"
+#include "programming/ScheduleStore.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "programming/ScheduleTemplates.h"
+#include "programming/ScheduleStore.h"
 
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
@@ -30,6 +30,18 @@ QTime pickerTime(const zsys::IniFile& ini, const QString& key, const QTime& def)
 }
 
 int minuteOfDay(const QTime& t) { return t.hour() * 60 + t.minute(); }
+
+// A rule's start at a minute: a second either side takes in values written along another path.
+const QString kAtMinute =
+    QStringLiteral(" from sheduler_rulez where scheduleId=:SCHEDULEID and startdatetime between :LO and :HI");
+
+void bindMinute(zsys::SqlQuery& q, int scheduleId, qint64 key)
+{
+    const double at = startOfKey(key);
+    q.bind(QStringLiteral(":SCHEDULEID"), scheduleId);
+    q.bind(QStringLiteral(":LO"), at - zsys::kSecond);
+    q.bind(QStringLiteral(":HI"), at + zsys::kSecond);
+}
 
 }  // namespace
 
@@ -67,17 +79,17 @@ QVector<RuleSpec> presetRules(const QString& preset, qint64 today, const AdvertW
     auto add = [&](qint64 day, int minute, int every) {
         rules.push_back(RuleSpec{minuteKey(day, 0) + minute, every, kEndlessRepeats, 1});
     };
-    if (preset == QLatin1String("ЧАС")) {
+    if (preset == QStringLiteral("ЧАС")) {
         add(today, 0, 60);
-    } else if (preset == QLatin1String("РЕК")) {
+    } else if (preset == QStringLiteral("РЕК")) {
         for (int h = w.firstHour; h <= w.lastHour; ++h) {
             add(today, h * 60 + w.firstMinute, 1440);
             add(today, h * 60 + w.secondMinute, 1440);
         }
-    } else if (preset == QLatin1String("каждый час 1 блок")) {
+    } else if (preset == QStringLiteral("каждый час 1 блок")) {
         for (int h = w.firstHour; h <= w.lastHour; ++h)
             add(today, h * 60 + w.firstMinute, 1440);
-    } else if (preset == QLatin1String("шахматка")) {
+    } else if (preset == QStringLiteral("шахматка")) {
         // Blocks alternate: even days at the first hour, +2, ...; odd days one hour later.
         for (int i = 0; i <= 1; ++i)
             for (int g = 0; g <= (w.lastHour - w.firstHour) / 2; ++g)
@@ -98,6 +110,40 @@ qint64 insertRule(zsys::SqliteDb& db, int scheduleId, const RuleSpec& r)
     q.bind(QStringLiteral(":ACTIVE"), r.active);
     q.exec();
     return db.lastInsertRowId();
+}
+
+QVector<RuleRow> rulesAt(int scheduleId, qint64 key)
+{
+    auto q = App->FDConnectionSchedule.query(
+        QStringLiteral("select id, startdatetime, repeatMinutes, RepeatCount, Active") + kAtMinute +
+        QStringLiteral(" order by id"));
+    bindMinute(q, scheduleId, key);
+    QVector<RuleRow> rows;
+    while (q.next())
+        rows.push_back(RuleRow{q.value(0).toLongLong(), zsys::sqlDays(q.value(1)), q.value(2).toInt(),
+                               q.value(3).toInt(), q.value(4).toInt()});
+    return rows;
+}
+
+void moveRules(int scheduleId, qint64 fromKey, qint64 toKey, bool withCopy)
+{
+    if (fromKey == toKey)
+        return;
+    zsys::SqliteDb& db = App->FDConnectionSchedule;
+    zsys::SqlTransaction tx(db);
+    auto del = db.query(QStringLiteral("delete") + kAtMinute);
+    bindMinute(del, scheduleId, toKey);
+    del.exec();
+    auto w = db.query(withCopy ? QStringLiteral("insert into sheduler_rulez (scheduleId, startdatetime, "
+                                                "repeatMinutes, RepeatCount, Active) select scheduleId, :NEW, "
+                                                "repeatMinutes, RepeatCount, Active") +
+                                     kAtMinute + QStringLiteral(" order by id")
+                               : QStringLiteral("update sheduler_rulez set startdatetime=:NEW") +
+                                     kAtMinute.mid(kAtMinute.indexOf(QLatin1String(" where"))));
+    w.bind(QStringLiteral(":NEW"), startOfKey(toKey));
+    bindMinute(w, scheduleId, fromKey);
+    w.exec();
+    tx.commit();
 }
 
 int createScheduleFor(const QString& format, int id)

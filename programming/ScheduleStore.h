@@ -9,8 +9,9 @@ class IniFile;
 class SqliteDb;
 }  // namespace zsys
 
-// The preset schedules ("ЧАС", "РЕК", "каждый час 1 блок", "шахматка") built from the station's
-// advert windows in [scheduler] TimePicker1.Time .. TimePicker4.Time.
+// Rule rows in the schedule database, and the preset schedules ("ЧАС", "РЕК", "каждый час 1 блок",
+// "шахматка") built from the station's advert windows in [scheduler] TimePicker1.Time .. TimePicker4.Time.
+// Main thread only: App's schedule connection.
 namespace zsched {
 
 struct RuleSpec {
@@ -42,5 +43,18 @@ int createScheduleFor(const QString& format, int id);
 
 // Inserts one rule with its start stored as a whole minute; returns its id.
 qint64 insertRule(zsys::SqliteDb& db, int scheduleId, const RuleSpec& r);
+
+struct RuleRow {
+    qint64 id = 0;
+    double start = 0;
+    int repeatMinutes = 0;
+    int repeatCount = 0;
+    int active = 1;
+};
+// The rules of a schedule that start at a minute, oldest first.
+QVector<RuleRow> rulesAt(int scheduleId, qint64 key);
+// Moves (or copies) the rules of a schedule at one minute to another, after deleting the rules
+// already at the target; one transaction.
+void moveRules(int scheduleId, qint64 fromKey, qint64 toKey, bool withCopy);
 
 }  // namespace zsched
