@@ -135,7 +135,7 @@ public:
     virtual std::vector<int> jingleWinners() = 0;  // tracks ids, best first
 };
 
-// Until the generator is wired in: refuses every run and chooses nothing.
+// A generator that refuses every run and chooses nothing.
 class TNoAirGenerator : public IAirGenerator {
 public:
     double isBusy() override { return 0; }
@@ -145,7 +145,7 @@ public:
     std::vector<int> jingleWinners() override { return {}; }
 };
 
-// The generator the main window creates on first use; the generator unit replaces the factory.
+// Another generator in place of the generator unit (tests); none set: the generator unit.
 using AirGeneratorFactory = std::function<std::unique_ptr<IAirGenerator>()>;
 void setAirGeneratorFactory(AirGeneratorFactory factory);
 std::unique_ptr<IAirGenerator> createAirGenerator();

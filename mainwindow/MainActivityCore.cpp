@@ -1,6 +1,7 @@
 #include "mainwindow/MainActivityCore.h"
 
 #include "core/AppUnit.h"
+#include "mainwindow/GeneratorLink.h"
 #include "platform/sys/Clock.h"
 
 #include <QFileInfo>
@@ -45,7 +46,7 @@ std::unique_ptr<IAirGenerator> createAirGenerator()
     if (generatorFactory())
         if (auto g = generatorFactory()())
             return g;
-    return std::make_unique<TNoAirGenerator>();
+    return nullptr;
 }
 
 // The working record of one start, shared with its delayed steps.
@@ -75,6 +76,8 @@ IAirGenerator& TMainActivityCore::generator()
 {
     if (!generator_)
         generator_ = createAirGenerator();
+    if (!generator_)
+        generator_ = std::make_unique<TGeneratorLink>(*this, ui_);
     return *generator_;
 }
 

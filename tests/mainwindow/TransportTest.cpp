@@ -327,6 +327,27 @@ TEST_F(TransportTest, EmptyPlaylistShowsTheHintAndRetriesAPickedRow)
     EXPECT_EQ(cell(a, "onAir").toInt(), 1);
 }
 
+TEST_F(TransportTest, EmptyPlaylistWithALibraryAsksTheGeneratorAndTheAirGoesOn)
+{
+    for (int i = 0; i < 30; ++i) {
+        const int type = i < 25 ? 1 : 2;
+        auto q = App->FDConnectionTracks.query(
+            "insert into tracks (title,filename,type,duration,format) values (:T,:F,:TY,1800,:FM)");
+        q.bind(":T", QString("track %1").arg(i));
+        q.bind(":F", path(file(QString("lib%1.mp3").arg(i), 180)));
+        q.bind(":TY", type);
+        q.bind(":FM", type == 1 ? "333333" : "");
+        q.exec();
+    }
+    EXPECT_TRUE(core->PlayButtonClick(0, false));
+    EXPECT_TRUE(logText().contains("PlayButtonClick: Синтез! Синтез!"));
+    ASSERT_GT(App->FDConnectionTracks.scalar("select count(*) from playlist where hidden=0 and type>0").toInt(), 0);
+    advance(600);
+    ASSERT_TRUE(core->PlayButtonClick(0, false));  // the next press finds the generated rows
+    EXPECT_EQ(App->FDConnectionTracks.scalar("select count(*) from playlist where onAir=1").toInt(), 1);
+    EXPECT_TRUE(core->playedOnce);
+}
+
 TEST_F(TransportTest, IdleOperatorSwitchesTheAutopilotOnAfterItsInterval)
 {
     lastActivity = zsys::Clock::nowDays() - 31 * zsys::kMinute;
