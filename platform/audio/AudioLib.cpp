@@ -6,6 +6,8 @@
 #include "platform/audio/Analysis.h"
 #include "platform/audio/Backends.h"
 #include "platform/audio/Decoder.h"
+#include "platform/audio/Effects.h"
+#include "platform/audio/Mp3Encoder.h"
 #include "platform/audio/Ring.h"
 
 #include <algorithm>
@@ -637,7 +639,76 @@ public:
 
 // ============================================================================================
 
-AudioLib::AudioLib() : d(std::make_unique<Engine>()) {}
+// The running encoders by handle; each is fed by a tap on its mixer.
+class EncoderSet {
+public:
+    explicit EncoderSet(AudioLib& lib) : lib_(lib) {}
+    ~EncoderSet()
+    {
+        std::vector<HENCODE> ids;
+        {
+            std::lock_guard<std::mutex> lock(mx_);
+            for (auto& [id, e] : items_)
+                ids.push_back(id);
+        }
+        for (HENCODE id : ids)
+            stop(id);
+    }
+
+    HENCODE start(HCHANNEL mixer, const std::string& options)
+    {
+        auto enc = std::make_shared<Mp3Encoder>();
+        if (const Err e = enc->start(options); e != OK)
+            return failWith(e, 0u);
+        const HTAP tap = lib_.mixerAddTap(mixer, [raw = enc.get()](const float* s, int n) { raw->feed(s, n); });
+        if (tap == 0)
+            return 0;  // the tap's error stands
+        std::lock_guard<std::mutex> lock(mx_);
+        const HENCODE id = ++last_;
+        items_[id] = Item{mixer, tap, std::move(enc)};
+        ok();
+        return id;
+    }
+
+    std::shared_ptr<Mp3Encoder> get(HENCODE id)
+    {
+        std::lock_guard<std::mutex> lock(mx_);
+        auto it = items_.find(id);
+        return it == items_.end() ? nullptr : it->second.enc;
+    }
+
+    bool stop(HENCODE id)
+    {
+        Item item;
+        {
+            std::lock_guard<std::mutex> lock(mx_);
+            auto it = items_.find(id);
+            if (it == items_.end())
+                return fail(ERR_HANDLE);
+            item = std::move(it->second);
+            items_.erase(it);
+        }
+        lib_.mixerRemoveTap(item.mixer, item.tap);  // no feed after this; a freed mixer took its taps along
+        item.enc.reset();
+        return ok();
+    }
+
+private:
+    struct Item {
+        HCHANNEL mixer = 0;
+        HTAP tap = 0;
+        std::shared_ptr<Mp3Encoder> enc;
+    };
+    AudioLib& lib_;
+    std::mutex mx_;
+    std::map<HENCODE, Item> items_;
+    HENCODE last_ = 0;
+};
+
+AudioLib::AudioLib() : d(std::make_unique<Engine>()), enc_(std::make_unique<EncoderSet>(*this))
+{
+    d->fxFactory = [](FxType type) { return makeEffect(type); };
+}
 AudioLib::~AudioLib() = default;
 
 AudioLib& AudioLib::instance()
@@ -1773,6 +1844,51 @@ bool AudioLib::mixerRemoveTap(HCHANNEL mixer, HTAP tap)
     d->owner.erase(tap);
     return ok();
 }
+
+// --- encoders ------------------------------------------------------------------------------
+
+HENCODE AudioLib::encodeMp3Start(HCHANNEL mixer, const std::string& lameOptions)
+{
+    return enc_->start(mixer, lameOptions);
+}
+
+int AudioLib::encodeServerInit(HENCODE h, const std::string& port, int bufferBytes, int burstBytes)
+{
+    auto e = enc_->get(h);
+    if (!e)
+        return failWith(ERR_HANDLE, 0);
+    Err err = OK;
+    const int got = e->serverInit(port, bufferBytes, burstBytes, err);
+    return got ? (ok(), got) : failWith(err, 0);
+}
+
+bool AudioLib::encodeCastInit(HENCODE h, const CastParams& params)
+{
+    auto e = enc_->get(h);
+    if (!e)
+        return fail(ERR_HANDLE);
+    Err err = OK;
+    return e->castInit(params, err) ? ok() : fail(err);
+}
+
+bool AudioLib::encodeCastSetTitle(HENCODE h, const std::string& titleUtf8)
+{
+    auto e = enc_->get(h);
+    if (!e)
+        return fail(ERR_HANDLE);
+    return e->castSetTitle(titleUtf8) ? ok() : fail(ERR_NOTAVAIL);
+}
+
+bool AudioLib::encodeIsActive(HENCODE h)
+{
+    auto e = enc_->get(h);
+    if (!e)
+        return fail(ERR_HANDLE);
+    ok();
+    return e->isActive();
+}
+
+bool AudioLib::encodeStop(HENCODE h) { return enc_->stop(h); }
 
 // --- tests and offline rendering -------------------------------------------------------------
 

@@ -17,6 +17,7 @@ using HFX = uint32_t;
 using HDSP = uint32_t;
 using HSYNC = uint32_t;
 using HTAP = uint32_t;
+using HENCODE = uint32_t;
 
 constexpr int kRate = 44100;  // the internal rate of every mixer and device
 
@@ -38,6 +39,7 @@ enum Err : int {
     ERR_TIMEOUT = 40,
     ERR_FILEFORM = 41,
     ERR_ENDED = 45,
+    ERR_CAST_DENIED = 100,  // the streaming server refused the source (password, mount in use)
     ERR_UNKNOWN = -1
 };
 
@@ -64,6 +66,17 @@ public:
     virtual void process(float* stereo, int frames) = 0;
 };
 using EffectFactory = std::function<std::unique_ptr<Effect>(FxType)>;
+
+// A cast of an encoder's output to a streaming server.
+struct CastParams {
+    std::string server;    // "host:port/mount" (Icecast) or "host:port" (Shoutcast)
+    std::string password;  // "user:password", or the password alone
+    std::string contentType = "audio/mpeg";
+    std::string name, url, genre, description;  // UTF-8
+    int bitrate = 0;       // kbps announced to the server, 0: none
+    bool isPublic = false;
+    int timeoutMs = 5000;  // the connection blocks the caller at most this long
+};
 
 // An input device as seen by the library: it calls the sink with float stereo 44100 Hz frames.
 class CaptureDevice {
@@ -103,6 +116,7 @@ enum ConfigOption : int {
 };
 
 class Engine;
+class EncoderSet;
 
 class AudioLib {
 public:
@@ -193,6 +207,16 @@ public:
     HTAP mixerAddTap(HCHANNEL mixer, std::function<void(const float* stereo, int frames)>);
     bool mixerRemoveTap(HCHANNEL mixer, HTAP);
 
+    // mp3 encoders of a mixer's output and their outputs; stopping the mixer's source does not
+    // stop an encoder, encodeStop does.
+    HENCODE encodeMp3Start(HCHANNEL mixer, const std::string& lameOptions);
+    // The encoder's HTTP server on "port" (every interface) or "address:port"; returns the port, 0 on failure.
+    int encodeServerInit(HENCODE, const std::string& port, int bufferBytes, int burstBytes);
+    bool encodeCastInit(HENCODE, const CastParams&);
+    bool encodeCastSetTitle(HENCODE, const std::string& titleUtf8);
+    bool encodeIsActive(HENCODE);  // false once its cast was lost, or for a stopped encoder
+    bool encodeStop(HENCODE);
+
     // for tests and offline rendering
     void useManualClock(bool on);  // the null device then renders only on advance()
     void advance(int ms);          // render that much audio on the null device, then run due syncs
@@ -202,6 +226,7 @@ public:
 
 private:
     std::unique_ptr<Engine> d;
+    std::unique_ptr<EncoderSet> enc_;  // after d: the encoders go first
 };
 
 }  // namespace zaudio
