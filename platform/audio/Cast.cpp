@@ -2,6 +2,8 @@
 
 #include <shout/shout.h>
 
+#include <csignal>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -143,7 +145,14 @@ Cast::~Cast() = default;
 bool Cast::open(const CastParams& p, Err& err)
 {
     static std::once_flag once;
-    std::call_once(once, [] { shout_init(); });
+    std::call_once(once, [] {
+        shout_init();
+        // libshout writes to sockets without MSG_NOSIGNAL: a server that went away must end the
+        // cast with an error, not the program
+        struct sigaction old {};
+        if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+            std::signal(SIGPIPE, SIG_IGN);
+    });
     Target t;
     if (d->shout || !parseServer(p.server, t)) {
         err = ERR_ILLPARAM;
