@@ -278,7 +278,7 @@ TEST_F(MixerTest, DspRunsByPriorityAndEffectsComeFromTheFactory)
     ASSERT_NE(low, 0u);
     ASSERT_NE(high, 0u);
 
-    EXPECT_EQ(lib.channelSetFX(h, FX_ECHO, 3), 0u);  // no effect kinds yet
+    EXPECT_EQ(lib.channelSetFX(h, FxType(2), 3), 0u);  // not a kind the library has
     EXPECT_EQ(lib.errorGetCode(), ERR_NOTAVAIL);
     struct Halve : Effect {
         float g = 1;
