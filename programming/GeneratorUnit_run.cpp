@@ -286,8 +286,8 @@ void TGeneratorForm::addClosers(double end)
         const qint64 nextMs = ms(i < rows.size() ? rows[i].start : end);
         const qint64 prevEndMs = ms(prev.start) + prev.duration * 100;
         const qint64 gapMs = nextMs - prevEndMs;
-        if (gapMs <= 0 || (prev.type != 3 && prev.format != QLatin1String("РЕК")) ||
-            prev.format == QLatin1String("ТЕЛ"))
+        if (gapMs <= 0 || (prev.type != 3 && prev.format != QStringLiteral("РЕК")) ||
+            prev.format == QStringLiteral("ТЕЛ"))
             continue;
         fillJingleWinners(-1, days(prevEndMs), days(gapMs), true, QString(), QStringLiteral("ТЕЛ"));
         if (jingleWinners.isEmpty())

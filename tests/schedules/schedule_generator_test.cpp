@@ -1,5 +1,6 @@
 #include "ScheduleFixture.h"
 
+#include "programming/GeneratorTime.h"
 #include "programming/GeneratorUnit.h"
 
 namespace {
@@ -100,6 +101,35 @@ TEST_F(ScheduleToAir, EndlessRuleKeepsPlacingYearsLater)
         run();
         EXPECT_EQ(placed(jingle), c.expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The opener placed by the tag's schedule closes its block when free time follows; a closer
+// placed by a schedule is never closed again.
+TEST_F(ScheduleToAir, OpenerPlacedByTheTagScheduleGetsACloser)
+{
+    const int opener = addTrack(QStringLiteral("tracks"), QStringLiteral("Открывашка"), QStringLiteral("РЕК"));
+    const int closer = addTrack(QStringLiteral("tracks"), QStringLiteral("Закрывашка"), QStringLiteral("ТЕЛ"));
+    ASSERT_TRUE(editor.openOrCreateSchedule4format(QStringLiteral("РЕК")));
+    editor.toggleCell(colOf(10), rowOf(11, 19), TTrackScheduleLogic::kSet);
+    // An advert tagged as a closer, at its own time.
+    const int taggedAdvert = addTrack(QStringLiteral("tracks"), QStringLiteral("Реклама-ТЕЛ"), QStringLiteral("ТЕЛ"), 0, 3);
+    editor.fillData(taggedAdvert, QStringLiteral("tracks"));
+    editor.toggleCell(colOf(10), rowOf(11, 40), TTrackScheduleLogic::kSet);
+    run();
+    EXPECT_EQ(placed(opener), (QVector<qint64>{key(11, 19)}));
+    EXPECT_EQ(placed(taggedAdvert), (QVector<qint64>{key(11, 40)}));
+    // 10 s of opener, then the closer a second later; none after the tagged advert.
+    auto q = App->FDConnectionTracks.query(
+        QStringLiteral("select startdatetime from playlist where originalId=:ID order by startdatetime"));
+    q.bind(QStringLiteral(":ID"), closer);
+    QVector<qint64> closers;
+    while (q.next())
+        closers << gentime::ms(q.value(0).toDouble());
+    EXPECT_EQ(closers, (QVector<qint64>{gentime::ms(at(11, 19)) + 11000}));
 }
 
 }  // namespace
