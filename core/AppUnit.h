@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AudioEngine.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/Sqlite.h"
 
@@ -120,10 +121,28 @@ public:
     qint64 postUser(qint64 id, const QString& username, const QString& fio, const QVariant& active);
 
     // The sound (its own unit): start-up of the library and devices, volumes, players.
+    TPlayers bassPlayers;
+    TMixers bassMixers;
+    float bassMasterVolume = 0.9f;
+    float bassWindowsVolume = 0.9f;
+    uint32_t bassLameEncoder = 0;     // preview mp3 encoder (mixer 0)
+    uint32_t bassLameEncoderAir = 0;  // on-air mp3 encoder (mixer 1)
     void bassInit(int player);
-    void bassStopPlayers(int exceptPlayer);
+    void bassStopPlayers(int onlyStopPlayerIdx);
+    QString bassPlay(int toPlayerIdx, const QString& filename, int ID);
+    void bassStop(int toPlayerIdx, int fadeOut);
+    void bassSetVol(int toPlayerIdx, float volume, int fadeIn);
+    bool bassIsPlay(int playerNo);
     void bassSetMasterVol(double v);
     void bassSetWindowsVol(double v);
+    void welcomeBeep();
+    void metronom();
+    void trumpet();
+    // Effect chain and mp3 outputs (their own unit).
+    void bassToggleFX(int toPlayerIdx, int toMixerCh, bool setOn);
+    void bassRunStreamcastIfNeed();
+    void bassRestartPreviewStream();
+    void bassStopEncoder(uint32_t& encoder);
     // Speech voices (their own unit).
     void setupTTSvoices();
 

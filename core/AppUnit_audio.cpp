@@ -1,9 +1,388 @@
 #include "core/AppUnit.h"
 
-// The sound engine's start-up and volume calls. Until the engine is there they keep the
-// start-up sequence in its order and do nothing.
+#include "platform/audio/AudioLib.h"
+#include "platform/sys/Clock.h"
 
-void TApp::bassInit(int) {}
-void TApp::bassStopPlayers(int) {}
-void TApp::bassSetMasterVol(double) {}
-void TApp::bassSetWindowsVol(double) {}
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <cmath>
+#include <unistd.h>
+
+// The audio engine: eight players, three output mixers, starts, fades and volumes.
+// Everything here runs on the main thread.
+
+namespace {
+
+zaudio::AudioLib& lib() { return zaudio::AudioLib::instance(); }
+
+QString num(qint64 v) { return QString::number(v); }
+
+QString errCode() { return num(lib().errorGetCode()); }
+
+// The library counts "already initialised" as success.
+bool initOk(bool ok) { return ok || lib().errorGetCode() == zaudio::ERR_ALREADY; }
+
+bool containsMetronom(const QString& filename) { return filename.contains(QLatin1String("metronom"), Qt::CaseInsensitive); }
+
+constexpr int kUrlTimeoutMs = 5000;  // opening an internet stream never blocks longer
+constexpr int kMaxDevices = 29;
+
+const int kMixerOfPlayer[8] = {0, 1, 1, 0, 1, 1, 1, 2};
+
+}  // namespace
+
+void TApp::bassInit(int)
+{
+    if ((lib().getVersion() >> 16) != 0x0204) {
+        SplashErr(QStringLiteral("An incorrect version of BASS.DLL was loaded. Wait for 2.4"));
+        ::_exit(43);
+    }
+    Log(QStringLiteral("BASS.DLL version 2.4 ") + num(0x0204));
+    bassStopPlayers(-1);
+
+    lib().setConfig(zaudio::CONFIG_BUFFER, 250);
+    lib().setConfig(zaudio::CONFIG_MIXER_BUFFER, 1);
+    lib().setConfig(zaudio::CONFIG_FLOATDSP, 1);
+
+    // Output devices.
+    bool anyOutput = false;
+    zaudio::DeviceInfo info;
+    for (int i = 0; i <= kMaxDevices && lib().getDeviceInfo(i, info); ++i) {
+        Log(QStringLiteral("initBass: output device ") + num(i) + QStringLiteral(" ") +
+            (info.enabled ? QString() : QStringLiteral("(недоступен)")) + QStringLiteral(" ") + QStringLiteral(" ") +
+            QString::fromStdString(info.name));
+        anyOutput = anyOutput || info.enabled;
+    }
+    if (!anyOutput) {
+        Log(QStringLiteral("initBass: отсутствуют звуковые карты (output)"));
+        SplashErr(QStringLiteral("Отсутствуют звуковые карты (output)"));
+    }
+
+    // Input devices.
+    const bool lineinEnabled = Ini->readBool(QStringLiteral("air"), QStringLiteral("lineinEnabled"), false);
+    bool anyInput = false;
+    for (int i = 0; i <= kMaxDevices && lib().recordGetDeviceInfo(i, info); ++i) {
+        Log(QStringLiteral("initBass: input device ") + num(i) + QStringLiteral(" ") +
+            (info.enabled ? QString() : QStringLiteral("(недоступен)")) + QStringLiteral(" ") + QStringLiteral(" ") +
+            QString::fromStdString(info.name));
+        anyInput = anyInput || info.enabled;
+    }
+    if (!anyInput && lineinEnabled) {
+        Log(QStringLiteral("initBass: отсутствуют звуковые карты (input)"));
+        SplashErr(QStringLiteral("Отсутствуют звуковые карты (input)"));
+    }
+
+    for (int p : {0, 1, 2, 7}) {
+        if (!lineinEnabled)
+            break;
+        TPlayer& pl = bassPlayers[size_t(p)];
+        pl.recordDevice = Ini->readInteger(QStringLiteral("audio"), QStringLiteral("inputDeviceIdx0"), 0);
+        if (!initOk(lib().recordInit(pl.recordDevice))) {
+            const QString text = QStringLiteral("BASS.dll failed to init record[") + num(p) + QStringLiteral("]=") +
+                                 num(pl.recordDevice) + QStringLiteral(", error ") + errCode();
+            Log(text);
+            SplashErr(text);
+        }
+    }
+
+    for (int p = 0; p < 8; ++p)
+        bassPlayers[size_t(p)].mixerIdx = kMixerOfPlayer[p];
+
+    for (int m = 0; m < 3; ++m) {
+        TPlayer& mx = bassMixers[size_t(m)];
+        const int dev0 = Ini->readInteger(QStringLiteral("audio"), QStringLiteral("outputDeviceIdx0"), 0);
+        if (m == 0)
+            mx.playDevice = dev0;
+        else if (m == 1)
+            mx.playDevice = Ini->readInteger(QStringLiteral("audio"), QStringLiteral("outputDeviceIdx1"), 0);
+        else
+            mx.playDevice = Ini->readBool(QStringLiteral("air"), QStringLiteral("dtmfPreview"), false) ? dev0 : 0;
+
+        if (!initOk(lib().init(mx.playDevice, 44100))) {
+            const QString text = QStringLiteral("BASS.dll failed to init mixer[") + num(m) + QStringLiteral("]=") +
+                                 num(mx.playDevice) + QStringLiteral(", error ") + errCode();
+            Log(text);
+            SplashErr(text);
+        }
+        lib().setDevice(mx.playDevice);  // also after a failure: the mixer goes to this device
+        mx.hStream = lib().mixerStreamCreate(44100, 2, true, true);
+        if (m < 2)
+            bassToggleFX(-1, m, true);
+        if (lib().channelPlay(mx.hStream, true)) {
+            Log(QStringLiteral("Стартовал микшер ") + num(m) + QStringLiteral(" на карте ") + num(mx.playDevice));
+        } else {
+            const QString text = QStringLiteral("Не стартует микшер ") + num(m) + QStringLiteral(" на карте ") +
+                                 num(mx.playDevice) + QStringLiteral(", error ") + errCode();
+            Log(text);
+            SplashErr(text);
+        }
+    }
+
+    if (bassLameEncoderAir != 0)
+        bassStopEncoder(bassLameEncoderAir);
+    bassRunStreamcastIfNeed();
+}
+
+void TApp::bassStopPlayers(int onlyStopPlayerIdx)
+{
+    for (int p = 0; p < 8; ++p) {
+        if (onlyStopPlayerIdx != -1 && p != onlyStopPlayerIdx)
+            continue;
+        TPlayer& pl = bassPlayers[size_t(p)];
+        for (uint32_t h : {pl.hStream, pl.hRecord}) {
+            if (h == 0)
+                continue;
+            if (lib().channelIsActive(h) != zaudio::Active::Stopped)
+                lib().channelStop(h);
+            lib().mixerChannelRemove(h);
+            lib().streamFree(h);
+        }
+    }
+    if (onlyStopPlayerIdx != -1)
+        return;
+
+    for (TPlayer& pl : bassPlayers) {
+        if (pl.recordDevice >= 0 && lib().recordSetDevice(pl.recordDevice))
+            lib().recordFree();
+    }
+    for (TPlayer& mx : bassMixers)
+        if (mx.hStream != 0)
+            lib().channelStop(mx.hStream);
+    zaudio::DeviceInfo info;
+    for (int d = 0; d <= kMaxDevices && lib().getDeviceInfo(d, info); ++d) {
+        if (info.inited && lib().setDevice(d))
+            lib().free();
+    }
+    if (bassLameEncoder != 0)
+        bassStopEncoder(bassLameEncoder);
+    if (bassLameEncoderAir != 0)
+        bassStopEncoder(bassLameEncoderAir);
+}
+
+QString TApp::bassPlay(int toPlayerIdx, const QString& filename, int ID)
+{
+    if (toPlayerIdx < 0 || toPlayerIdx > 7)
+        return QStringLiteral("Ошибка плеера");
+    bassStopPlayers(toPlayerIdx);
+
+    TPlayer& pl = bassPlayers[size_t(toPlayerIdx)];
+    const uint32_t mixer = bassMixers[size_t(pl.mixerIdx)].hStream;
+    const QString player = num(toPlayerIdx);
+    pl.error = QStringLiteral("Ошибка плеера");
+    pl.filename = filename;
+    pl.lineIn = filename == QLatin1String("linein") || filename.startsWith(QLatin1String("http"));
+    pl.silence = filename == QLatin1String("silence");
+    pl.hRecord = 0;
+
+    if (filename == QLatin1String("linein")) {
+        lib().recordSetDevice(pl.recordDevice);
+        lib().recordSetInput(-1, true, float(Ini->readFloat(QStringLiteral("audio"), QStringLiteral("lineinLevel"), 0.8)));
+        pl.hRecord = lib().recordStart(44100, 2, true, 10);
+        if (pl.hRecord == 0) {
+            Log(QStringLiteral("bassPlay: can't create record device ") + num(pl.recordDevice) + QStringLiteral("! err ") +
+                errCode());
+            pl.error = Ini->readBool(QStringLiteral("air"), QStringLiteral("lineinEnabled"), false)
+                           ? QStringLiteral("Не работает line in")
+                           : QStringLiteral("Не включен Line In! Включите в настройках аудиотракта!");
+        } else {
+            lib().channelPlay(pl.hRecord);
+            if (lib().mixerAddChannel(mixer, pl.hRecord, zaudio::MIX_BUFFER | zaudio::MIX_MATRIX | zaudio::MIX_AUTOFREE)) {
+                bassToggleFX(toPlayerIdx, -1, true);
+                pl.error.clear();
+            } else {
+                Log(QStringLiteral("bassPlay: Can't rec on player ") + player + QStringLiteral("! err ") + errCode() +
+                    QStringLiteral(", file ") + filename);
+                pl.error = QStringLiteral("Не работает запись с line in");
+            }
+        }
+    } else if (pl.silence) {
+        pl.error.clear();
+    } else if (filename.startsWith(QLatin1String("http"))) {
+        pl.hStream = lib().streamCreateURL(filename.toStdString(), kUrlTimeoutMs);
+        if (pl.hStream == 0) {
+            const int code = lib().errorGetCode();
+            QString text = QStringLiteral("can't create stream play, error ") + num(code) + QStringLiteral(", file ") + filename;
+            if (code == zaudio::ERR_FILEOPEN) {
+                text = QStringLiteral("Поток не открывается");
+                if (filename.startsWith(QLatin1String("https")))
+                    text += QStringLiteral(" попробуйте http");
+            } else if (code == zaudio::ERR_ILLPARAM) {
+                text = QStringLiteral("URL некорректный");
+            }
+            Log(QStringLiteral("bassPlay: ") + text);
+            pl.error = text;
+        } else if (lib().mixerAddChannel(mixer, pl.hStream, zaudio::MIX_BUFFER | zaudio::MIX_MATRIX | zaudio::MIX_AUTOFREE)) {
+            bassToggleFX(toPlayerIdx, -1, true);
+            pl.error.clear();
+        } else {
+            pl.error = QStringLiteral("Can't stream play on player ") + player + QStringLiteral("! err ") + errCode() +
+                       QStringLiteral(", file ") + filename + QStringLiteral(", mixer handle=") + num(mixer);
+            Log(QStringLiteral("bassPlay: ") + pl.error);
+        }
+    } else {
+        pl.hStream = lib().streamCreateFile(filename.toStdString());
+        if (pl.hStream == 0) {
+            Log(QStringLiteral("bassPlay: can't create play, error ") + errCode() + QStringLiteral(", file ") + filename);
+            pl.error = QStringLiteral("Не работает карта воспроизведения");
+        } else {
+            bassToggleFX(toPlayerIdx, -1, true);
+            if (lib().mixerAddChannel(mixer, pl.hStream, zaudio::MIX_BUFFER | zaudio::MIX_AUTOFREE)) {
+                pl.error.clear();
+            } else {
+                Log(QStringLiteral("bassPlay: Can't play on player ") + player + QStringLiteral("! err ") + errCode() +
+                    QStringLiteral(", file ") + filename + QStringLiteral(", mixer handle=") + num(mixer));
+                pl.error = QStringLiteral("Не работает воспроизведение");
+            }
+        }
+    }
+
+    if (pl.error.isEmpty()) {
+        const bool metronomItem = containsMetronom(filename);
+        if (!metronomItem)
+            Log(QStringLiteral("bassPlay: Играем[") + player + QStringLiteral("] в микшер ") + num(pl.mixerIdx) +
+                QStringLiteral(" ") + filename);
+        pl.startedDateTime = zsys::Clock::nowDays();
+        pl.ID = ID;
+        pl.volumeOrig = 0;
+        ++pl.startSerial;
+        if (toPlayerIdx == 0 && !metronomItem &&
+            Ini->readBool(QStringLiteral("audio"), QStringLiteral("output2Mp3Stream"), false))
+            bassRestartPreviewStream();
+        if (toPlayerIdx == 1 || toPlayerIdx == 2)
+            bassRunStreamcastIfNeed();
+    }
+    return pl.error;
+}
+
+void TApp::bassStop(int toPlayerIdx, int fadeOut)
+{
+    if (toPlayerIdx < 0 || toPlayerIdx > 7)
+        return;
+    TPlayer& pl = bassPlayers[size_t(toPlayerIdx)];
+    const uint32_t ch = pl.soundChannel();
+    fadeOut = std::max(fadeOut, 0);
+    if (ch != 0 && lib().channelIsActive(ch) != zaudio::Active::Stopped) {
+        if (!lib().channelSlideVolume(ch, -1, fadeOut)) {
+            Log(QStringLiteral("bassStop: Can't fadeout&stop! err ") + errCode() + QStringLiteral(", file ") +
+                num(toPlayerIdx) + QStringLiteral(". ") + pl.filename);
+            lib().channelStop(ch);
+            fadeOut = 0;
+        }
+    }
+    // The item is cleared after the fade unless another start took the player meanwhile; the start
+    // counter also tells a restart of the same item from the item that was stopped.
+    const QString key = pl.filename + num(pl.ID);
+    const uint64_t serial = pl.startSerial;
+    QTimer::singleShot(fadeOut + 50, this, [this, toPlayerIdx, key, serial] {
+        TPlayer& p = bassPlayers[size_t(toPlayerIdx)];
+        if (p.filename + num(p.ID) != key || p.startSerial != serial)
+            return;
+        Log(QStringLiteral("bassStop: Стопаем[") + num(toPlayerIdx) + QStringLiteral("] ") + p.filename);
+        p.filename.clear();
+        p.ID = 0;
+    });
+}
+
+void TApp::bassSetVol(int toPlayerIdx, float volume, int fadeIn)
+{
+    if (toPlayerIdx < 0 || toPlayerIdx > 7)
+        return;
+    TPlayer& pl = bassPlayers[size_t(toPlayerIdx)];
+    pl.volume = volume;
+    if (pl.volumeOrig == 0)
+        pl.volumeOrig = volume;
+    float v = volume;
+    switch (toPlayerIdx) {
+    case 0:
+    case 3:
+        v = float(volume * previewVolume * previewLineOutEnabled);
+        break;
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+        v = float(volume * mixer1Volume);
+        break;
+    default:
+        break;
+    }
+    const uint32_t ch = pl.soundChannel();
+    if (fadeIn == 0) {
+        lib().channelSetVolume(ch, v);
+        return;
+    }
+    lib().channelSetVolume(ch, 0);
+    if (!lib().channelSlideVolume(ch, v, fadeIn)) {
+        Log(QStringLiteral("bassStop: Can't fadeIn! err ") + errCode() + QStringLiteral(", file ") + num(toPlayerIdx) +
+            QStringLiteral(". ") + pl.filename);
+        lib().channelSetVolume(ch, v);
+    }
+}
+
+bool TApp::bassIsPlay(int playerNo)
+{
+    if (playerNo < 0 || playerNo > 7)
+        return false;
+    const TPlayer& pl = bassPlayers[size_t(playerNo)];
+    if (pl.filename.isEmpty())
+        return false;
+    if (pl.lineIn && !pl.filename.startsWith(QLatin1String("http")))
+        return lib().channelIsActive(pl.hRecord) == zaudio::Active::Playing;
+    return pl.silence || lib().channelIsActive(pl.hStream) == zaudio::Active::Playing;
+}
+
+void TApp::bassSetMasterVol(double v)
+{
+    lib().setConfig(zaudio::CONFIG_GVOL_STREAM, int(std::lround(v * 10000)));
+    bassMasterVolume = float(v);
+    if (inited)
+        Ini->writeFloat(QStringLiteral("audio"), QStringLiteral("masterVolume"), v);
+}
+
+void TApp::bassSetWindowsVol(double v)
+{
+    // the output device of the air
+    lib().setDevice(bassMixers[1].playDevice);
+    lib().setVolume(float(v));
+    bassWindowsVolume = float(v);
+    if (inited)
+        Ini->writeFloat(QStringLiteral("audio"), QStringLiteral("windowsVolume"), v);
+}
+
+namespace {
+QString beepsFolder(const QString& programPath)
+{
+    const QString own = programPath + QStringLiteral("mp3/beeps");
+    if (QFileInfo(own).isDir())
+        return own;
+    return QDir::cleanPath(programPath + QStringLiteral("../../mp3/beeps"));
+}
+}  // namespace
+
+void TApp::welcomeBeep()
+{
+    const QString folder = beepsFolder(ZorvanePath);
+    QStringList beeps;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name))
+        if (name.startsWith(QLatin1String("zdbeep"), Qt::CaseInsensitive))
+            beeps << name;
+    if (beeps.isEmpty())
+        return;
+    const int k = int(QRandomGenerator::global()->bounded(beeps.size()));
+    bassPlay(0, folder + QStringLiteral("/") + beeps[k], -1);
+}
+
+void TApp::metronom()
+{
+    bassPlay(0, beepsFolder(ZorvanePath) + QStringLiteral("/metronom.mp3"), -1);
+    bassSetVol(0, float(Ini->readFloat(QStringLiteral("audio"), QStringLiteral("metronomVol"), 0.5)), 0);
+}
+
+void TApp::trumpet()
+{
+    bassPlay(0, beepsFolder(ZorvanePath) + QStringLiteral("/trumpet.mp3"), -1);
+    bassSetVol(0, float(Ini->readFloat(QStringLiteral("audio"), QStringLiteral("metronomVol"), 0.5)), 0);
+}

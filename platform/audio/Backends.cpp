@@ -2,15 +2,32 @@
 
 #include <rtaudio/RtAudio.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <mutex>
 
 namespace zaudio {
 
 namespace {
 
+extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints every failed probe of a missing card to stderr; its messages are not ours to show.
+void silenceAlsa()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+            set(&quietAlsa);
+    });
+}
+
 // PulseAudio lists every sink and source (null sinks included); ALSA is the fall-back.
 RtAudio::Api pickApi()
 {
+    silenceAlsa();
     std::vector<RtAudio::Api> apis;
     RtAudio::getCompiledApi(apis);
     for (auto want : {RtAudio::LINUX_PULSE, RtAudio::LINUX_ALSA}) {

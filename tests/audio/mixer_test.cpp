@@ -1,4 +1,5 @@
 #include "AudioTestSupport.h"
+#include "FakeInput.h"
 
 #include <atomic>
 #include <thread>
@@ -379,21 +380,6 @@ TEST_F(MixerTest, RealTimeNullDeviceMovesOnItsOwn)
     EXPECT_GE(lib.getCPU(), 0.f);
     lib.useManualClock(true);
 }
-
-// A capture device fed by the test.
-class FakeInput : public CaptureDevice {
-public:
-    explicit FakeInput(std::function<void(const float*, int)>* sink) : sink_(sink) {}
-    bool start(std::function<void(const float*, int)> sink) override
-    {
-        *sink_ = std::move(sink);
-        return true;
-    }
-    void stop() override { *sink_ = nullptr; }
-
-private:
-    std::function<void(const float*, int)>* sink_;
-};
 
 TEST_F(MixerTest, CaptureFansOutToEveryRecordingAndPausedOnesHearNothing)
 {

@@ -1,42 +1,20 @@
 #include "AudioTestSupport.h"
 
-#include <httplib.h>
+#include "LoopbackServer.h"
 
 #include <QFile>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 namespace zaudio::test {
 namespace {
 
-// A TCP socket bound to a free loopback port (listening when asked); returns the descriptor.
-int loopbackSocket(bool listening, int& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || (listening && ::listen(fd, 4) != 0)) {
-        ::close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-// An HTTP server on a loopback port serving one mp3 in full (/full.mp3) and half of it followed by
-// a connection that stays open without data (/stall.mp3).
+// Serves an mp3 made by sox (see LoopbackServer.h).
 class UrlTest : public AudioFixture {
 protected:
     void SetUp() override
@@ -48,44 +26,12 @@ protected:
         QFile f(QString::fromStdString(mp3));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
-        body.assign(bytes.constData(), size_t(bytes.size()));
+        server = std::make_unique<LoopbackServer>(std::string(bytes.constData(), size_t(bytes.size())));
+        ASSERT_GT(server->port(), 0);
+    }
+    void TearDown() override { server.reset(); }
 
-        server.Get("/full.mp3", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body, "audio/mpeg");
-        });
-        server.Get("/stall.mp3", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider("audio/mpeg", [this](size_t offset, httplib::DataSink& sink) {
-                if (offset == 0) {
-                    sink.write(body.data(), body.size() / 2);
-                    return true;
-                }
-                std::unique_lock<std::mutex> lock(mx);
-                cv.wait_for(lock, std::chrono::seconds(20), [this] { return release; });
-                return false;
-            });
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    void TearDown() override
-    {
-        {
-            std::lock_guard<std::mutex> lock(mx);
-            release = true;
-        }
-        cv.notify_all();
-        server.stop();
-        if (thread.joinable())
-            thread.join();
-    }
-
-    std::string url(const char* scheme, const char* file) const
-    {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + file;
-    }
+    std::string url(const char* scheme, const char* file) const { return server->url(scheme, file); }
 
     // Renders until pred holds (the stream's data arrives on its own thread), at most 10 s of wall time.
     template <typename Pred>
@@ -101,13 +47,7 @@ protected:
         return true;
     }
 
-    std::string body;
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-    std::mutex mx;
-    std::condition_variable cv;
-    bool release = false;
+    std::unique_ptr<LoopbackServer> server;
 };
 
 TEST_F(UrlTest, Mp3FromALocalServerPlays)
