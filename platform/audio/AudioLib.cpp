@@ -128,7 +128,6 @@ struct StreamSrc {
     std::mutex waitMx;
     std::condition_variable wake;
     bool readerStarted = false;
-    std::vector<float> scratch;
 
     ~StreamSrc() { stopReader(); }
 
@@ -148,9 +147,7 @@ struct StreamSrc {
         frames = std::min(frames, ring.space());
         if (frames <= 0 || eof)
             return;
-        scratch.resize(size_t(frames) * 2);
-        const int got = dec->read(scratch.data(), frames);
-        ring.write(scratch.data(), got);
+        const int got = ring.writeWith(frames, [this](float* at, int n) { return dec->read(at, n); });
         if (got < frames)
             eof = true;
     }

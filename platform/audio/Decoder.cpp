@@ -112,29 +112,33 @@ struct Decoder::Impl {
         return rc >= 0 && swr_init(swr) >= 0;
     }
 
-    // Appends converted samples to pending (mono is duplicated into both sides).
+    // Appends converted samples to pending (mono is duplicated into both sides). Stereo is
+    // converted straight into pending, mono through conv.
     void appendConverted(const uint8_t** data, int samples)
     {
         const int outMax = swr_get_out_samples(swr, samples);
         if (outMax <= 0)
-            return;
-        conv.resize(size_t(outMax) * size_t(outChannels));
-        uint8_t* outp[1] = {reinterpret_cast<uint8_t*>(conv.data())};
-        const int got = swr_convert(swr, outp, outMax, data, samples);
-        if (got <= 0)
             return;
         if (pendingPos > 0 && pendingPos == pending.size()) {
             pending.clear();
             pendingPos = 0;
         }
         const size_t at = pending.size();
-        pending.resize(at + size_t(got) * 2);
         if (outChannels == 2) {
-            std::copy(conv.begin(), conv.begin() + got * 2, pending.begin() + long(at));
-        } else {
-            for (int i = 0; i < got; ++i)
-                pending[at + size_t(i) * 2] = pending[at + size_t(i) * 2 + 1] = conv[size_t(i)];
+            pending.resize(at + size_t(outMax) * 2);
+            uint8_t* outp[1] = {reinterpret_cast<uint8_t*>(pending.data() + at)};
+            const int got = swr_convert(swr, outp, outMax, data, samples);
+            pending.resize(at + size_t(std::max(got, 0)) * 2);
+            return;
         }
+        conv.resize(size_t(outMax));
+        uint8_t* outp[1] = {reinterpret_cast<uint8_t*>(conv.data())};
+        const int got = swr_convert(swr, outp, outMax, data, samples);
+        if (got <= 0)
+            return;
+        pending.resize(at + size_t(got) * 2);
+        for (int i = 0; i < got; ++i)
+            pending[at + size_t(i) * 2] = pending[at + size_t(i) * 2 + 1] = conv[size_t(i)];
     }
 
     void handleFrame()

@@ -40,6 +40,25 @@ public:
         head_.store(h + uint64_t(n), std::memory_order_release);
         return n;
     }
+    // Producer side: lets fill write into the free space directly (in at most two pieces);
+    // fill returns how many frames it wrote into the piece it was given.
+    template <typename Fill>
+    int writeWith(int frames, Fill&& fill)
+    {
+        const uint64_t h = head_.load(std::memory_order_relaxed);
+        frames = std::min(frames, cap_ - int(h - tail_.load(std::memory_order_acquire)));
+        int done = 0;
+        while (done < frames) {
+            const int pos = int((h + uint64_t(done)) % uint64_t(cap_));
+            const int n = std::min(frames - done, cap_ - pos);
+            const int got = fill(&buf_[size_t(pos) * 2], n);
+            done += got;
+            if (got < n)
+                break;
+        }
+        head_.store(h + uint64_t(done), std::memory_order_release);
+        return done;
+    }
     // Consumer side: copies up to frames out, returns how many.
     int read(float* stereo, int frames)
     {
