@@ -122,6 +122,7 @@ struct StreamSrc {
     FrameRing ring;
     std::atomic<bool> eof{false};
     std::atomic<bool> abort{false};
+    bool seeking = false;  // under the engine lock: the render leaves the ring alone meanwhile
     std::atomic<int64_t> posBase{0};   // source frame at the last seek
     std::atomic<int64_t> consumed{0};  // 44100 Hz frames handed out since then
     std::thread reader;
@@ -455,6 +456,8 @@ public:
     {
         if (s.stream) {
             StreamSrc& st = *s.stream;
+            if (st.seeking)
+                return 0;
             if (!st.network) {
                 if (syncFill && st.ring.available() < k && !st.eof) {
                     std::lock_guard<std::mutex> lock(st.decMx);
@@ -1421,26 +1424,42 @@ int64_t AudioLib::channelGetPosition(HCHANNEL h)
 
 bool AudioLib::channelSetPosition(HCHANNEL h, int64_t bytes)
 {
-    std::lock_guard<std::mutex> lock(d->mx);
-    auto c = d->get(h);
-    if (!c)
-        return fail(ERR_HANDLE);
-    if (!c->stream || c->stream->network)
-        return fail(ERR_NOTAVAIL);
-    if (bytes < 0)
-        return fail(ERR_ILLPARAM);
-    const int64_t frame = bytes / (2 * c->chans);
+    std::shared_ptr<Chan> c;
+    int64_t frame;
+    {
+        std::lock_guard<std::mutex> lock(d->mx);
+        c = d->get(h);
+        if (!c)
+            return fail(ERR_HANDLE);
+        if (!c->stream || c->stream->network)
+            return fail(ERR_NOTAVAIL);
+        if (bytes < 0)
+            return fail(ERR_ILLPARAM);
+        frame = bytes / (2 * c->chans);
+        const int64_t len = c->stream->dec->lengthFrames();
+        if (len >= 0 && frame > len)
+            return fail(ERR_ILLPARAM);
+        if (c->stream->seeking)
+            return fail(ERR_ALREADY);
+        c->stream->seeking = true;
+    }
+    // The file is read outside the engine lock: the render goes on and hears this source as silence.
     StreamSrc& st = *c->stream;
-    const int64_t len = st.dec->lengthFrames();
-    if (len >= 0 && frame > len)
-        return fail(ERR_ILLPARAM);
-    std::lock_guard<std::mutex> lock2(st.decMx);
-    if (!st.dec->seek(frame))
+    bool done;
+    {
+        std::lock_guard<std::mutex> lock(st.decMx);
+        done = st.dec->seek(frame);
+        st.ring.reset();
+        st.eof = false;
+        if (done) {
+            st.posBase = frame;
+            st.consumed = 0;
+        }
+    }
+    std::lock_guard<std::mutex> lock(d->mx);
+    st.seeking = false;
+    if (!done)
         return fail(ERR_NOTAVAIL);
-    st.ring.reset();
-    st.eof = false;
-    st.posBase = frame;
-    st.consumed = 0;
     c->ended = false;
     return ok();
 }
