@@ -336,7 +336,7 @@ bool TApp::bassIsPlay(int playerNo)
 
 void TApp::bassSetMasterVol(double v)
 {
-    lib().setConfig(zaudio::CONFIG_GVOL_STREAM, int(std::lround(v * 10000)));
+    lib().setConfig(zaudio::CONFIG_GVOL_STREAM, int(std::nearbyint(v * 10000)));  // halves to even
     bassMasterVolume = float(v);
     if (inited)
         Ini->writeFloat(QStringLiteral("audio"), QStringLiteral("masterVolume"), v);
