@@ -1,6 +1,7 @@
 #include "core/WebUnit.h"
 
 #include "core/AppUnit.h"
+#include "programming/ScheduleStore.h"
 
 TWebDataModule* WebDataModule = nullptr;
 
@@ -12,4 +13,9 @@ bool TWebDataModule::installUpdate()
 {
     // No update is waiting until the update client is there.
     return false;
+}
+
+void TWebDataModule::createScheduleFor(const QString& format, int id)
+{
+    zsched::createScheduleFor(format, id);
 }

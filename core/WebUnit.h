@@ -14,6 +14,9 @@ public:
 
     // True when an update installer has been started (the program then stops its start).
     bool installUpdate();
+
+    // Adds the rules of a schedule preset ("ЧАС", "РЕК", "каждый час 1 блок", "шахматка") to schedule id.
+    void createScheduleFor(const QString& format, int id);
 };
 
 extern TWebDataModule* WebDataModule;
