@@ -3,9 +3,6 @@
 // the cost of both, and the cost of one meter step (level and spectrum) apart.
 #include "platform/audio/AudioLib.h"
 
-// the limiter below stands for an output effect compiled like the library's own loops
-#pragma GCC optimize("O3")
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,7 +12,6 @@ extern "C" {
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -80,11 +76,15 @@ std::tuple<double, double, double, double> airAndDecode(const std::vector<std::s
     lib.useManualClock(true);
     lib.init(0);
     const HCHANNEL mixer = lib.mixerStreamCreate(44100, 2, true, true);
-    // an output effect on the on-air mixer: a soft limiter
-    lib.channelSetDSP(mixer, [](float* s, int n) {
-        for (int i = 0; i < n * 2; ++i)
-            s[i] = s[i] / (1.0f + std::fabs(s[i]) * 0.25f);
-    }, 1);
+    // the output compressor of the on-air mixer
+    const HFX fx = lib.channelSetFX(mixer, FX_COMPRESSOR, 1);
+    FxParams comp;
+    comp.gain = 0;
+    comp.attack = 10;
+    comp.release = 1000;
+    comp.threshold = -6;
+    comp.ratio = 4;
+    lib.fxSetParameters(fx, comp);
     lib.channelPlay(mixer);
 
     std::map<std::string, double> decoded;  // seconds of each file the air decoded
