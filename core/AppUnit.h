@@ -141,6 +141,7 @@ public:
     // Effect chain and mp3 outputs (their own unit).
     void bassToggleFX(int toPlayerIdx, int toMixerCh, bool setOn);
     void bassRunStreamcastIfNeed();
+    void bassCastSendTitle(const QString& title);
     void bassRestartPreviewStream();
     void bassStopEncoder(uint32_t& encoder);
     // Speech voices (their own unit).
