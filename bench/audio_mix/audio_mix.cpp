@@ -2,6 +2,7 @@
 // on the on-air mixer with an output effect) and decodes the same audio with FFmpeg alone; prints
 // the cost of both, and the cost of one meter step (level and spectrum) apart.
 #include "platform/audio/AudioLib.h"
+#include "platform/audio/Mp3Encoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,6 +18,7 @@ extern "C" {
 #include <map>
 #include <tuple>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zaudio;
@@ -70,7 +72,8 @@ void decodeOnly(const std::string& path, double seconds)
 // One run: the air on the manual clock, then FFmpeg alone over the same audio.
 // Returns the CPU seconds of both, the seconds of audio decoded and the CPU seconds of one meter step.
 std::tuple<double, double, double, double> airAndDecode(const std::vector<std::string>& tracks, const std::string& bed,
-                                                const std::string& jingle, int trackSec, int airSec, int fadeMs)
+                                                const std::string& jingle, int trackSec, int airSec, int fadeMs,
+                                                bool castEncoder = false)
 {
     AudioLib lib;
     lib.useManualClock(true);
@@ -86,6 +89,18 @@ std::tuple<double, double, double, double> airAndDecode(const std::vector<std::s
     comp.ratio = 4;
     lib.fxSetParameters(fx, comp);
     lib.channelPlay(mixer);
+    // the cast's mp3 encoder on the air ("-V"), fed by a tap like the library's own encoders
+    std::unique_ptr<Mp3Encoder> enc;
+    if (castEncoder) {
+        enc = std::make_unique<Mp3Encoder>();
+        enc->start("-V");
+        lib.mixerAddTap(mixer, [e = enc.get()](const float* s, int n) { e->feed(s, n); });
+    }
+    // the offline air runs far ahead of real time: it waits for the encoder instead of losing audio
+    auto letEncoderCatchUp = [&](int frames) {
+        while (enc && enc->queuedFrames() > frames)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
 
     std::map<std::string, double> decoded;  // seconds of each file the air decoded
     auto account = [&](HCHANNEL h, const std::string& file) {
@@ -138,6 +153,7 @@ std::tuple<double, double, double, double> airAndDecode(const std::vector<std::s
             jingleCh = start(jingle, 0.8f, 0);
         }
         lib.advance(50);
+        letEncoderCatchUp(kRate);
         if (ms % 1000 == 0) {  // what the meters read every 50 ms, timed apart from the mixing
             const double m0 = cpuSeconds();
             for (int i = 0; i < 20; ++i) {
@@ -153,7 +169,10 @@ std::tuple<double, double, double, double> airAndDecode(const std::vector<std::s
             account(deck[i], deckFile[i]);
     account(bedCh, bed);
     account(jingleCh, jingle);
+    letEncoderCatchUp(0);
     const double mixCpu = cpuSeconds() - t0 - meterCpu;
+    if (enc && enc->droppedFrames() > 0)
+        std::fprintf(stderr, "encoder lost %llu frames\n", static_cast<unsigned long long>(enc->droppedFrames()));
 
 
     double decodedSec = 0;
@@ -206,5 +225,9 @@ int main()
     std::printf("mix_over_decode: %.2f x\n", mixCpu / decodeCpu);
     std::printf("air_core_share: %.3f %%\n", 100.0 * mixCpu / airSec);
     std::printf("meter_step_cost: %.1f us\n", meterStep * 1e6);
+
+    // the same air with the output compressor and the cast's mp3 encoder running
+    const auto [castCpu, d2, s2, m2] = airAndDecode(tracks, bed, jingle, trackSec, airSec, fadeMs, true);
+    std::printf("air_core_share_fx_cast: %.3f %%\n", 100.0 * castCpu / airSec);
     return 0;
 }

@@ -248,4 +248,8 @@ bool Mp3Encoder::isActive() const
 
 uint64_t Mp3Encoder::bytesEncoded() const { return d->bytes; }
 
+int Mp3Encoder::queuedFrames() const { return d->ring.available(); }
+
+uint64_t Mp3Encoder::droppedFrames() const { return d->dropped; }
+
 }  // namespace zaudio

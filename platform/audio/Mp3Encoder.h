@@ -42,6 +42,9 @@ public:
     bool isActive() const;
     // The bytes encoded so far (also without any output).
     uint64_t bytesEncoded() const;
+    // Frames fed and not yet encoded; frames lost because the encoder fell behind.
+    int queuedFrames() const;
+    uint64_t droppedFrames() const;
 
 private:
     struct Impl;
