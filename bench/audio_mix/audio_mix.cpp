@@ -42,12 +42,13 @@ bool makeMp3(const QString& path, double seconds, const QStringList& synth)
     return p.waitForFinished(120000) && p.exitCode() == 0;
 }
 
-// Decodes the first seconds of a file with FFmpeg alone (no resampling, no mixing).
-void decodeOnly(const std::string& path, double seconds)
+// Decodes the first seconds of a file with FFmpeg alone (no resampling, no mixing); returns the
+// seconds decoded (less when the file is shorter).
+double decodeOnly(const std::string& path, double seconds)
 {
     AVFormatContext* fmt = nullptr;
     if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
-        return;
+        return 0;
     avformat_find_stream_info(fmt, nullptr);
     const AVCodec* codec = nullptr;
     const int st = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -56,17 +57,20 @@ void decodeOnly(const std::string& path, double seconds)
     avcodec_open2(ctx, codec, nullptr);
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    int64_t left = int64_t(seconds * ctx->sample_rate);
+    const int64_t want = int64_t(seconds * ctx->sample_rate);
+    int64_t left = want;
     while (left > 0 && av_read_frame(fmt, pkt) >= 0) {
         if (pkt->stream_index == st && avcodec_send_packet(ctx, pkt) >= 0)
             while (avcodec_receive_frame(ctx, frame) >= 0)
                 left -= frame->nb_samples;
         av_packet_unref(pkt);
     }
+    const double done = double(want - std::max<int64_t>(left, 0)) / ctx->sample_rate;
     av_frame_free(&frame);
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
     avformat_close_input(&fmt);
+    return done;
 }
 
 // One run: the air on the manual clock, then FFmpeg alone over the same audio.
@@ -178,9 +182,12 @@ std::tuple<double, double, double, double> airAndDecode(const std::vector<std::s
     double decodedSec = 0;
     const double t1 = cpuSeconds();
     for (const auto& [file, sec] : decoded) {
-        for (double left = sec; left > 0; left -= trackSec) {
-            decodeOnly(file, std::min(left, double(trackSec)));
-            decodedSec += std::min(left, double(trackSec));
+        for (double left = sec; left > 0.01;) {
+            const double got = decodeOnly(file, left);
+            if (got <= 0)
+                break;
+            left -= got;
+            decodedSec += got;
         }
     }
     const double decodeCpu = cpuSeconds() - t1;

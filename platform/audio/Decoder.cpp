@@ -141,6 +141,23 @@ struct Decoder::Impl {
             pending[at + size_t(i) * 2] = pending[at + size_t(i) * 2 + 1] = conv[size_t(i)];
     }
 
+    void appendPlanar(uint8_t** data, int from, int samples, int ch)
+    {
+        if (pendingPos > 0 && pendingPos == pending.size()) {
+            pending.clear();
+            pendingPos = 0;
+        }
+        const size_t at = pending.size();
+        pending.resize(at + size_t(samples) * 2);
+        float* out = pending.data() + at;
+        const float* l = reinterpret_cast<const float*>(data[0]) + from;
+        const float* r = ch == 2 ? reinterpret_cast<const float*>(data[1]) + from : l;
+        for (int i = 0; i < samples; ++i) {
+            out[2 * i] = l[i];
+            out[2 * i + 1] = r[i];
+        }
+    }
+
     void handleFrame()
     {
         int64_t first = nextSample;
@@ -157,6 +174,11 @@ struct Decoder::Impl {
         skipUntil = 0;
         const int bps = av_get_bytes_per_sample(AVSampleFormat(frame->format));
         const int ch = frame->ch_layout.nb_channels;
+        if (frame->format == AV_SAMPLE_FMT_FLTP && rate == kRate && (ch == 1 || ch == 2) && ch == inChannels &&
+            swr_get_delay(swr, kRate) == 0) {
+            appendPlanar(frame->extended_data, skip, n - skip, ch);  // nothing to convert: interleave
+            return;
+        }
         const uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
         if (av_sample_fmt_is_planar(AVSampleFormat(frame->format))) {
             for (int c = 0; c < ch && c < AV_NUM_DATA_POINTERS; ++c)
