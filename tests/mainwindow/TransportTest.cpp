@@ -348,6 +348,30 @@ TEST_F(TransportTest, EmptyPlaylistWithALibraryAsksTheGeneratorAndTheAirGoesOn)
     EXPECT_TRUE(core->playedOnce);
 }
 
+TEST_F(TransportTest, PreviewStartsStopsAndHidesAMissingFile)
+{
+    App->FDConnectionTracks.exec("insert into tracks (id,title,filename,fadeInPos) values (5,'Проба','" +
+                                 path(file("pre.mp3", 60)) + "',4)");
+    App->FDConnectionTracks.exec("insert into tracks (id,title,filename,comments) values (6,'Нет','" + path("none.mp3") +
+                                 "','заметка')");
+    core->previewTrack("tracks", 5);
+    ASSERT_EQ(plays().size(), 1u);
+    EXPECT_EQ(plays()[0].player, 0);
+    EXPECT_TRUE(engine.bassIsPlay(0));
+    core->previewTrack("tracks", 5);  // the same row again: stop
+    const auto stops = engine.callsOf("stop");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].player, 0);
+    EXPECT_EQ(stops[0].ms, 500);
+
+    core->previewTrack("tracks", 6);
+    EXPECT_EQ(plays().size(), 1u);
+    EXPECT_EQ(App->FDConnectionTracks.scalar("select hidden from tracks where id=6").toInt(), 1);
+    EXPECT_EQ(App->FDConnectionTracks.scalar("select comments from tracks where id=6").toString(),
+              QStringLiteral("заметка\nфайл не найден"));
+    EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("Файл не найден")});
+}
+
 TEST_F(TransportTest, IdleOperatorSwitchesTheAutopilotOnAfterItsInterval)
 {
     lastActivity = zsys::Clock::nowDays() - 31 * zsys::kMinute;
