@@ -222,6 +222,7 @@ void TMainActivityForm::FormCreate(QObject* Sender)
     hourTimer.start();
 
     App->Splash(QStringLiteral("Здравствуйте!"));
+    App->welcomeBeep();
     App->CloseSplash();
 
     const QStringList params = zorvaneParams();

@@ -1,7 +1,5 @@
 // The air on the audio library's null device with its manual clock: real decoding, mixing,
 // fades and end of files, sox-made mp3 files, no sound card.
-#if __has_include("core/AudioEngine.h")
-
 #include "AirHarness.h"
 #include "mainwindow/AppAirEngine.h"
 #include "platform/audio/AudioLib.h"
@@ -257,5 +255,3 @@ TEST_F(AirNullDeviceTest, IdleOperatorLeavesTheAirToTheAutopilot)
 }
 
 }  // namespace
-
-#endif

@@ -1,6 +1,4 @@
 // The program itself started with "/autoplay" on a folder whose playlist holds playable rows.
-#if __has_include("core/AudioEngine.h")
-
 #include "platform/sys/Clock.h"
 #include "platform/sys/Sqlite.h"
 #include "support/QtPrinters.h"
@@ -115,5 +113,3 @@ TEST_F(AutoplayProcessTest, PlaysThePlaylistOneRowAfterAnother)
 }
 
 }  // namespace
-
-#endif
