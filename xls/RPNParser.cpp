@@ -299,8 +299,9 @@ void TRPNParser::toRPN() {
           funcs.pop_back();
         }
       } else {
-        while (!ops.empty() && ops.back()->Value != "(" && ops.back()->Priority >= t->Priority &&
-               !(t->ArgCounter == 1 && ops.back()->ArgCounter == 1)) {
+        // A sign before its operand has nothing on its left to take.
+        while (t->ArgCounter != 1 && !ops.empty() && ops.back()->Value != "(" &&
+               ops.back()->Priority >= t->Priority) {
           FOut.push_back(ops.back());
           ops.pop_back();
         }
