@@ -287,8 +287,12 @@ void TXLSLinkTable::AddSupbook(const std::string& p) {
         raw += static_cast<char16_t>(b8(p, at + 3 + i));
     }
     WideString name = DecodeDocumentName(raw, !wide);
-    if (!wide)
-      name = AnsiToWide(WideToAnsi(name)); // code-page bytes, now decoded
+    if (!wide) { // still one byte per character: decode with the code page
+      std::string narrow;
+      for (char16_t c : name)
+        narrow += static_cast<char>(c);
+      name = AnsiToWide(narrow);
+    }
     d->SetDocumentName(name);
     at = end;
     while (at + 3 <= p.size()) {

@@ -312,3 +312,11 @@ TEST_F(LinkTableTest, DocumentNameCoding) {
   }
   EXPECT_EQ(DecodeDocumentName(EncodeDocumentName(u"app|topic"), true), u"app|topic");
 }
+
+TEST_F(LinkTableTest, EightBitBookNamesUseTheCodePage) {
+  // No sheets; the name C:\Книга.xls encoded, in code page 1251.
+  std::string p("\x00\x00\x0C\x00\x00\x01\x01" "C" "\xCA\xED\xE8\xE3\xE0.xls", 17);
+  TXLSLinkTable t;
+  t.AddSupbook(p);
+  EXPECT_EQ(t.GetDocument(1)->DocumentName(), u"C:\\Книга.xls");
+}
