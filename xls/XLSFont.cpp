@@ -56,8 +56,8 @@ TFontData TFontData::FromBytes(const std::string& b) {
   f.Italic = byteAt(b, 1);
   f.Underline = byteAt(b, 2);
   f.StrikeOut = byteAt(b, 3);
-  f.UnderlineStyle = static_cast<TXLFontUnderlineStyle>(byteAt(b, 4));
-  f.SSStyle = static_cast<TXLFontSSStyle>(byteAt(b, 5));
+  f.UnderlineStyle = byteAt(b, 4) <= 4 ? static_cast<TXLFontUnderlineStyle>(byteAt(b, 4)) : xlFontUnderlineNone;
+  f.SSStyle = byteAt(b, 5) <= 2 ? static_cast<TXLFontSSStyle>(byteAt(b, 5)) : xlFontSSNone;
   f.ColorIndex = static_cast<TXLColorIndex>(byteAt(b, 6));
   f.Height = static_cast<std::uint16_t>(word(b, 7));
   f.Name.clear();

@@ -18,6 +18,12 @@ std::uint32_t get(const std::string& s, std::size_t at, int n) {
 std::uint32_t fileColor(TXLColorIndex c) { return static_cast<std::uint32_t>(ColorIndexToFileColor(c)) & 0x7F; }
 TXLColorIndex modelColor(std::uint32_t w) { return FileColorToColorIndex(static_cast<int>(w & 0x7F)); }
 
+// A field value outside its enumeration (a damaged file) reads as the default.
+template <class E>
+E enumOr(std::uint32_t v, E last, E fallback) {
+  return v <= static_cast<std::uint32_t>(last) ? static_cast<E>(v) : fallback;
+}
+
 } // namespace
 
 TXLColorIndex& TXFData::BorderColor(int side) {
@@ -55,18 +61,18 @@ TXFData TXFData::FromBytes(const std::string& b) {
   auto at = [&](std::size_t i) { return static_cast<int>(get(b, i, 1)); };
   x.FontIndex = static_cast<std::uint16_t>(get(b, 0, 2));
   x.FormatIndex = static_cast<std::uint16_t>(get(b, 2, 2));
-  x.HAlign = static_cast<TCellHAlignment>(at(4));
-  x.VAlign = static_cast<TCellVAlignment>(at(5));
+  x.HAlign = enumOr(static_cast<std::uint32_t>(at(4)), xlHAlignCenterAcrossSelection, xlHAlignGeneral);
+  x.VAlign = enumOr(static_cast<std::uint32_t>(at(5)), xlVAlignJustify, xlVAlignBottom);
   x.Rotation = static_cast<std::uint8_t>(at(6));
   x.Wrap = at(7);
-  x.FillPattern = static_cast<TXLPattern>(at(8));
+  x.FillPattern = enumOr(static_cast<std::uint32_t>(at(8)), xlPatternGray8, xlPatternNone);
   x.FgColor = at(9);
   x.BgColor = at(10);
   x.Merge = at(11);
   x.Indent = static_cast<std::uint8_t>(at(12));
   for (int s = 0; s < 4; ++s) {
     x.BorderColor(s) = at(13 + static_cast<std::size_t>(s));
-    x.BorderStyle(s) = static_cast<TXLBorderStyle>(at(17 + static_cast<std::size_t>(s)));
+    x.BorderStyle(s) = enumOr(static_cast<std::uint32_t>(at(17 + static_cast<std::size_t>(s))), bsSlantedDashDot, bsNone);
   }
   x.StyleXF = at(21);
   x.Locked = at(22);
@@ -142,22 +148,22 @@ void DecodeXFRecord(const std::string& b, TXFData& xf) {
   xf.Locked = prot & 1;
   xf.StyleXF = prot & 4;
   const std::uint32_t align = get(b, 6, 2);
-  xf.HAlign = static_cast<TCellHAlignment>(align & 7);
+  xf.HAlign = enumOr(align & 7, xlHAlignCenterAcrossSelection, xlHAlignGeneral);
   xf.Wrap = align & 8;
-  xf.VAlign = static_cast<TCellVAlignment>((align >> 4) & 7);
+  xf.VAlign = enumOr((align >> 4) & 7, xlVAlignJustify, xlVAlignBottom);
   xf.Rotation = static_cast<std::uint8_t>(align >> 8);
   xf.Merge = false;
   xf.Indent = static_cast<std::uint8_t>(get(b, 8, 2) & 0xF);
   const std::uint32_t styles = get(b, 10, 2);
   for (int s = 0; s < 4; ++s)
-    xf.BorderStyle(s) = static_cast<TXLBorderStyle>((styles >> (4 * s)) & 0xF);
+    xf.BorderStyle(s) = enumOr((styles >> (4 * s)) & 0xF, bsSlantedDashDot, bsNone);
   const std::uint32_t lr = get(b, 12, 2);
   const std::uint32_t tb = get(b, 14, 4);
   xf.LeftBorderColor = modelColor(lr);
   xf.RightBorderColor = modelColor(lr >> 7);
   xf.TopBorderColor = modelColor(tb);
   xf.BottomBorderColor = modelColor(tb >> 7);
-  xf.FillPattern = static_cast<TXLPattern>((tb >> 26) & 0x3F);
+  xf.FillPattern = enumOr((tb >> 26) & 0x3F, xlPatternGray8, xlPatternNone);
   const std::uint32_t pc = get(b, 18, 2);
   const TXLColorIndex first = modelColor(pc);
   const TXLColorIndex second = modelColor(pc >> 7);

@@ -171,6 +171,13 @@ TEST_F(TablesTest, XFSolidFillAndBordersRoundTrip) {
   EXPECT_EQ(xlstest::Hex(EncodeXFRecord(style).substr(4, 2)), "F5 FF");
   EXPECT_TRUE(IsPlainXF(TXFData()));
   EXPECT_FALSE(IsPlainXF(back));
+  // Fields past their enumerations (a damaged file) read as the defaults.
+  TXFData damaged;
+  DecodeXFRecord(bytes({0, 0, 0, 0, 1, 0, 0x77, 0, 0, 0, 0xEE, 0xEE, 0, 0, 0, 0, 0, 0xFC, 0, 0}), damaged);
+  EXPECT_EQ(damaged.HAlign, xlHAlignGeneral);
+  EXPECT_EQ(damaged.VAlign, xlVAlignBottom);
+  EXPECT_EQ(damaged.LeftBorderStyle, bsNone);
+  EXPECT_EQ(damaged.FillPattern, xlPatternNone);
   TXFData shortOne;
   DecodeXFRecord(bytes({1, 0}), shortOne); // a cut payload reads as zeros
   EXPECT_EQ(shortOne.FontIndex, 1);
