@@ -76,8 +76,8 @@ public:
     }
     void trumpet() override { App->trumpet(); }
     void metronom() override { App->metronom(); }
-    // The stream caster, the DTMF detector and speech come with their own units.
-    void castSendTitle(const QString&) override {}
+    void castSendTitle(const QString& title) override { App->bassCastSendTitle(title); }
+    // The DTMF detector and speech come with their own units.
     void toggleBassDTMF() override {}
     int speak(bool, int, const QString&) override { return 3; }
 };
