@@ -76,6 +76,8 @@ public:
     virtual void displayChanged(const OnAirDisplay& d) = 0;
     // The row on air changed: cover and picture of the row (after the cover step's delay).
     virtual void coverStep(const QString& title, int typpe) { (void)title, (void)typpe; }
+    // The title's logo and mourning mark, after a settings change.
+    virtual void updateTitlelogo() {}
     // Silence placeholder with bed autostart: true when the open jingle machine started its bed
     // player, false when the jingle machine had to be opened.
     virtual bool startBedPlayer() { return false; }

@@ -75,7 +75,7 @@ TMainActivityCore::~TMainActivityCore() = default;
 IAirGenerator& TMainActivityCore::generator()
 {
     if (!generator_)
-        generator_ = createAirGenerator();
+        generator_ = generatorFactory ? generatorFactory() : createAirGenerator();
     if (!generator_)
         generator_ = std::make_unique<TGeneratorLink>(*this, ui_);
     return *generator_;
@@ -635,85 +635,6 @@ void TMainActivityCore::hideTrack(const QString& table, const QString& ids, cons
         q.exec();
     }
     tr.commit();
-}
-
-void TMainActivityCore::shiftPlaylistTimes(int id, double timeShift, double newDeviation)
-{
-    auto& db = App->FDConnectionTracks;
-    if (timeShift > 0) {
-        double A = Clock::nowDays();
-        {
-            auto q = db.query(QStringLiteral("select startdatetime from playlist where id=:ID"));
-            q.bind(QStringLiteral(":ID"), id);
-            if (q.next())
-                A = q.real(QStringLiteral("startdatetime"));
-        }
-        double B = Clock::nowDays() + 1;
-        {
-            auto q = db.query(QStringLiteral("select startdatetime from playlist where startdatetime>:A and deviation<1 "
-                                             "order by startdatetime limit 1"));
-            q.bind(QStringLiteral(":A"), A);
-            if (q.next())
-                B = q.real(QStringLiteral("startdatetime"));
-        }
-        auto up = db.query(QStringLiteral("update playlist set startdatetime=(startdatetime+:TIMESHIFT)  where id=:ID "
-                                          "or (startdatetime>:STARTDATETIME and startdatetime<:ENDDATETIME)"));
-        up.bind(QStringLiteral(":TIMESHIFT"), timeShift);
-        up.bind(QStringLiteral(":ID"), id);
-        up.bind(QStringLiteral(":STARTDATETIME"), A);
-        up.bind(QStringLiteral(":ENDDATETIME"), B);
-        up.exec();
-    }
-    if (newDeviation >= 0) {
-        auto up = db.query(QStringLiteral("update playlist set deviation=:DEVIATION where id=:ID"));
-        up.bind(QStringLiteral(":DEVIATION"), newDeviation);
-        up.bind(QStringLiteral(":ID"), id);
-        up.exec();
-    }
-    refreshTracks(QStringLiteral("playlist"));
-}
-
-// Stand-in for the playlist keeper until it is built: skip while busy, else refresh the grid
-// (which refreshes the next-track panel and the pending exit).
-void TMainActivityCore::sanitizePlaylist(bool)
-{
-    if (stopMe || Clock::nowDays() < generator().isBusy())
-        return;
-    refreshTracks(QStringLiteral("playlist"));
-}
-
-bool TMainActivityCore::generateAir(bool manual) { return generator().generate(manual); }
-
-// Copies the tracks the generator chose to the end of the playlist, one after another.
-void TMainActivityCore::InsertRandomTrackAbove(int amount, int id, bool, double fromTime, double gap, double deviation)
-{
-    const QString ids = generator().fillGapByTracksAndReturnIDs(amount, gap, fromTime, deviation, false);
-    const auto list = parseIds(ids);
-    if (list.isEmpty() || id != -1)
-        return;
-    auto& db = App->FDConnectionTracks;
-    double t = std::max(fromTime, db.scalar(QStringLiteral("select max(startdatetime+duration/864000.0) from playlist "
-                                                           "where hidden=0"),
-                                            0)
-                                      .toDouble());
-    zsys::SqlTransaction tr(db);
-    for (qint64 trackId : list) {
-        auto ins = db.query(QStringLiteral(
-            "insert into playlist (originalId,startdatetime,deviation,filename,title,type,coldCut,lineIn,volume,fadeInPos,"
-            "fadeOutPos,bpm,scheduleId,format,speech,voiceIdx,duration,talkTime,decro) select id,:T,:DEV,filename,title,"
-            "type,coldCut,lineIn,volume,fadeInPos,fadeOutPos,bpm,scheduleId,format,speech,voiceIdx,duration,talkTime,decro "
-            "from tracks where id=:ID"));
-        ins.bind(QStringLiteral(":T"), t);
-        ins.bind(QStringLiteral(":DEV"), deviation);
-        ins.bind(QStringLiteral(":ID"), trackId);
-        ins.exec();
-        auto len = db.query(QStringLiteral("select duration from tracks where id=:ID"));
-        len.bind(QStringLiteral(":ID"), trackId);
-        if (len.next())
-            t += len.real(QStringLiteral("duration")) / 864000.0;
-    }
-    tr.commit();
-    refreshTracks(QStringLiteral("playlist"));
 }
 
 void TMainActivityCore::sTitleBar1Items2Click(bool toggle)

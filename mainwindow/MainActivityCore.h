@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/AirPorts.h"
+#include "mainwindow/FirstRunSteps.h"
 
 #include <QString>
 #include <memory>
@@ -8,6 +9,8 @@
 namespace zsys {
 class SqlQuery;
 }
+class TPlaylistKeeper;
+class TPlaylistInserter;
 
 // The on-air logic of the main window without a window: the transport, the timers' logic and
 // the playlist steps around them. It keeps the main window's names; the window reads its
@@ -63,12 +66,27 @@ public:
     void oneSecondTimerTimer();
     void alarmPlayButton(int reason);
 
-    // Playlist steps used by the transport.
+    // Playlist upkeep (the keeper, the inserter and regeneration live in classes and files of their own).
+    // force: asked by a timer or a control, which resets the keeper's connectivity point.
     void sanitizePlaylist(bool force);
     bool generateAir(bool manual);
     void shiftPlaylistTimes(int id, double timeShift, double newDeviation);
     void hideTrack(const QString& table, const QString& ids, const QString& comment, bool grayOut);
     void InsertRandomTrackAbove(int amount, int id, bool fromRobot, double fromTime, double gap, double deviation);
+    int InsertRandomJingleAboveId(int thisId, const QString& format);
+    int insertTracksAbove(const QString& targetTable, const QString& sourceTable, int targetId, const QString& sourceIds,
+                          bool isCut, bool fromRobot);
+    bool checkInsertPosition(const QString& targetTable, const QString& sourceTable, int rowNumber, int targetId,
+                             const QString& sourceIds, bool isCut);
+    void sTitleBar1Items7Click();  // rebuild: everything after the row on air goes, then a new run
+    void initAllUndoneStuff();
+    void updateTitlelogo();
+    TPlaylistKeeper& keeper();
+    TPlaylistInserter& inserter();
+    TFirstRunSteps firstRun;
+    // The generator this core creates on first use; empty: the program-wide factory.
+    AirGeneratorFactory generatorFactory;
+    IAirUi& airUi() { return ui_; }
     void refreshTracks(const QString& table);
     // The autopilot switch: with toggle (a click) it flips, otherwise it applies `autopilot`.
     void sTitleBar1Items2Click(bool toggle);
@@ -81,6 +99,8 @@ public:
     std::function<double()> lastNotIdle;
 
 private:
+    friend class TPlaylistKeeper;
+    friend class TPlaylistInserter;
     struct PlayRecord;
     bool startRow(int fromId, bool manually);
     void publish();
@@ -99,6 +119,8 @@ private:
     IAirEngine& engine_;
     IStepScheduler& scheduler_;
     std::unique_ptr<IAirGenerator> generator_;
+    std::shared_ptr<TPlaylistKeeper> keeper_;
+    std::shared_ptr<TPlaylistInserter> inserter_;
     int speechTicket_ = 0;
     bool inUpdateNextTrack_ = false;
     bool updateNextTrackAgain_ = false;

@@ -1,0 +1,336 @@
+#include "KeeperHarness.h"
+
+using zsys::kSecond;
+
+namespace {
+
+class KeeperTest : public KeeperFixture {};
+
+TEST_F(KeeperTest, LateFreeRowMovesToNowAndTheGridIsRefreshed)
+{
+    const int a = row(QStringLiteral("A"), -300, 100);
+    set(a, QStringLiteral("onAir"), 1);
+    const int b = row(QStringLiteral("B"), -200, 60);
+    const int c = row(QStringLiteral("C"), -140, 60);
+    core->sanitizePlaylist(false);
+    EXPECT_NEAR(startSec(a), -300, 1e-3);
+    EXPECT_NEAR(startSec(b), 0, 1e-3);
+    EXPECT_NEAR(startSec(c), 60, 1e-3);
+    EXPECT_GT(ui.playlistRefreshes, 0);
+    EXPECT_TRUE(logText().contains(QStringLiteral("никак не выйдет!")));
+}
+
+// A free row whose computed start is at or after the next fixed row's start.
+struct BlockCase {
+    const char* name;
+    int type;
+    double volume;
+    int protectedState;
+    bool touchedNow;
+    bool survives;
+};
+
+class CannotPlayBeforeBlock : public KeeperFixture, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(CannotPlayBeforeBlock, RowGoesUnlessSpecialRecentOrProtected)
+{
+    const BlockCase& k = GetParam();
+    row(QStringLiteral("A"), 0, 200);
+    const int b = row(QStringLiteral("B"), 100, 60, k.type);
+    set(b, QStringLiteral("volume"), k.volume);
+    set(b, QStringLiteral("protected"), k.protectedState);
+    if (k.touchedNow)
+        set(b, QStringLiteral("updated"), zsys::Clock::nowDays());
+    const int f = row(QStringLiteral("F"), 150, 60, 3, 0);
+    core->sanitizePlaylist(false);
+    EXPECT_EQ(exists(b), k.survives);
+    EXPECT_NEAR(startSec(f), 150, 1e-3);  // the fixed row keeps its time
+    EXPECT_LT(keeper().lastRounds, TPlaylistKeeper::kMaxRounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CannotPlayBeforeBlock,
+                         ::testing::Values(BlockCase{"song", 1, 1.0, 0, false, false},
+                                           BlockCase{"touchedNow", 1, 1.0, 0, true, true},
+                                           BlockCase{"silence", 5, 0.0, 0, false, true},
+                                           BlockCase{"userProtected", 1, 1.0, 2, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeeperTest, ShortageBeforeFixedRowIsFilledUpToIt)
+{
+    gen.songs[libraryTrack(QStringLiteral("Long"), 200)] = 200;
+    gen.songs[libraryTrack(QStringLiteral("Short"), 40)] = 40;
+    row(QStringLiteral("A"), 0, 60);
+    const int f = row(QStringLiteral("F"), 300, 60, 4, 0);
+    core->sanitizePlaylist(false);
+    EXPECT_EQ(titles(), (QStringList{"A", "Long", "Short", "F"}));
+    EXPECT_NEAR(startSec(f), 300, 1e-3);
+    auto q = App->FDConnectionTracks.query(QStringLiteral("select startdatetime,deviation,protected from playlist where title='Short'"));
+    ASSERT_TRUE(q.next());
+    EXPECT_NEAR((q.real(QStringLiteral("startdatetime")) - t0) * 86400, 260, 0.5);
+    EXPECT_EQ(q.real(QStringLiteral("deviation")), 1.0);
+    EXPECT_EQ(q.integer(QStringLiteral("protected")), 1);
+}
+
+TEST_F(KeeperTest, AGapThatCannotBeFilledIsLeftAfterThreeQuickTries)
+{
+    row(QStringLiteral("A"), 0, 60);
+    row(QStringLiteral("F"), 300, 60, 4, 0);
+    // Each fill closes next to nothing of the gap, so the keeper keeps coming back to the same row.
+    gen.songs[libraryTrack(QStringLiteral("Tiny"), 1)] = 1;
+    core->sanitizePlaylist(false);
+    EXPECT_LT(keeper().lastRounds, TPlaylistKeeper::kMaxRounds);
+    EXPECT_GE(keeper().sanitizeInsertDeadlock.count, 3);
+}
+
+TEST_F(KeeperTest, AdvertRunGetsOpenerAndCloser)
+{
+    gen.jingleByFormat[QStringLiteral("РЕК")] = libraryTrack(QStringLiteral("open"), 5, 2, QStringLiteral("РЕК"));
+    gen.jingleByFormat[QStringLiteral("ТЕЛ")] = libraryTrack(QStringLiteral("close"), 5, 2, QStringLiteral("ТЕЛ"));
+    row(QStringLiteral("S1"), 0, 60);
+    row(QStringLiteral("AD1"), 60, 30, 3);
+    row(QStringLiteral("AD2"), 90, 30, 3);
+    row(QStringLiteral("S2"), 120, 60);
+    core->sanitizePlaylist(false);
+    EXPECT_EQ(titles(), (QStringList{"S1", "open", "AD1", "AD2", "close", "S2"}));
+    // Times follow each other after the insertions.
+    auto q = App->FDConnectionTracks.query(QStringLiteral("select startdatetime,title from playlist where type>0 order by startdatetime"));
+    QList<double> starts;
+    while (q.next())
+        starts << (q.real(QStringLiteral("startdatetime")) - t0) * 86400;
+    ASSERT_EQ(starts.size(), 6);
+    EXPECT_NEAR(starts[5], 130, 0.2);
+}
+
+struct JingleCase {
+    const char* name;
+    bool always, beforeSilence;
+    int secondType;
+    double secondVolume;
+    double secondDeviationSec;
+    int jingles;
+};
+
+class JingleBetween : public KeeperFixture, public ::testing::WithParamInterface<JingleCase> {};
+
+TEST_P(JingleBetween, ItemsGetAJingleWhereTheSettingsAsk)
+{
+    const JingleCase& k = GetParam();
+    setAir("alwaysJingle", k.always);
+    setAir("alwaysJingleSilence", k.beforeSilence);
+    gen.jingleByFormat[QString()] = libraryTrack(QStringLiteral("jingle"), 5, 2);
+    row(QStringLiteral("S1"), 0, 60);
+    const int second = row(QStringLiteral("X"), 60, 60, k.secondType, k.secondDeviationSec);
+    set(second, QStringLiteral("volume"), k.secondVolume);
+    core->sanitizePlaylist(false);
+    EXPECT_EQ(titles().count(QStringLiteral("jingle")), k.jingles) << titles().join(',').toStdString();
+    if (k.jingles)
+        EXPECT_EQ(titles(), (QStringList{"S1", "jingle", "X"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, JingleBetween,
+                         ::testing::Values(JingleCase{"twoSongs", true, false, 1, 1.0, -1, 1},
+                                           JingleCase{"twoSongsOff", false, false, 1, 1.0, -1, 0},
+                                           JingleCase{"fixedSecondSong", true, false, 1, 1.0, 60, 0},
+                                           JingleCase{"songThenProgramme", true, false, 4, 1.0, -1, 1},
+                                           JingleCase{"songThenSilence", false, true, 5, 0.0, -1, 1},
+                                           JingleCase{"songThenSilenceOff", true, false, 5, 0.0, -1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DupCase {
+    const char* name;
+    QStringList formats;  // per row: "song:N" (originalId N), "jingle:FORMAT", "advert"
+    bool noDublicates, keepEmptyBlocks;
+    QStringList remaining;
+};
+
+class Duplicates : public KeeperFixture, public ::testing::WithParamInterface<DupCase> {};
+
+TEST_P(Duplicates, RepeatsAndEmptyBlocksGo)
+{
+    const DupCase& k = GetParam();
+    core->noDublicates = k.noDublicates;
+    setAir("alwaysAdblock", k.keepEmptyBlocks);
+    double t = 0;
+    int n = 0;
+    for (const QString& spec : k.formats) {
+        const QString kind = spec.section(':', 0, 0), arg = spec.section(':', 1);
+        const QString title = QString::number(++n);
+        int id = 0;
+        if (kind == "song") {
+            id = row(title, t, 60);
+            set(id, QStringLiteral("originalId"), arg.toInt());
+        } else if (kind == "jingle") {
+            id = row(title, t, 60, 2, -1, arg);
+        } else {
+            id = row(title, t, 60, 3);
+        }
+        t += 60;
+    }
+    core->sanitizePlaylist(false);
+    EXPECT_EQ(titles(), k.remaining);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Duplicates,
+    ::testing::Values(DupCase{"repeatedSong", {"song:7", "song:7", "song:8"}, true, true, {"1", "3"}},
+                      DupCase{"repeatKeptWhenAllowed", {"song:7", "song:7"}, false, true, {"1", "2"}},
+                      DupCase{"twoPlainJingles", {"song:1", "jingle:", "jingle:", "song:2"}, false, true, {"1", "2", "4"}},
+                      DupCase{"emptyBlockGoes", {"song:1", "jingle:РЕК", "jingle:ТЕЛ", "song:2"}, false, false, {"1", "4"}},
+                      DupCase{"emptyBlockKept", {"song:1", "jingle:РЕК", "jingle:ТЕЛ", "song:2"}, false, true,
+                              {"1", "2", "3", "4"}},
+                      DupCase{"closerAfterSong", {"song:1", "jingle:ТЕЛ", "song:2"}, false, true, {"1", "3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeeperTest, AHiddenAdvertIsNotHiddenAgainAndTheKeeperEnds)
+{
+    // An advert tagged as a block opener inside a block: hidden (adverts are greyed, not deleted),
+    // and a hidden row is out of the next round's clean-up.
+    row(QStringLiteral("AD1"), 0, 30, 3);
+    const int ad2 = row(QStringLiteral("AD2"), 30, 30, 3, -1, QStringLiteral("РЕК"));
+    row(QStringLiteral("S"), 60, 60);
+    core->sanitizePlaylist(false);
+    EXPECT_EQ(cell(ad2, QStringLiteral("hidden")).toInt(), 1);
+    EXPECT_TRUE(cell(ad2, QStringLiteral("comments")).toString().contains(QStringLiteral("сдвоенно, удалён")));
+    EXPECT_LE(keeper().lastRounds, 5);
+}
+
+TEST_F(KeeperTest, RowsOnAirAiredOrProtectedAreNeverRemoved)
+{
+    core->noDublicates = true;
+    const int a = row(QStringLiteral("A"), 0, 60);
+    set(a, QStringLiteral("onAir"), 1);
+    set(a, QStringLiteral("originalId"), 5);
+    const int b = row(QStringLiteral("B"), 60, 60);
+    set(b, QStringLiteral("originalId"), 5);
+    set(b, QStringLiteral("protected"), 2);
+    const int c = row(QStringLiteral("C"), 120, 0);  // no playable length
+    set(c, QStringLiteral("protected"), 10);
+    core->sanitizePlaylist(false);
+    EXPECT_TRUE(exists(a));
+    EXPECT_TRUE(exists(b));
+    EXPECT_TRUE(exists(c));
+    EXPECT_LT(keeper().lastRounds, TPlaylistKeeper::kMaxRounds);
+}
+
+TEST_F(KeeperTest, FillerThatDoesNotCloseTheGapIsReplaced)
+{
+    row(QStringLiteral("A"), 0, 60);
+    const int ok = row(QStringLiteral("ok"), 60, 58, 2, -1, QStringLiteral("ДОБ"));
+    row(QStringLiteral("F"), 120, 30, 3, 0);
+    const int bad = row(QStringLiteral("bad"), 150, 20, 2, -1, QStringLiteral("ДОБ"));
+    row(QStringLiteral("G"), 200, 30, 3, 0);
+    core->sanitizePlaylist(false);
+    EXPECT_TRUE(exists(ok));  // 2 s short: within 5 s
+    EXPECT_FALSE(exists(bad));
+}
+
+TEST_F(KeeperTest, HiddenRowIsRetimedAsFreeWithNominalLength)
+{
+    row(QStringLiteral("A"), 0, 60);
+    const int h = row(QStringLiteral("H"), 100, 60);
+    set(h, QStringLiteral("hidden"), 1);
+    const int b = row(QStringLiteral("B"), 200, 60);
+    core->sanitizePlaylist(false);
+    EXPECT_NEAR(startSec(h), 60, 1e-3);
+    EXPECT_EQ(cell(h, QStringLiteral("deviation")).toDouble(), 86400.0);
+    EXPECT_NEAR(startSec(b), 60.1, 1e-3);
+}
+
+TEST_F(KeeperTest, EmptyPlaylistGetsOneMarkerRowAndAsksForGenerationOncePerFiveMinutes)
+{
+    core->inited = true;
+    libraryTrack(QStringLiteral("song"), 200);
+    core->sanitizePlaylist(false);
+    core->sanitizePlaylist(true);
+    EXPECT_EQ(App->FDConnectionTracks.scalar(QStringLiteral("select count(*) from playlist where type=-1 and hidden=1 and protected=1")).toInt(), 1);
+    EXPECT_EQ(gen.generateCalls, 1);
+    EXPECT_EQ(gen.manualFlags.value(0, true), false);
+    EXPECT_TRUE(logText().contains(QStringLiteral("песен нет, но вы держитесь")));
+    zsys::Clock::advanceMs(303 * 1000);
+    core->sanitizePlaylist(true);
+    EXPECT_EQ(gen.generateCalls, 2);
+}
+
+TEST_F(KeeperTest, SupplyAsksForGenerationWhenLessThanFifteenMinutesRemain)
+{
+    core->inited = true;
+    for (int i = 0; i < 6; ++i)
+        row(QStringLiteral("S") + QString::number(i), i * 120, 120);  // 12 minutes
+    libraryTrack(QStringLiteral("song"), 200);
+    core->sanitizePlaylist(false);
+    EXPECT_EQ(gen.generateCalls, 1);
+}
+
+TEST_F(KeeperTest, EnoughAirAsksForNothing)
+{
+    core->inited = true;
+    for (int i = 0; i < 8; ++i)
+        row(QStringLiteral("S") + QString::number(i), i * 180, 180);  // 24 minutes
+    libraryTrack(QStringLiteral("song"), 200);
+    core->sanitizePlaylist(false);
+    EXPECT_EQ(gen.generateCalls, 0);
+}
+
+TEST_F(KeeperTest, BusyGeneratorGetsTwoSongsAppended)
+{
+    core->inited = true;
+    gen.generateResult = false;
+    gen.songs[libraryTrack(QStringLiteral("song"), 200)] = 200;
+    row(QStringLiteral("A"), 0, 60);
+    core->sanitizePlaylist(false);
+    EXPECT_EQ(gen.generateCalls, 1);
+    // With no target row the last row is the target: the songs go in just above it.
+    EXPECT_EQ(titles(), (QStringList{"song", "song", "A"}));
+}
+
+TEST_F(KeeperTest, GuardsSkipTheRun)
+{
+    const int a = row(QStringLiteral("A"), 0, 60);
+    const int b = row(QStringLiteral("B"), 100, 60);
+    gen.busyUntil = zsys::Clock::nowDays() + 5 * kSecond;
+    core->sanitizePlaylist(false);
+    EXPECT_NEAR(startSec(b), 100, 1e-3);
+    EXPECT_TRUE(logText().contains(QStringLiteral("sanitizePlaylist imm ret cuz generator isBusy5s")));
+    gen.busyUntil = 0;
+    App->Ini->writeBool(QStringLiteral("debug"), QStringLiteral("noSanitize"), true);
+    core->sanitizePlaylist(false);
+    EXPECT_NEAR(startSec(b), 100, 1e-3);
+    EXPECT_TRUE(logText().contains(QStringLiteral("sanitizePlaylist. imm ret. stopMe=0, noSanitize=-1")));
+    App->Ini->writeBool(QStringLiteral("debug"), QStringLiteral("noSanitize"), false);
+    core->sanitizePlaylist(false);
+    EXPECT_NEAR(startSec(b), 60, 1e-3);
+    (void)a;
+}
+
+TEST_F(KeeperTest, MourningRemovesAdvertsButNotProtectedOnesAndEnds)
+{
+    App->Ini->writeBool(QStringLiteral("events"), QStringLiteral("mourning"), true);
+    App->Ini->writeDateTime(QStringLiteral("events"), QStringLiteral("mourningDate"), zsys::Clock::now().addSecs(-3600));
+    row(QStringLiteral("S"), 0, 60);
+    const int ad = row(QStringLiteral("AD"), 60, 30, 3);
+    const int kept = row(QStringLiteral("AD2"), 90, 30, 3);
+    set(kept, QStringLiteral("protected"), 2);
+    const int rek = row(QStringLiteral("R"), 120, 5, 2, -1, QStringLiteral("РЕК"));
+    core->sanitizePlaylist(false);
+    EXPECT_FALSE(exists(ad));
+    EXPECT_FALSE(exists(rek));
+    EXPECT_TRUE(exists(kept));
+    zsys::Clock::advanceMs(24LL * 3600 * 1000);
+    core->sanitizePlaylist(false);
+    EXPECT_FALSE(App->Ini->readBool(QStringLiteral("events"), QStringLiteral("mourning"), true));
+}
+
+TEST_F(KeeperTest, SenderResetsTheConnectivityPoint)
+{
+    row(QStringLiteral("A"), 0, 60);
+    row(QStringLiteral("B"), 60, 60);
+    row(QStringLiteral("C"), 120, 60);
+    core->sanitizePlaylist(false);
+    core->sanitizePlaylist(false);
+    EXPECT_NEAR((keeper().lastStartdatetimeSanitized - t0) * 86400, 60, 1e-3);
+    core->sanitizePlaylist(true);
+    EXPECT_TRUE(logText().contains(QStringLiteral("сброс санированного времени до нуля")));
+    EXPECT_NEAR((keeper().lastStartdatetimeSanitized - t0) * 86400, 0, 1e-3);
+}
+
+}  // namespace
