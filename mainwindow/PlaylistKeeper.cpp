@@ -5,6 +5,7 @@
 #include "platform/sys/Clock.h"
 
 #include <cmath>
+#include <optional>
 
 using zsys::Clock;
 using zsys::kMinute;
@@ -228,6 +229,15 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
     double C = 0, L = 0;
     int corrections = 0;
     double corrected = 0;
+    // The re-timings of one pass are written together; the transaction is closed before anything
+    // else touches the playlist.
+    std::optional<zsys::SqlTransaction> writes;
+    auto flush = [&] {
+        if (writes) {
+            writes->commit();
+            writes.reset();
+        }
+    };
     for (int j = 0; j < q.size(); ++j) {
         const TPlaylistRow& r = q[j];
         const bool afterLineIn = j > 0 && q[j - 1].isLineIn();
@@ -250,12 +260,13 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
         if (r.hidden) {
             deviation = 86400.0;
             L = 0.1 * kSecond;
-            retime = !r.isAired();
+            retime = !r.isAired() && (std::abs(C - r.startdatetime) > 1e-5 || r.deviation != deviation);
         } else {
             L = r.isSpecial() ? 10 * kSecond : r.playable();
             if (L <= 0) {
                 debugLog(QStringLiteral("sanitizePlaylist. wrong duration=") + timeText(L) + QStringLiteral("==") + num(L) +
                          QLatin1Char(' ') + r.title);
+                flush();
                 if (remove(r, QStringLiteral("некорректная длина, удалён")))
                     return Outcome::Rerun;
                 L = 0;
@@ -270,6 +281,7 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
                         debugLog(QStringLiteral("sanitizePlaylist: --------> не успеет сыграть в ") + dateTimeText(C) +
                                  QStringLiteral(", т.к. блок будет в ") + dateTimeText(F) + QStringLiteral(", удалён c ") +
                                  dateTimeText(r.startdatetime) + QLatin1Char(' ') + r.title);
+                        flush();
                         if (recentlyTouched(r)) {
                             App->Log(QStringLiteral("не удаляем ,так как трек недавно вставлен"));
                         } else if (remove(r, QStringLiteral("не успеет сыграть, удалён"))) {
@@ -280,6 +292,7 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
                         debugLog(QStringLiteral("sanitizePlaylist: ") + dateTimeText(C) + QStringLiteral(" заменить!! добивка ") +
                                  r.title + QStringLiteral(" не подходит к ") + dateTimeText(F) + QStringLiteral(", разница ") +
                                  num((F - (C + L)) * 86400) + QStringLiteral(", duration=") + num(L * 86400));
+                        flush();
                         if (recentlyTouched(r)) {
                             App->Log(QStringLiteral("не удаляем ,так как трек недавно вставлен"));
                         } else if (remove(r, QStringLiteral("не та добивка, удалён"))) {
@@ -305,6 +318,7 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
                     }
                     guard.timeOfProcessing = now;
                     if (guard.count < 3) {
+                        flush();
                         status(QStringLiteral("Плейлист дополнен в ") + dateTimeText(r.startdatetime));
                         if (j > 0 && q[j - 1].type == 2 && !recentlyTouched(r) &&
                             remove(r, QStringLiteral("переделываем нехватку треков")))
@@ -325,6 +339,8 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
         }
 
         if (retime) {
+            if (!writes)
+                writes.emplace(db);
             auto up = db.query(QStringLiteral("update playlist set startdatetime=:STARTDATETIME, deviation=:DEVIATION where id=:ID"));
             up.bind(QStringLiteral(":STARTDATETIME"), C);
             up.bind(QStringLiteral(":DEVIATION"), deviation);
@@ -344,6 +360,7 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
             C = r.startdatetime;
         }
     }
+    flush();
     endOfLast = C + L;
     lastLength = L;
     status(QStringLiteral("Плейлист проверен до ") + timeText(C) + QStringLiteral(" OK"));

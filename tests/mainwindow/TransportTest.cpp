@@ -245,7 +245,7 @@ TEST_F(TransportTest, ManyMissingFilesAheadAreHiddenWithoutRecursion)
     }
     song(QStringLiteral("Z"), 400, 20);
     ASSERT_TRUE(core->PlayButtonClick(0, false));
-    EXPECT_EQ(App->FDConnectionTracks.scalar("select count(*) from playlist where hidden=1").toInt(), 40);
+    EXPECT_EQ(App->FDConnectionTracks.scalar("select count(*) from playlist where hidden=1 and type>0").toInt(), 40);
     EXPECT_EQ(ui.last.playerNext, QStringLiteral("ДАЛЕЕ: Z"));
 }
 
