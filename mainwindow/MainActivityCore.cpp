@@ -75,7 +75,7 @@ TMainActivityCore::~TMainActivityCore() = default;
 IAirGenerator& TMainActivityCore::generator()
 {
     if (!generator_)
-        generator_ = generatorFactory ? generatorFactory() : createAirGenerator();
+        generator_ = generatorOverride ? generatorOverride() : createAirGenerator();
     if (!generator_)
         generator_ = std::make_unique<TGeneratorLink>(*this, ui_);
     return *generator_;

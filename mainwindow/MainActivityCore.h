@@ -85,7 +85,7 @@ public:
     TPlaylistInserter& inserter();
     TFirstRunSteps firstRun;
     // The generator this core creates on first use; empty: the program-wide factory.
-    AirGeneratorFactory generatorFactory;
+    AirGeneratorFactory generatorOverride;
     IAirUi& airUi() { return ui_; }
     void refreshTracks(const QString& table);
     // The autopilot switch: with toggle (a click) it flips, otherwise it applies `autopilot`.

@@ -66,7 +66,7 @@ protected:
         AirFixture::SetUp();
         engine.t0 = t0;
         core = std::make_unique<TMainActivityCore>(ui, engine, scheduler);
-        core->generatorFactory = [this] { return std::make_unique<Forward>(gen); };
+        core->generatorOverride = [this] { return std::make_unique<Forward>(gen); };
         core->lastNotIdle = [] { return zsys::Clock::nowDays(); };
         core->initState();
         // Most cases look at one rule: the others are switched on where a case needs them.

@@ -1,5 +1,4 @@
 #include "KeeperHarness.h"
-#include "mainwindow/FormAirGenerator.h"
 
 using zsys::kSecond;
 
@@ -88,7 +87,6 @@ TEST_F(RegenTest, RealGeneratorFillsAGapWithLibrarySongs)
     // The window's own generator, as the program wires it.
     core.reset();
     core = std::make_unique<TMainActivityCore>(ui, engine, scheduler);
-    core->generatorFactory = [this] { return makeFormAirGenerator(*core); };
     for (int i = 0; i < 20; ++i)
         libraryTrack(QStringLiteral("song") + QString::number(i), 180 + i);
     row(QStringLiteral("A"), 0, 60);
