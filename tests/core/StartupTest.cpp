@@ -193,13 +193,14 @@ TEST_F(ProgramProcessTest, KilledRunIsDetectedAndItsPlaylistDumped)
     EXPECT_TRUE(zsys::IniFile(folder.file("zorvane.ini")).readBool("main", "working", false));
 
     auto second = start(folder.path());
-    ASSERT_TRUE(waitForFileText(todaysLog(folder.path()), "dumpPlaylist слито 2 строк"));
+    // The first run's playlist keeper may have added its far-future marker row after the two rows.
+    ASSERT_TRUE(waitForFileText(todaysLog(folder.path()), "dumpPlaylist слито "));
     EXPECT_TRUE(TempProgramFolder::readText(todaysLog(folder.path()))
                     .contains("Обнаружено аварийное завершение предыдущей программы. Последний раз автопилот был ВКЛЮЧЁН"));
     const QStringList dumps = QDir(folder.file("Logs")).entryList({"playlist_dump_*.log"});
     ASSERT_EQ(dumps.size(), 1);
     const QString dump = TempProgramFolder::readText(folder.file("Logs/") + dumps[0]);
-    EXPECT_EQ(dump, "09.12.2025 12:00:00 ### Песня один \r\n09.12.2025 14:24:00 Песня два \r\n");
+    EXPECT_TRUE(dump.startsWith("09.12.2025 12:00:00 ### Песня один \r\n09.12.2025 14:24:00 Песня два \r\n")) << dump.toStdString();
     terminate(*second);
 }
 
