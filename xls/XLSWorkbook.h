@@ -273,6 +273,13 @@ public:
   TCell* StoredCell(int row, int col);
   TCell* ResolveAt(int row, int col);
   static std::string Key(int row, int col);
+
+  // Editing: what would leave the sheet is dropped; merged areas follow.
+  void ClearCellsRange(int topRow, int bottomRow, int leftColumn, int rightColumn);
+  void MoveCellsRange(int topRow, int bottomRow, int leftColumn, int rightColumn, int destTopRow, int destLeftColumn);
+  void CopyCellsRange(int topRow, int bottomRow, int leftColumn, int rightColumn, int destTopRow, int destLeftColumn);
+  void MoveCopyCells(int topRow, int bottomRow, int leftColumn, int rightColumn, int destTopRow, int destLeftColumn,
+                     bool move, bool updateMerged);
 };
 
 class TCustomRowCol : public TCustomXLSItem {
@@ -346,6 +353,12 @@ public:
   TRowRef Item(int ind);
   TRow* StoredRow(int row);
   TRow* ResolveAt(int row, int);
+
+  void ClearRows(int topRow, int bottomRow);
+  void CopyRows(int topRow, int bottomRow, int destTopRow);
+  void MoveRows(int topRow, int bottomRow, int destTopRow);
+  void InsertRows(int rowAfter, int rowCountToInsert);
+  void DeleteRows(int topRow, int bottomRow);
 };
 
 class TColumns : public TXLSItemsOf<TColumn> {
@@ -355,6 +368,12 @@ public:
   TColumnRef Item(int ind);
   TColumn* StoredColumn(int col);
   TColumn* ResolveAt(int col, int);
+
+  void ClearColumns(int leftColumn, int rightColumn);
+  void CopyColumns(int leftColumn, int rightColumn, int destLeftColumn);
+  void MoveColumns(int leftColumn, int rightColumn, int destLeftColumn);
+  void InsertColumns(int columnAfter, int columnCountToInsert);
+  void DeleteColumns(int leftColumn, int rightColumn);
   void AutoFit(int leftColumn, int rightColumn, int topRow, int bottomRow, int maxWidthPx);
   void AutoFit(int leftColumn, int rightColumn, int maxWidthPx) { AutoFit(leftColumn, rightColumn, 0, 65535, maxWidthPx); }
   void AutoFit(int leftColumn, int rightColumn) { AutoFit(leftColumn, rightColumn, 0, 65535, 10000); }
