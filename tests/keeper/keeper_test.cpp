@@ -152,8 +152,8 @@ TEST_P(Duplicates, RepeatsAndEmptyBlocksGo)
     setAir("alwaysAdblock", k.keepEmptyBlocks);
     double t = 0;
     int n = 0;
-    for (const QString& spec : k.formats) {
-        const QString kind = spec.section(':', 0, 0), arg = spec.section(':', 1);
+    for (const QString& item : k.formats) {
+        const QString kind = item.section(':', 0, 0), arg = item.section(':', 1);
         const QString title = QString::number(++n);
         int id = 0;
         if (kind == "song") {
