@@ -3,6 +3,7 @@
 #include "core/Version.h"
 #include "core/WebUnit.h"
 #include "mainwindow/About.h"
+#include "mainwindow/MainActivity.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/MainThread.h"
 #include "settings/MidiUnit.h"
@@ -228,7 +229,9 @@ void TApp::startCompletionTask()
             while (!std::atomic_ref<TWebDataModule*>(WebDataModule).load()) {
                 if (destroyed_)
                     break;
-                Log(QStringLiteral("App: wait for WebDataModule/MainActivityForm in nil?") + QStringLiteral("-1/-1"));
+                const bool noForm = !std::atomic_ref<TMainActivityForm*>(MainActivityForm).load();
+                Log(QStringLiteral("App: wait for WebDataModule/MainActivityForm in nil?-1/") +
+                    (noForm ? QStringLiteral("-1") : QStringLiteral("0")));
                 QThread::msleep(125);
             }
             if (!destroyed_) {
