@@ -5,6 +5,7 @@
 
 #include <functional>
 
+using xlstest::codeOf;
 using xlstest::ContextTest;
 
 namespace {
@@ -16,14 +17,6 @@ protected:
   TCells& cells() { return sheet().Cells(); }
 };
 
-TXLSErrorCode codeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EXLSError& e) {
-    return e.ErrorCode();
-  }
-  return EXLS_NOERROR;
-}
 
 std::string rangeError(const std::function<void()>& f) {
   try {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "xls/XLSContext.h"
+#include "xls/XLSError.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -14,6 +16,16 @@
 #include <vector>
 
 namespace xlstest {
+
+// The error code f raises, EXLS_NOERROR when it returns.
+inline TXLSErrorCode codeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EXLSError& e) {
+    return e.ErrorCode();
+  }
+  return EXLS_NOERROR;
+}
 
 // Every test starts from the library's default process state.
 class ContextTest : public ::testing::Test {
