@@ -38,7 +38,7 @@ struct TCellValidationTexts {
 class TCellValidations {
 public:
   int Count() const { return static_cast<int>(FValidations.size()); }
-  TCellValidation& GetItem(int index) const; // EXLS index error outside the list
+  TCellValidation& GetItem(int index) const; // std::out_of_range outside the list
   void AddItem(std::unique_ptr<TCellValidation> v) { FValidations.push_back(std::move(v)); }
   // std::invalid_argument for the two list types (they have their own adders).
   TCellValidation& AddValidation(TCellValidationType type, TCellValidationOperation op, const AnsiString& expression1,

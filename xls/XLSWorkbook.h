@@ -6,6 +6,7 @@
 #include "xls/XLSFormatStr.h"
 #include "xls/XLSFormatXF.h"
 #include "xls/XLSLinkTable.h"
+#include "xls/XLSCellValidation.h"
 #include "xls/XLSRects.h"
 #include "xls/XLSValue.h"
 
@@ -476,6 +477,7 @@ public:
   TRows& Rows() { return *FRows; }
   TColumns& Columns() { return *FColumns; }
   TRanges& Ranges() { return *FRanges; }
+  TCellValidations& Validations() { return FValidations; }
   TCellCoords& PageBreaks() { return FPageBreaks; }
   TWorkbook* Workbook() const { return FWbk; }
   const WideString& Name() const { return FName; }
@@ -525,6 +527,7 @@ private:
   int FIndex = 0;
   WideString FName;
   TCellCoords FPageBreaks;
+  TCellValidations FValidations;
   AnsiString FProtectPassword;
   std::uint16_t FProtectPasswordHash = 0;
   std::uint16_t FProtectMode = 0x4400;

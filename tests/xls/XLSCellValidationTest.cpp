@@ -5,6 +5,7 @@
 #include "xls/XLSCellValidation.h"
 #include "xls/XLSError.h"
 #include "xls/XLSLinkTable.h"
+#include "xls/XLSWorkbook.h"
 
 #include <stdexcept>
 
@@ -117,6 +118,15 @@ TEST_F(ValidationTest, ListTypesRefusedByThePlainAdder) {
     }
   }
   EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(ValidationTest, EachSheetOwnsItsRules) {
+  TWorkbook wb{2};
+  wb.Sheets().Item(1).Validations().AddValidation(cvtIsInteger, cvoGT, "0", "", true, true, true, cveStop, {}, 0, 0,
+                                                  0, 0);
+  EXPECT_EQ(wb.Sheets().Item(0).Validations().Count(), 0);
+  EXPECT_EQ(wb.Sheets().Item(1).Validations().GetItem(0).Expression1, "0");
+  EXPECT_THROW(wb.Sheets().Item(1).Validations().GetItem(1), std::out_of_range);
 }
 
 TEST_F(ValidationTest, DecodingEdgeCases) {
