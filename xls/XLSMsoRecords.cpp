@@ -87,9 +87,20 @@ void WriteMSOHeader(std::string& out, const TMSORecordHeader& h) {
   putU32(out, static_cast<std::uint32_t>(h.Length));
 }
 
-std::vector<TMSORecord> ParseMSORecords(const std::string& data, int maxDepth) {
+std::vector<TMSORecord> ParseMSORecords(const std::string& data, int maxDepth, bool ignoreShortTail) {
   std::vector<TMSORecord> out;
-  parseRange(data, 0, data.size(), maxDepth, out);
+  std::size_t end = data.size();
+  if (ignoreShortTail) {
+    // Walk the top-level headers only to find where whole records stop.
+    std::size_t pos = 0;
+    while (end - pos >= MSO_HEADER_SIZE) {
+      const TMSORecordHeader h = ReadMSOHeader(data, pos);
+      if (h.Length < 0 || static_cast<std::size_t>(h.Length) > end - pos - MSO_HEADER_SIZE) break;
+      pos += MSO_HEADER_SIZE + static_cast<std::size_t>(h.Length);
+    }
+    if (end - pos < MSO_HEADER_SIZE) end = pos;
+  }
+  parseRange(data, 0, end, maxDepth, out);
   return out;
 }
 

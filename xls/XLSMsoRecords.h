@@ -42,8 +42,11 @@ void WriteMSOHeader(std::string& out, const TMSORecordHeader& h);
 
 // Parses a run of records filling data exactly. Throws EXLS_INVALIDDRAWING for
 // a header cut short, a length past the end of its parent, or nesting deeper
-// than maxDepth.
-std::vector<TMSORecord> ParseMSORecords(const std::string& data, int maxDepth = MSO_MAX_DEPTH);
+// than maxDepth. With ignoreShortTail, fewer than 8 bytes left over after the
+// last top-level record are padding and dropped (the drawing group data may
+// end that way).
+std::vector<TMSORecord> ParseMSORecords(const std::string& data, int maxDepth = MSO_MAX_DEPTH,
+                                        bool ignoreShortTail = false);
 // Writes records; container lengths are recomputed from their children.
 std::string WriteMSORecords(const std::vector<TMSORecord>& records);
 

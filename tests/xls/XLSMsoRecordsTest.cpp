@@ -109,6 +109,21 @@ TEST(XLSMsoRecords, EveryTruncationIsRejectedCleanly) {
   EXPECT_EQ(codeOf([&] { ReadMSOHeader(bytes, bytes.size() - 4); }), EXLS_INVALIDDRAWING);
 }
 
+TEST(XLSMsoRecords, ShortTailIsPaddingOnlyWhenAsked) {
+  const std::string bytes = WriteMSORecords(sampleTree());
+  for (std::size_t pad = 1; pad < 8; ++pad) {
+    const std::string padded = bytes + std::string(pad, '\0');
+    EXPECT_EQ(codeOf([&] { ParseMSORecords(padded); }), EXLS_INVALIDDRAWING) << pad;
+    EXPECT_EQ(WriteMSORecords(ParseMSORecords(padded, MSO_MAX_DEPTH, true)), bytes) << pad;
+  }
+  // A whole header's worth of trailing bytes is a record and must be valid.
+  EXPECT_EQ(codeOf([&] { ParseMSORecords(bytes + header(0xF00A, 50, 2), MSO_MAX_DEPTH, true); }),
+            EXLS_INVALIDDRAWING);
+  // A cut record is still an error, not padding.
+  EXPECT_EQ(codeOf([&] { ParseMSORecords(bytes.substr(0, bytes.size() - 3), MSO_MAX_DEPTH, true); }),
+            EXLS_INVALIDDRAWING);
+}
+
 TEST(XLSMsoRecords, OffsetConversions) {
   EXPECT_EQ(ColumnOffsetToPx(512, 64), 32);
   EXPECT_EQ(PxToRowOffset(10, 0), 0);
