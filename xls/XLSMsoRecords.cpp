@@ -127,3 +127,32 @@ std::uint8_t DetectPictureType(const std::string& first10) {
   if (b.compare(0, 2, "BM") == 0) return 7;
   return 0;
 }
+
+TMSOStoredPicture ReadMSOStoredPicture(const TMSORecord& entry) {
+  TMSOStoredPicture pic;
+  pic.Type = static_cast<std::uint8_t>(entry.Header.Instance & 0x0F);
+  const std::string& b = entry.Body;
+  // type bytes, identifier and tag (20), size (4), refcount/delay/unused (9),
+  // name length (1), two unused bytes, then the name.
+  if (b.size() < 36) invalid();
+  const std::uint32_t size = u32At(b, 20);
+  const std::size_t nameLen = static_cast<unsigned char>(b[33]);
+  const std::size_t blipAt = 36 + nameLen;
+  if (blipAt > b.size() || size > b.size() - blipAt) invalid();
+  if (size == 0) {
+    pic.IsEmpty = true;
+    return pic;
+  }
+  const bool metafile = pic.Type == 2 || pic.Type == 3;
+  const std::size_t skip = metafile ? 8 : 25;
+  if (size < skip) invalid();
+  const std::string rest = b.substr(blipAt + skip, size - skip);
+  if (metafile) {
+    pic.Data = std::string(8, '\xFF') + static_cast<char>(pic.Type) + '\xFF' + rest;
+  } else if (pic.Type == 7) {
+    pic.Data = std::string("BM\x4B", 3) + std::string(11, '\0') + rest;
+  } else {
+    pic.Data = rest;
+  }
+  return pic;
+}

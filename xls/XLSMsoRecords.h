@@ -60,3 +60,14 @@ int PxToRowOffset(int px, int heightPx);
 // Picture type from the first bytes: 2 EMF, 3 WMF (marked), 6 PNG, 5 JPEG
 // (JFIF), 7 bitmap, else 0. Fewer than 10 bytes read as zero-padded.
 std::uint8_t DetectPictureType(const std::string& first10);
+
+// A picture taken out of a picture store entry (record 0xF007).
+struct TMSOStoredPicture {
+  std::uint8_t Type = 0;  // low 4 bits of the entry's instance
+  std::string Data;       // DIB behind a "BM" stub header, metafiles behind their marker
+  bool IsEmpty = false;
+};
+
+// Reads one picture store entry body. Sizes claimed by the entry are checked
+// against the body; EXLS_INVALIDDRAWING when they do not fit.
+TMSOStoredPicture ReadMSOStoredPicture(const TMSORecord& entry);

@@ -124,6 +124,54 @@ TEST(XLSMsoRecords, ShortTailIsPaddingOnlyWhenAsked) {
             EXLS_INVALIDDRAWING);
 }
 
+namespace {
+// A store entry body: 20 header bytes, size, 9 bytes, name length, 2 bytes, name, picture record.
+std::string storeEntry(const std::string& blip, std::uint32_t claimed, const std::string& name = "") {
+  std::string b(20, '\0');
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((claimed >> (8 * i)) & 0xFF));
+  b += std::string(9, '\0');
+  b.push_back(static_cast<char>(name.size()));
+  b += std::string(2, '\0') + name + blip;
+  return b;
+}
+}  // namespace
+
+TEST(XLSMsoRecords, StoredPictureIsTakenOutWithItsHeaderForm) {
+  struct Case {
+    std::uint16_t inst;
+    std::size_t skip;
+    std::string expectPrefix;
+  };
+  const std::vector<Case> cases = {
+      {6, 25, ""},
+      {5, 25, ""},
+      {7, 25, std::string("BM\x4B", 3) + std::string(11, '\0')},
+      {2, 8, std::string(8, '\xFF') + "\x02\xFF"},
+      {0x33, 8, std::string(8, '\xFF') + "\x03\xFF"},
+  };
+  for (const Case& c : cases) {
+    const std::string blip = std::string(c.skip, 'h') + "DATA";
+    const TMSOStoredPicture p =
+        ReadMSOStoredPicture(atom(2, c.inst, 0xF007, storeEntry(blip, static_cast<std::uint32_t>(blip.size()), "nm")));
+    EXPECT_EQ(p.Type, c.inst & 0x0F);
+    EXPECT_FALSE(p.IsEmpty);
+    EXPECT_EQ(p.Data, c.expectPrefix + "DATA") << c.inst;
+  }
+  EXPECT_TRUE(ReadMSOStoredPicture(atom(2, 6, 0xF007, storeEntry("", 0))).IsEmpty);
+}
+
+TEST(XLSMsoRecords, StoredPictureSizesAreChecked) {
+  const std::string blip = std::string(25, 'h') + "DATA";
+  const std::vector<std::string> bodies = {
+      storeEntry(blip, 0xFFFFFFFFu),                  // size past the end
+      storeEntry(blip, 10),                           // smaller than the picture header
+      storeEntry(blip, 29).substr(0, 35),             // entry cut short
+      storeEntry("", 0, std::string(200, 'n')).substr(0, 100),  // name past the end
+  };
+  for (std::size_t i = 0; i < bodies.size(); ++i)
+    EXPECT_EQ(codeOf([&] { ReadMSOStoredPicture(atom(2, 6, 0xF007, bodies[i])); }), EXLS_INVALIDDRAWING) << i;
+}
+
 TEST(XLSMsoRecords, OffsetConversions) {
   EXPECT_EQ(ColumnOffsetToPx(512, 64), 32);
   EXPECT_EQ(PxToRowOffset(10, 0), 0);
