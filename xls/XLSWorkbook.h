@@ -6,6 +6,7 @@
 #include "xls/XLSFormatStr.h"
 #include "xls/XLSFormatXF.h"
 #include "xls/XLSLinkTable.h"
+#include "xls/XLSPageSetup.h"
 #include "xls/XLSCellValidation.h"
 #include "xls/XLSRects.h"
 #include "xls/XLSValue.h"
@@ -479,6 +480,7 @@ public:
   TRanges& Ranges() { return *FRanges; }
   TCellValidations& Validations() { return FValidations; }
   TCellCoords& PageBreaks() { return FPageBreaks; }
+  TPageSetup& PageSetup() { return FPageSetup; }
   TWorkbook* Workbook() const { return FWbk; }
   const WideString& Name() const { return FName; }
   // EXLS_BADSHEETNAMELENGTH, EXLS_BADSHEETNAME (also for its own name).
@@ -527,6 +529,7 @@ private:
   int FIndex = 0;
   WideString FName;
   TCellCoords FPageBreaks;
+  TPageSetup FPageSetup{this};
   TCellValidations FValidations;
   AnsiString FProtectPassword;
   std::uint16_t FProtectPasswordHash = 0;
