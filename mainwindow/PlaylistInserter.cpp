@@ -3,6 +3,7 @@
 #include "core/AppUnit.h"
 #include "mainwindow/MainActivityCore.h"
 #include "mainwindow/PlaylistKeeper.h"
+#include "mainwindow/PlaylistLogText.h"
 #include "platform/sys/Clock.h"
 
 #include <sqlite3.h>
@@ -20,10 +21,7 @@ const QString kTracks = QStringLiteral("tracks");
 const QString kAdOpener = QStringLiteral("РЕК");
 const QString kAdCloser = QStringLiteral("ТЕЛ");
 
-QString timeText(double d) { return zsys::fromDays(d).toString(QStringLiteral("HH:mm:ss")); }
-QString dateTimeText(double d) { return zsys::fromDays(d).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
-QString num(double v) { return QString::number(v, 'g', 15); }
-QString flag(bool b) { return b ? QStringLiteral("-1") : QStringLiteral("0"); }
+using namespace playlistlog;
 
 // Every element must be a whole number: the list comes from grids, the clipboard and the generator.
 std::optional<QList<qint64>> strictIds(const QString& ids)

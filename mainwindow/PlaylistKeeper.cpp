@@ -2,6 +2,7 @@
 
 #include "core/AppUnit.h"
 #include "mainwindow/MainActivityCore.h"
+#include "mainwindow/PlaylistLogText.h"
 #include "platform/sys/Clock.h"
 
 #include <cmath>
@@ -19,10 +20,7 @@ const QString kAdOpener = QStringLiteral("РЕК");
 const QString kAdCloser = QStringLiteral("ТЕЛ");
 const QString kFiller = QStringLiteral("ДОБ");
 
-QString timeText(double d) { return zsys::fromDays(d).toString(QStringLiteral("HH:mm:ss")); }
-QString dateTimeText(double d) { return zsys::fromDays(d).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
-QString num(double v) { return QString::number(v, 'g', 15); }
-QString flag(bool b) { return b ? QStringLiteral("-1") : QStringLiteral("0"); }
+using namespace playlistlog;
 void debugLog(const QString& s)
 {
     if (App->debug_mode)
