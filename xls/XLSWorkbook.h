@@ -494,7 +494,19 @@ public:
   bool Selected() const { return FSelected; }
   void SetSelected(bool v) { FSelected = v; }
   bool Visible() const { return FVisible; }
-  void SetVisible(bool v) { FVisible = v; }
+  // Showing a sheet also ends its very hidden state.
+  void SetVisible(bool v) {
+    FVisible = v;
+    if (v)
+      FVeryHidden = false;
+  }
+  // Hidden so that only a program can show it again; kept across open and save.
+  bool VeryHidden() const { return FVeryHidden; }
+  void SetVeryHidden(bool v) {
+    FVeryHidden = v;
+    if (v)
+      FVisible = false;
+  }
   TCommonWorkbookCellData* Common() const { return FCommonWorkbookCellData; }
 
   bool GetUsedRect(TRangeRect& rect);
@@ -535,6 +547,7 @@ private:
   std::uint16_t FProtectPasswordHash = 0;
   std::uint16_t FProtectMode = 0x4400;
   bool FVisible = true;
+  bool FVeryHidden = false;
   bool FSelected = false;
 };
 
