@@ -1,0 +1,5 @@
+#include "XlsFuzzBody.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return xlsfuzz::StopOnFinding(xlsfuzz::RunWorkbookRoundTrip(data, size));
+}
