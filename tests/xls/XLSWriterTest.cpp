@@ -1,0 +1,370 @@
+#include "XlsTestUtil.h"
+
+#include "xls/CFile.h"
+#include "xls/XLSFile.h"
+#include "xls/XLSWorkbook.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <unistd.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using xlstest::codeOf;
+using xlstest::TempDir;
+
+namespace {
+
+// Dumps a workbook as xlrd sees it: sheets, cells (type, value, number
+// format), merged areas and formatting runs. An optional second argument is
+// the password to decrypt with first.
+const char* const kDumpScript = R"PY(
+import io, json, sys, xlrd
+path = sys.argv[1]
+if len(sys.argv) > 2:
+    import msoffcrypto
+    office = msoffcrypto.OfficeFile(open(path, 'rb'))
+    office.load_key(password=sys.argv[2])
+    plain = io.BytesIO()
+    office.decrypt(plain)
+    book = xlrd.open_workbook(file_contents=plain.getvalue(), formatting_info=True, logfile=sys.stderr)
+else:
+    book = xlrd.open_workbook(path, formatting_info=True, logfile=sys.stderr)
+for sh in book.sheets():
+    print("sheet", json.dumps(sh.name, ensure_ascii=False), sh.visibility, sh.nrows, sh.ncols)
+    for r in range(sh.nrows):
+        for c in range(sh.ncols):
+            cell = sh.cell(r, c)
+            if cell.ctype == xlrd.XL_CELL_EMPTY:
+                continue
+            v = cell.value
+            if cell.ctype == xlrd.XL_CELL_DATE and v >= 61:
+                v = list(xlrd.xldate_as_tuple(v, book.datemode))
+            fmt = book.format_map[book.xf_list[cell.xf_index].format_key].format_str
+            print("cell", r, c, cell.ctype, json.dumps(v, ensure_ascii=False), json.dumps(fmt, ensure_ascii=False),
+                  cell.xf_index)
+    for m in sh.merged_cells:
+        print("merge", *m)
+    for key in sorted(sh.rich_text_runlist_map):
+        print("runs", key[0], key[1], json.dumps(sh.rich_text_runlist_map[key]))
+)PY";
+
+class WriterTest : public xlstest::ContextTest {
+protected:
+  TempDir dir;
+  TXLSFile xls;
+  TSheet& sheet(int i = 0) { return xls.Workbook().Sheets().Item(i); }
+  void set(int row, int col, const TXLSValue& v, int sheetIndex = 0) { sheet(sheetIndex).Cells().Cell(row, col)->SetValue(v); }
+
+  // xlrd's view of a file, one line per item; fails the test when xlrd fails.
+  std::string dump(const std::string& file, const std::string& password = {}) {
+    const std::string script = dir.File("dump.py");
+    std::ofstream(script) << kDumpScript;
+    int status = 0;
+    std::string cmd = "/usr/bin/python3 " + script + " '" + file + "'";
+    if (!password.empty())
+      cmd += " '" + password + "'";
+    const std::string out = xlstest::RunCommand(cmd + " 2>" + dir.File("stderr.txt"), status);
+    std::ifstream err(dir.File("stderr.txt"));
+    const std::string errors((std::istreambuf_iterator<char>(err)), {});
+    EXPECT_EQ(status, 0) << errors;
+    EXPECT_EQ(errors, "");
+    return out;
+  }
+
+  void SetUp() override {
+    ContextTest::SetUp();
+    if (!xlstest::HavePython("xlrd"))
+      GTEST_SKIP() << "python3-xlrd is not installed";
+  }
+};
+
+std::string jsonString(const std::string& utf8) { return "\"" + utf8 + "\""; }
+
+// The records of the stream "Workbook" of a saved file: no payload may be
+// longer than the format allows.
+std::vector<std::pair<int, int>> workbookRecords(const std::string& file, bool padded = true) {
+  TCFile doc(cfCreateFromFile, file);
+  TCFileStream* s = doc.Root()->FindStream("Workbook");
+  EXPECT_NE(s, nullptr);
+  std::vector<std::pair<int, int>> out;
+  if (!s)
+    return out;
+  const auto& d = s->Data();
+  if (padded)
+    EXPECT_EQ(d.size() % 512, 0u);
+  std::size_t pos = 0;
+  while (pos + 4 <= d.size()) {
+    const int id = d[pos] | (d[pos + 1] << 8);
+    const int size = d[pos + 2] | (d[pos + 3] << 8);
+    if (id == 0)
+      break;
+    out.emplace_back(id, size);
+    pos += 4 + static_cast<std::size_t>(size);
+  }
+  return out;
+}
+
+int countRecords(const std::vector<std::pair<int, int>>& recs, int id) {
+  int n = 0;
+  for (const auto& r : recs)
+    n += r.first == id;
+  return n;
+}
+
+} // namespace
+
+TEST_F(WriterTest, ValuesSheetsMergesAndDatesReadBackByXlrd) {
+  xls.Workbook().Sheets().Item(0).SetName(u"Эфир");
+  set(0, 0, std::u16string(u"Время выхода"));
+  set(0, 1, std::u16string(u"Название"));
+  set(1, 0, 1.5);
+  set(1, 1, std::int64_t{-42});
+  set(2, 0, true);
+  set(2, 1, std::string("plain ansi"));
+  set(3, 0, TXLSDate{61});   // 1900-03-01
+  set(3, 1, TXLSDate{60.5}); // 1900-02-28 12:00
+  set(4, 0, TXLSDate{46372.25});
+  TCellRef dated = sheet().Cells().Cell(4, 1);
+  dated->SetValue(TXLSDate{46372});
+  TFormatStrings& formats = xls.Workbook().FormatStrings();
+  dated->SetFormatStringIndex(formats.AddOrFindFormat(u"dd.mm.yyyy"));
+  for (int c = 0; c < 2; ++c)
+    sheet().Cells().Cell(3, c)->SetFormatStringIndex(BuiltInFormatPosition(22));
+  sheet().Cells().Cell(4, 0)->SetFormatStringIndex(BuiltInFormatPosition(14));
+  sheet().Ranges().AddFromA1Ref("C1:D2")->MergeCells();
+  sheet().Cells().Cell(0, 2)->SetValue(std::u16string(u"Слитно"));
+
+  TSheet& hidden = xls.Workbook().Sheets().Add(u"Скрытый");
+  hidden.SetVisible(false);
+  hidden.Cells().Cell(0, 0)->SetValue(std::u16string(u"h"));
+  TSheet& veryHidden = xls.Workbook().Sheets().Add(u"Служебный");
+  veryHidden.SetVeryHidden(true);
+  veryHidden.Cells().Cell(5, 3)->SetValue(std::int64_t{7});
+  xls.Workbook().Sheets().Add(u"Пустой");
+
+  const std::string file = dir.File("values.xls");
+  xls.SaveAs(file);
+  // A built-in workbook writes 21 cell formats of its own first.
+  auto xf = [&](int r, int c) { return " " + std::to_string(sheet().Cells().Cell(r, c)->FormatIndex() + 21) + "\n"; };
+  const std::string expected =
+      "sheet \"Эфир\" 0 5 4\n"
+      "cell 0 0 1 \"Время выхода\" \"General\" 21\n"
+      "cell 0 1 1 \"Название\" \"General\" 21\n"
+      "cell 0 2 1 \"Слитно\" \"General\"" + xf(0, 2) +
+      "cell 0 3 6 \"\" \"General\"" + xf(0, 3) +
+      "cell 1 0 2 1.5 \"General\" 21\n"
+      "cell 1 1 2 -42.0 \"General\" 21\n"
+      "cell 1 2 6 \"\" \"General\"" + xf(1, 2) +
+      "cell 1 3 6 \"\" \"General\"" + xf(1, 3) +
+      "cell 2 0 4 1 \"General\" 21\n"
+      "cell 2 1 1 \"plain ansi\" \"General\" 21\n"
+      "cell 3 0 3 [1900, 3, 1, 0, 0, 0] \"m/d/yy h:mm\"" + xf(3, 0) +
+      // serial 59: xlrd gives no calendar date before 1900-03-01
+      "cell 3 1 3 59.5 \"m/d/yy h:mm\"" + xf(3, 1) +
+      "cell 4 0 3 [2026, 12, 16, 6, 0, 0] \"m/d/yy\"" + xf(4, 0) +
+      "cell 4 1 3 [2026, 12, 16, 0, 0, 0] \"dd.mm.yyyy\"" + xf(4, 1) +
+      "merge 0 2 2 4\n"
+      "sheet \"Скрытый\" 1 1 1\n"
+      "cell 0 0 1 \"h\" \"General\" 21\n"
+      "sheet \"Служебный\" 2 6 4\n"
+      "cell 5 3 2 7.0 \"General\" 21\n"
+      "sheet \"Пустой\" 0 0 0\n";
+  EXPECT_EQ(dump(file), expected);
+  const auto recs = workbookRecords(file);
+  EXPECT_EQ(countRecords(recs, 0x00E0), 21 + xls.Workbook().XFTable().Count());
+}
+
+TEST_F(WriterTest, LargeSharedStringTableAndLongTextCrossContinueRecords) {
+  std::string expected = "sheet \"Sheet1\" 0 2001 3\n";
+  for (int r = 0; r < 2000; ++r) {
+    const std::u16string text = u"Песня № " + std::u16string(1, static_cast<char16_t>(u'А' + r % 32)) +
+                                std::u16string(static_cast<std::size_t>(r % 50), u'ё');
+    set(r, 0, text);
+    set(r, 1, std::u16string(u"повтор")); // one shared entry for 2000 cells
+  }
+  const std::u16string longText(30000, u'Щ');
+  set(2000, 2, longText);
+  const std::string file = dir.File("sst.xls");
+  xls.SaveAs(file);
+  const std::string out = dump(file);
+  std::istringstream lines(out);
+  std::string line;
+  int cells = 0;
+  while (std::getline(lines, line))
+    cells += line.rfind("cell ", 0) == 0;
+  EXPECT_EQ(cells, 4001);
+  // Cell (1999, 0): the last of the 2000 texts, 49 "ё".
+  std::string last = "cell 1999 0 1 \"Песня № П";
+  for (int i = 0; i < 49; ++i)
+    last += "ё";
+  EXPECT_NE(out.find(last + "\" \"General\" 21\n"), std::string::npos);
+  std::string longLine = "cell 2000 2 1 \"";
+  for (int i = 0; i < 30000; ++i)
+    longLine += "Щ";
+  EXPECT_NE(out.find(longLine + "\""), std::string::npos);
+
+  const auto recs = workbookRecords(file);
+  for (const auto& r : recs)
+    EXPECT_LE(r.second, 8224);
+  EXPECT_GT(countRecords(recs, 0x003C), 10);
+}
+
+TEST_F(WriterTest, FormattingRunsAcrossAContinueBoundaryReadBack) {
+  // The first text fills the SST record so that the second one's two runs
+  // are cut between the record and its CONTINUE (see the SST unit tests).
+  set(0, 0, std::u16string(4100, u'ж'));
+  TCellRef rich = sheet().Cells().Cell(1, 0);
+  rich->SetValue(std::u16string(u"ab"));
+  rich->SetRichFormat("1-1(style:b);");
+  set(2, 0, std::u16string(u"после"));
+  const std::string file = dir.File("runs.xls");
+  xls.SaveAs(file);
+  const std::string out = dump(file);
+  EXPECT_NE(out.find("cell 1 0 1 \"ab\""), std::string::npos);
+  EXPECT_NE(out.find("cell 2 0 1 \"после\""), std::string::npos);
+  // Font 1 is the bold font the descriptor added; run 2 goes back to font 0.
+  EXPECT_NE(out.find("runs 1 0 [[0, 1], [1, 0]]\n"), std::string::npos) << out.substr(out.size() - 200);
+}
+
+TEST_F(WriterTest, EncryptedSaveDecryptsWithItsPassword) {
+  if (!xlstest::HavePython("msoffcrypto"))
+    GTEST_SKIP() << "python3-msoffcrypto-tool is not installed";
+  for (int r = 0; r < 300; ++r) {
+    set(r, 0, std::u16string(u"Запись ") + std::u16string(1, static_cast<char16_t>(u'а' + r % 32)));
+    set(r, 1, static_cast<double>(r) / 4);
+  }
+  const std::string file = dir.File("secret.xls");
+  xls.SaveAsProtected(file, u"Пароль1");
+  const std::string out = dump(file, "Пароль1");
+  EXPECT_EQ(out.rfind("sheet \"Sheet1\" 0 300 2\n", 0), 0u);
+  EXPECT_NE(out.find("cell 299 0 1 \"Запись л\""), std::string::npos);
+  EXPECT_NE(out.find("cell 299 1 2 74.75"), std::string::npos);
+  const auto recs = workbookRecords(file, false);
+  ASSERT_GE(recs.size(), 2u);
+  EXPECT_EQ(recs[1].first, 0x002F);
+}
+
+TEST_F(WriterTest, AirLogReportOpensInXlrd) {
+  TXLSFile report;
+  TCells& cells = report.Workbook().Sheets().Item(0).Cells();
+  const std::u16string titles[] = {u"Время", u"Название", u"Тип", u"Выходов"};
+  for (int c = 0; c < 4; ++c)
+    cells.Cell(0, c)->SetValue(titles[c]);
+  for (int r = 1; r <= 500; ++r) {
+    const int s = r * 37;
+    char t[16];
+    std::snprintf(t, sizeof t, "%02d:%02d:%02d", s / 3600 % 24, s / 60 % 60, s % 60);
+    cells.Cell(r, 0)->SetValue(Utf8ToWide(t));
+    cells.Cell(r, 1)->SetValue(u"Исполнитель " + Utf8ToWide(std::to_string(r % 40)) + u" — Песня");
+    cells.Cell(r, 2)->SetValue(std::u16string(r % 3 ? u"песня" : u"реклама"));
+    cells.Cell(r, 3)->SetValue(Utf8ToWide(std::to_string(r % 7)));
+  }
+  const std::string file = dir.File("air_report_2026-12-17.xls");
+  report.SaveAs(file);
+  const std::string out = dump(file);
+  EXPECT_EQ(out.rfind("sheet \"Sheet1\" 0 501 4\n", 0), 0u);
+  EXPECT_NE(out.find("cell 0 3 1 \"Выходов\""), std::string::npos);
+  EXPECT_NE(out.find("cell 500 0 1 \"05:08:20\""), std::string::npos);
+  EXPECT_NE(out.find("cell 500 1 1 \"Исполнитель 20 — Песня\""), std::string::npos);
+  EXPECT_NE(out.find("cell 500 3 1 \"3\""), std::string::npos);
+}
+
+TEST_F(WriterTest, FormulasKeepTheirCachedResults) {
+  set(0, 0, 2.0);
+  set(1, 0, 3.0);
+  TCellRef sum = sheet().Cells().Cell(2, 0);
+  sum->SetFormula("SUM(A1:A2)");
+  sum->SetValue(5.0);
+  TCellRef text = sheet().Cells().Cell(3, 0);
+  text->SetFormula("\"эфир\"");
+  text->SetValue(std::u16string(u"эфир"));
+  TCellRef empty = sheet().Cells().Cell(4, 0);
+  empty->SetFormula("\"\"");
+  empty->SetValue(std::u16string());
+  const std::string file = dir.File("formulas.xls");
+  xls.SaveAs(file);
+  const std::string out = dump(file);
+  EXPECT_NE(out.find("cell 2 0 2 5.0"), std::string::npos) << out;
+  EXPECT_NE(out.find("cell 3 0 1 \"эфир\""), std::string::npos) << out;
+  EXPECT_EQ(countRecords(workbookRecords(file), 0x0207), 1);
+}
+
+TEST_F(WriterTest, LongHeaderAndValidationTextsAreContinuedNotCut) {
+  sheet().PageSetup().HeaderText = std::u16string(6000, u'з');
+  TCellValidationTexts texts;
+  texts.InputMessage = std::u16string(5000, u'в');
+  texts.ErrorMessage = std::u16string(5000, u'о');
+  sheet().Validations().AddValidation(cvtIsInteger, cvoBetween, "1", "10", true, true, true, cveStop, texts, 0, 9, 0,
+                                      0);
+  set(0, 0, std::int64_t{3});
+  const std::string file = dir.File("long.xls");
+  xls.SaveAs(file);
+  EXPECT_NE(dump(file).find("cell 0 0 2 3.0"), std::string::npos);
+  const auto recs = workbookRecords(file);
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    EXPECT_LE(recs[i].second, 8224);
+    if (recs[i].first == 0x0014 || recs[i].first == 0x01BE) {
+      ASSERT_LT(i + 1, recs.size());
+      EXPECT_EQ(recs[i + 1].first, 0x003C) << recs[i].first;
+    }
+  }
+}
+
+namespace {
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+} // namespace
+
+TEST_F(WriterTest, AFailedSaveLeavesTheOldFileAsItWas) {
+  const std::string folder = dir.File("out");
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/report.xls";
+  set(0, 0, std::u16string(u"старый"));
+  xls.SaveAs(file);
+  const auto before = xlstest::ReadFileBytes(file);
+
+  set(0, 0, std::u16string(u"новый"));
+  // Too long a password fails while the records are made.
+  EXPECT_THROW(xls.SaveAsProtected(file, u"0123456789abcdef"), std::runtime_error);
+  EXPECT_EQ(xlstest::ReadFileBytes(file), before);
+  // A workbook without sheets.
+  TXLSFile empty;
+  empty.Clear();
+  EXPECT_EQ(codeOf([&] { empty.SaveAs(file); }), EXLS_NOSHEETS);
+  EXPECT_EQ(xlstest::ReadFileBytes(file), before);
+  // A folder in the target's place cannot be replaced.
+  std::filesystem::create_directories(folder + "/taken.xls");
+  EXPECT_THROW(xls.SaveAs(folder + "/taken.xls"), ECFileError);
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/taken.xls"));
+  EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"report.xls", "taken.xls"}));
+
+  if (::geteuid() != 0) { // the superuser writes into read-only folders
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_THROW(xls.SaveAs(file), ECFileError);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    EXPECT_EQ(xlstest::ReadFileBytes(file), before);
+  }
+
+  xls.SaveAs(file);
+  EXPECT_NE(dump(file).find("\"новый\""), std::string::npos);
+  EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"report.xls", "taken.xls"}));
+}
+
+TEST_F(WriterTest, StreamSaveMatchesTheFileFormat) {
+  set(0, 0, std::u16string(u"поток"));
+  std::ostringstream stream;
+  xls.SaveToStream(stream);
+  const std::string file = dir.File("stream.xls");
+  const std::string bytes = stream.str();
+  xlstest::WriteFileBytes(file, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_NE(dump(file).find("cell 0 0 1 \"поток\""), std::string::npos);
+}
