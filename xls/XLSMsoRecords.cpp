@@ -2,7 +2,11 @@
 
 #include "XLSError.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fstream>
+#include <system_error>
 #include <limits>
 
 namespace {
@@ -155,4 +159,65 @@ TMSOStoredPicture ReadMSOStoredPicture(const TMSORecord& entry) {
     pic.Data = rest;
   }
   return pic;
+}
+
+namespace {
+
+std::uint16_t u16At(const std::string& d, std::size_t p) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(d[p]) | (static_cast<unsigned char>(d[p + 1]) << 8));
+}
+
+void putU32At(std::string& d, std::size_t p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) d[p + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Where the pixels of a bitmap file start: behind the 14-byte file header,
+// the DIB header, any colour masks and the palette. 54 (a plain 40-byte
+// header without palette) when the header cannot tell.
+std::uint32_t bitmapPixelOffset(const std::string& d) {
+  constexpr std::uint32_t kPlain = 54;
+  if (d.size() < 18) return kPlain;
+  const std::uint32_t headerSize = u32At(d, 14);
+  std::uint64_t palette = 0, entrySize = 4, masks = 0;
+  if (headerSize == 12 && d.size() >= 26) {
+    const std::uint16_t bpp = u16At(d, 24);
+    palette = bpp <= 8 ? (1u << bpp) : 0;
+    entrySize = 3;
+  } else if (headerSize >= 40 && d.size() >= 54) {
+    const std::uint16_t bpp = u16At(d, 28);
+    const std::uint32_t compression = u32At(d, 30), used = u32At(d, 46);
+    palette = used != 0 ? used : (bpp <= 8 ? (1u << bpp) : 0);
+    if (headerSize == 40) masks = compression == 3 ? 12 : compression == 6 ? 16 : 0;
+  } else {
+    return kPlain;
+  }
+  const std::uint64_t offset = 14 + std::uint64_t{headerSize} + masks + palette * entrySize;
+  return offset <= d.size() ? static_cast<std::uint32_t>(offset) : kPlain;
+}
+
+}  // namespace
+
+void SavePictureStream(const std::string& data, const std::string& fileName, std::uint8_t pictureType) {
+  std::string out;
+  if (pictureType == 2 || pictureType == 3) {
+    if (data.size() < 52) invalid();
+    // Marker, identifier and metafile header go; the zlib header of the
+    // compressed metafile is overwritten by a gzip header.
+    static const char kGzip[10] = {'\x1F', '\x8B', '\x08', 0, 0, 0, 0, 0, 0, '\x0B'};
+    out = data.substr(52);
+    out.resize(std::max<std::size_t>(out.size(), 10));
+    out.replace(0, 10, kGzip, 10);
+  } else if (pictureType == 7) {
+    if (data.size() < 14 || data.size() > std::numeric_limits<std::uint32_t>::max()) invalid();
+    out = data;
+    putU32At(out, 2, static_cast<std::uint32_t>(out.size()));
+    putU32At(out, 10, bitmapPixelOffset(out));
+  } else {
+    out = data;
+  }
+  std::ofstream f(fileName, std::ios::binary | std::ios::trunc);
+  if (!f) throw std::system_error(errno ? errno : EACCES, std::generic_category(), "Cannot create file \"" + fileName + "\"");
+  f.write(out.data(), static_cast<std::streamsize>(out.size()));
+  f.close();
+  if (!f) throw std::system_error(EIO, std::generic_category(), "Cannot write file \"" + fileName + "\"");
 }

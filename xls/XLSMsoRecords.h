@@ -61,6 +61,13 @@ int PxToRowOffset(int px, int heightPx);
 // (JFIF), 7 bitmap, else 0. Fewer than 10 bytes read as zero-padded.
 std::uint8_t DetectPictureType(const std::string& first10);
 
+// Writes a stored picture's bytes to a new file: a metafile (types 2, 3;
+// marker and record header in front) as its compressed data behind a gzip
+// header, EXLS_INVALIDDRAWING under 52 bytes; a bitmap (7) whole with its file
+// size and pixel data offset filled in (EXLS_INVALIDDRAWING under 14 bytes);
+// any other type whole. File errors throw std::system_error.
+void SavePictureStream(const std::string& data, const std::string& fileName, std::uint8_t pictureType);
+
 // A picture taken out of a picture store entry (record 0xF007).
 struct TMSOStoredPicture {
   std::uint8_t Type = 0;  // low 4 bits of the entry's instance

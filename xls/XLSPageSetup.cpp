@@ -1,7 +1,15 @@
 #include "xls/XLSPageSetup.h"
 
+#include "xls/XLSWorkbook.h"
+
+TPageSetup::TPageSetup(TSheet* sheet) : FSheet(sheet), FPrintArea(std::make_unique<TRange>(sheet)) {}
+
+TPageSetup::~TPageSetup() = default;
+
 void TPageSetup::CopyFrom(const TPageSetup& source) {
   if (&source == this) return;
+  while (FPrintArea->RectsCount() > 0) FPrintArea->DeleteRect(FPrintArea->RectsCount() - 1);
+  FPrintArea->AssignRange(*source.FPrintArea);
   FPrintRowsOnEachPageFrom = source.FPrintRowsOnEachPageFrom;
   FPrintRowsOnEachPageTo = source.FPrintRowsOnEachPageTo;
   FPrintColumnsOnEachPageFrom = source.FPrintColumnsOnEachPageFrom;

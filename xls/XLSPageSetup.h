@@ -4,18 +4,23 @@
 #include "xls/XLSStrUtil.h"
 
 #include <cstdint>
+#include <memory>
 
 class TSheet;
+class TRange;
 
 // Print setup of one sheet. A plain holder: the reader fills it, the writer
 // writes it back, callers may change it before saving. Margins are inches.
 class TPageSetup {
 public:
-  explicit TPageSetup(TSheet* sheet) : FSheet(sheet) {}
+  explicit TPageSetup(TSheet* sheet);
+  ~TPageSetup();
   TPageSetup(const TPageSetup&) = delete;
   TPageSetup& operator=(const TPageSetup&) = delete;
 
   TSheet* Sheet() const { return FSheet; }
+  // The print area; empty (no rectangles) for the whole sheet.
+  TRange& PrintArea() const { return *FPrintArea; }
 
   // Rows and columns repeated on every page; -1 means none.
   int PrintRowsOnEachPageFrom() const { return FPrintRowsOnEachPageFrom; }
@@ -35,7 +40,8 @@ public:
     FPrintColumnsOnEachPageTo = columnTo;
   }
 
-  // Every setting of source; the owner stays.
+  // Every setting of source, the print area's name, merged flag and
+  // rectangles included; the owner stays.
   void CopyFrom(const TPageSetup& source);
 
   TXLPaperSize PaperSize = xlPaperDefault;
@@ -73,6 +79,7 @@ public:
 
 private:
   TSheet* FSheet;
+  std::unique_ptr<TRange> FPrintArea;
   int FPrintRowsOnEachPageFrom = -1;
   int FPrintRowsOnEachPageTo = -1;
   int FPrintColumnsOnEachPageFrom = -1;

@@ -878,6 +878,9 @@ void TSheet::CopyContentsFrom(TSheet& source) {
     FRanges->Add()->AssignRange(*source.Ranges().Range(i));
   FPageBreaks.AddCellCoords(source.FPageBreaks);
   WindowOptions = source.WindowOptions;
+  FPageSetup.CopyFrom(source.FPageSetup);
+  FCellComments.CopyFrom(source.FCellComments);
+  FImages.CopyFrom(source.FImages);
 }
 
 TSheet& TSheets::Item(int ind) const {

@@ -8,6 +8,8 @@
 #include "xls/XLSLinkTable.h"
 #include "xls/XLSPageSetup.h"
 #include "xls/XLSCellValidation.h"
+#include "xls/XLSCellComment.h"
+#include "xls/XLSImage.h"
 #include "xls/XLSRects.h"
 #include "xls/XLSValue.h"
 
@@ -481,6 +483,8 @@ public:
   TCellValidations& Validations() { return FValidations; }
   TCellCoords& PageBreaks() { return FPageBreaks; }
   TPageSetup& PageSetup() { return FPageSetup; }
+  TCellComments& CellComments() { return FCellComments; }
+  TXLSImages& Images() { return FImages; }
   TWorkbook* Workbook() const { return FWbk; }
   const WideString& Name() const { return FName; }
   // EXLS_BADSHEETNAMELENGTH, EXLS_BADSHEETNAME (also for its own name).
@@ -524,8 +528,8 @@ public:
   void UnGroupRows(int rowFrom, int rowTo);
   void GroupColumns(int columnFrom, int columnTo);
   void UnGroupColumns(int columnFrom, int columnTo);
-  // Contents of a sheet copy: cells, rows, columns, ranges, page breaks and
-  // window options of source.
+  // Contents of a sheet copy: cells, rows, columns, ranges, page breaks,
+  // window options, page setup, comments and pictures of source.
   void CopyContentsFrom(TSheet& source);
 
   TSheetWindowOptions WindowOptions;
@@ -543,6 +547,8 @@ private:
   TCellCoords FPageBreaks;
   TPageSetup FPageSetup{this};
   TCellValidations FValidations;
+  TCellComments FCellComments;
+  TXLSImages FImages;
   AnsiString FProtectPassword;
   std::uint16_t FProtectPasswordHash = 0;
   std::uint16_t FProtectMode = 0x4400;
