@@ -27,6 +27,7 @@ void TXLSFile::OpenFile(const std::string& fileName) { OpenProtectedFile(fileNam
 
 void TXLSFile::OpenProtectedFile(const std::string& fileName, const WideString& password) {
   FDataFromFile = false;
+  FReadNotes.clear();
   TXLSReader reader(*this);
   reader.OnProgress = OnProgress;
   reader.ReadFromFile(fileName, password, FReaderOptions);
@@ -39,6 +40,7 @@ void TXLSFile::OpenProtectedStream(std::istream* stream, const WideString& passw
   if (stream == nullptr)
     return;
   FDataFromFile = false;
+  FReadNotes.clear();
   TXLSReader reader(*this);
   reader.OnProgress = OnProgress;
   reader.ReadFromStream(stream, password, FReaderOptions);

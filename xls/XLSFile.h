@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "xls/XLSStrUtil.h"
 #include "xls/XLSWorkbook.h"
@@ -58,13 +59,19 @@ public:
 
   TProgressEvent OnProgress;
 
+  // What the last open skipped or could not take from the file, as short
+  // English texts (one per kind and sheet); cleared at each open.
+  const std::vector<std::string>& ReadNotes() const { return FReadNotes; }
+
   int CodePage() const { return FCodePage; }
   void SetCodePage(int codePage);
   char ListSeparator() const { return FListSeparator; }
   void SetListSeparator(char separator);
 
 private:
+  friend class TXLSReader;
   std::unique_ptr<TWorkbook> FWorkbook;
+  std::vector<std::string> FReadNotes;
   TReaderOptions FReaderOptions;
   bool FDataFromFile = false;
   int FCodePage = 0;
