@@ -188,6 +188,8 @@ std::unique_ptr<TCellComment> TCellComments::CloneAt(const TCellComment& source,
 void TCellComments::Rework(const std::function<bool(std::uint16_t& row, std::uint16_t& column)>& edit,
                            std::vector<std::unique_ptr<TCellComment>> added) {
   FTmpItem.reset();
+  if (FItems->Count() == 0 && added.empty())
+    return;
   std::vector<bool> keep(static_cast<std::size_t>(FItems->Count()));
   for (int i = 0; i < FItems->Count(); ++i) {
     TCellComment* c = FItems->GetItem(i);

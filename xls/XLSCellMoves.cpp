@@ -6,7 +6,10 @@
 // walk (never while positions are being visited).
 #include "XLSWorkbook.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -14,8 +17,87 @@ namespace {
 constexpr int kMaxRow = 65535;
 constexpr int kMaxColumn = 255;
 
-bool inRect(int row, int col, int top, int bottom, int left, int right) {
-  return row >= top && row <= bottom && col >= left && col <= right;
+using PosSet = std::unordered_set<std::uint32_t>;
+std::uint32_t posKey(int row, int col) { return static_cast<std::uint32_t>(row) << 8 | static_cast<std::uint32_t>(col); }
+int rowOf(std::uint32_t p) { return static_cast<int>(p >> 8); }
+int colOf(std::uint32_t p) { return static_cast<int>(p & 0xFF); }
+bool onSheet(int row, int col) { return row >= 0 && row <= kMaxRow && col >= 0 && col <= kMaxColumn; }
+
+struct TArea {
+  int Top, Bottom, Left, Right;
+  bool Has(int row, int col) const { return row >= Top && row <= Bottom && col >= Left && col <= Right; }
+  bool Meets(const TRangeRect& r) const {
+    return r.RowFrom <= Bottom && r.RowTo >= Top && r.ColumnFrom <= Right && r.ColumnTo >= Left;
+  }
+};
+
+template <class F>
+void forEachPosition(const TRangeRect& r, F f) {
+  for (int row = r.RowFrom; row <= r.RowTo; ++row)
+    for (int col = r.ColumnFrom; col <= r.ColumnTo; ++col)
+      f(row, col);
+}
+
+// The cells left of a merged area after an edit; the area stays merged only
+// when they fill a rectangle.
+class TSurvivors {
+public:
+  void Add(int row, int col) {
+    ++FCount;
+    FTop = std::min(FTop, row);
+    FBottom = std::max(FBottom, row);
+    FLeft = std::min(FLeft, col);
+    FRight = std::max(FRight, col);
+  }
+  bool IsFullRect() const {
+    return FCount > 0 && FCount == static_cast<long long>(FBottom - FTop + 1) * (FRight - FLeft + 1);
+  }
+  TRangeRect Rect() const {
+    return TRangeRect{static_cast<std::uint16_t>(FTop), static_cast<std::uint16_t>(FBottom),
+                      static_cast<std::uint8_t>(FLeft), static_cast<std::uint8_t>(FRight), 0};
+  }
+
+private:
+  long long FCount = 0;
+  int FTop = kMaxRow + 1, FBottom = -1, FLeft = kMaxColumn + 1, FRight = -1;
+};
+
+void setRects(TRange& r, const std::vector<TRangeRect>& rects) {
+  while (r.RectsCount() > 0)
+    r.DeleteRect(r.RectsCount() - 1);
+  for (const TRangeRect& x : rects)
+    r.AddRectRec(x);
+}
+
+// Every cell of a merged area that meets the area is stored, so that the
+// area's cells count as occupied and move with it.
+void storeMergedCellsIn(TSheet& sheet, const TArea& area) {
+  TRanges& ranges = sheet.Ranges();
+  for (int i = 0; i < ranges.RangesCount(); ++i) {
+    TRange* r = ranges.Range(i);
+    if (!r->Merged())
+      continue;
+    for (int k = 0; k < r->RectsCount(); ++k)
+      if (area.Meets(r->GetRect(k))) {
+        r->MergeCells();
+        break;
+      }
+  }
+}
+
+// A stored cell is marked merged exactly when it lies in a merged area.
+void syncMergedFlags(TSheet& sheet) {
+  TCells& cells = sheet.Cells();
+  TRangeRect found;
+  for (int i = 0; i < cells.Count(); ++i) {
+    TCell* c = cells.StoredItem(i);
+    if (c->Merged() && !sheet.FindMergedRectContainingCellCoord(c->Row(), c->Col(), found))
+      c->SetMerged(false);
+  }
+  TRanges& ranges = sheet.Ranges();
+  for (int i = 0; i < ranges.RangesCount(); ++i)
+    if (ranges.Range(i)->Merged())
+      ranges.Range(i)->MergeCells();
 }
 
 template <class Coll, class Item>
@@ -72,41 +154,121 @@ void moveCopyBand(Coll& coll, int from, int to, int dest, bool move, int maxInde
   }
 }
 
+// Named and other plain ranges follow a moved band of rows or columns;
+// merged areas have gone with their cells already.
 void shiftRanges(TSheet& sheet, int from, int to, int dest, bool rows) {
   TRanges& ranges = sheet.Ranges();
   for (int i = 0; i < ranges.RangesCount(); ++i) {
     TRange* r = ranges.Range(i);
-    const bool merged = r->Merged();
-    if (merged)
-      r->UnMergeCells();
+    if (r->Merged())
+      continue;
     if (rows)
       ShiftRectRows(*r, from, to, dest);
     else
       ShiftRectColumns(*r, from, to, dest);
-    if (merged)
-      r->MergeCells();
+  }
+}
+
+// A merged area that spans the place where rows (or columns) are inserted
+// grows by them instead of coming apart.
+struct TSpanning {
+  TRange* Range;
+  TRangeRect Rect;
+};
+
+std::vector<TSpanning> takeSpanningMerges(TSheet& sheet, int after, bool rows) {
+  std::vector<TSpanning> out;
+  TRanges& ranges = sheet.Ranges();
+  for (int i = 0; i < ranges.RangesCount(); ++i) {
+    TRange* r = ranges.Range(i);
+    if (!r->Merged())
+      continue;
+    for (int k = r->RectsCount() - 1; k >= 0; --k) {
+      const TRangeRect x = r->GetRect(k);
+      const int from = rows ? x.RowFrom : x.ColumnFrom, to = rows ? x.RowTo : x.ColumnTo;
+      if (from <= after && after < to) {
+        out.push_back({r, x});
+        r->DeleteRect(k);
+      }
+    }
+  }
+  return out;
+}
+
+void growSpanningMerges(const std::vector<TSpanning>& spanning, int count, bool rows) {
+  for (const TSpanning& s : spanning) {
+    TRangeRect x = s.Rect;
+    if (rows)
+      x.RowTo = static_cast<std::uint16_t>(std::min(x.RowTo + count, kMaxRow));
+    else
+      x.ColumnTo = static_cast<std::uint8_t>(std::min(x.ColumnTo + count, kMaxColumn));
+    s.Range->AddRectRec(x);
+    s.Range->MergeCells();
   }
 }
 
 } // namespace
 
 void TCells::ClearCellsRange(int topRow, int bottomRow, int leftColumn, int rightColumn) {
+  const TArea area{topRow, bottomRow, leftColumn, rightColumn};
   for (int i = Count() - 1; i >= 0; --i) {
     TCell* c = StoredItem(i);
-    if (inRect(c->Row(), c->Col(), topRow, bottomRow, leftColumn, rightColumn))
+    if (area.Has(c->Row(), c->Col()))
       c->Clear();
   }
+  FOwner->CellComments().Rework([&](std::uint16_t& row, std::uint16_t& col) { return !area.Has(row, col); }, {});
+  // Merged areas lose the cleared cells: what is left of an area stays merged
+  // when it is still a rectangle.
+  TRanges& ranges = FOwner->Ranges();
+  bool changed = false;
+  for (int i = 0; i < ranges.RangesCount(); ++i) {
+    TRange* r = ranges.Range(i);
+    if (!r->Merged())
+      continue;
+    std::vector<TRangeRect> kept;
+    for (int k = 0; k < r->RectsCount(); ++k) {
+      const TRangeRect rect = r->GetRect(k);
+      if (!area.Meets(rect)) {
+        kept.push_back(rect);
+        continue;
+      }
+      changed = true;
+      TSurvivors left;
+      forEachPosition(rect, [&](int row, int col) {
+        if (!area.Has(row, col))
+          left.Add(row, col);
+      });
+      if (left.IsFullRect())
+        kept.push_back(left.Rect());
+    }
+    setRects(*r, kept);
+  }
+  if (changed)
+    syncMergedFlags(*FOwner);
 }
 
 void TCells::MoveCopyCells(int topRow, int bottomRow, int leftColumn, int rightColumn, int destTopRow,
                            int destLeftColumn, bool move, bool updateMerged) {
   if (rightColumn < leftColumn || bottomRow < topRow || (destTopRow == topRow && destLeftColumn == leftColumn))
     return;
+  const TArea src{topRow, bottomRow, leftColumn, rightColumn};
+  const int dr = destTopRow - topRow, dc = destLeftColumn - leftColumn;
+  auto destOf = [&](int row, int col, int& d, int& e) {
+    d = row + dr;
+    e = col + dc;
+    return onSheet(d, e);
+  };
+  if (updateMerged)
+    storeMergedCellsIn(*FOwner, src);
+
+  // What stands in the source: cells and comments. A position holding either
+  // replaces its destination as a whole.
   std::vector<std::unique_ptr<TCell>> snaps;
   std::vector<TCell*> sources;
+  PosSet occupied;
   for (int i = 0; i < Count(); ++i) {
     TCell* c = StoredItem(i);
-    if (!inRect(c->Row(), c->Col(), topRow, bottomRow, leftColumn, rightColumn))
+    if (!src.Has(c->Row(), c->Col()))
       continue;
     auto copy = std::make_unique<TCell>(this, c->Row(), c->Col(), FCommonWorkbookCellData);
     SetPreventStoreItems(true);
@@ -115,16 +277,59 @@ void TCells::MoveCopyCells(int topRow, int bottomRow, int leftColumn, int rightC
     MarkStored(copy.get()); // so that a destination taking it gets stored
     snaps.push_back(std::move(copy));
     sources.push_back(c);
+    occupied.insert(posKey(c->Row(), c->Col()));
   }
+  TCellComments& comments = FOwner->CellComments();
+  std::vector<std::unique_ptr<TCellComment>> commentCopies;
+  for (int i = 0; i < comments.Count(); ++i) {
+    const TCellComment& k = comments.Item(i);
+    if (!src.Has(k.Row(), k.Column()))
+      continue;
+    occupied.insert(posKey(k.Row(), k.Column()));
+    int d, e;
+    if (!move && destOf(k.Row(), k.Column(), d, e))
+      commentCopies.push_back(comments.CloneAt(k, d, e));
+  }
+  // Destinations that get replaced.
+  PosSet replaced;
+  for (std::uint32_t p : occupied) {
+    int d, e;
+    if (destOf(rowOf(p), colOf(p), d, e))
+      replaced.insert(posKey(d, e));
+  }
+
   if (move)
     for (auto i = sources.rbegin(); i != sources.rend(); ++i)
       RemoveItem(*i);
+  PosSet cellDests;
   for (const auto& s : snaps) {
-    const int d = destTopRow + s->Row() - topRow, e = destLeftColumn + s->Col() - leftColumn;
-    if (d < 0 || d > kMaxRow || e < 0 || e > kMaxColumn)
-      continue;
-    ResolveAt(d, e)->AssignCell(*s);
+    int d, e;
+    if (destOf(s->Row(), s->Col(), d, e))
+      cellDests.insert(posKey(d, e));
   }
+  for (std::uint32_t p : replaced) // replaced by a comment alone: the old cell goes
+    if (!cellDests.count(p))
+      if (TCell* c = StoredCell(rowOf(p), colOf(p)))
+        c->Clear();
+  for (const auto& s : snaps) {
+    int d, e;
+    if (destOf(s->Row(), s->Col(), d, e))
+      ResolveAt(d, e)->AssignCell(*s);
+  }
+  comments.Rework(
+      [&](std::uint16_t& row, std::uint16_t& col) {
+        if (move && src.Has(row, col)) {
+          int d, e;
+          if (!destOf(row, col, d, e))
+            return false;
+          row = static_cast<std::uint16_t>(d);
+          col = static_cast<std::uint16_t>(e);
+          return true;
+        }
+        return replaced.count(posKey(row, col)) == 0;
+      },
+      std::move(commentCopies));
+
   if (!updateMerged)
     return;
   TRanges& ranges = FOwner->Ranges();
@@ -132,9 +337,36 @@ void TCells::MoveCopyCells(int topRow, int bottomRow, int leftColumn, int rightC
     TRange* r = ranges.Range(i);
     if (!r->Merged())
       continue;
-    r->InternalShift(topRow, bottomRow, leftColumn, rightColumn, destTopRow, destLeftColumn, move);
-    r->MergeCells();
+    std::vector<TRangeRect> kept, copies;
+    for (int k = 0; k < r->RectsCount(); ++k) {
+      const TRangeRect rect = r->GetRect(k);
+      TSurvivors left;
+      forEachPosition(rect, [&](int row, int col) {
+        int d, e;
+        if (move && src.Has(row, col)) {
+          if (destOf(row, col, d, e))
+            left.Add(d, e);
+        } else if (!replaced.count(posKey(row, col))) {
+          left.Add(row, col);
+        }
+      });
+      if (left.IsFullRect())
+        kept.push_back(left.Rect());
+      if (!move && IsRectInArea(rect, topRow, bottomRow, leftColumn, rightColumn)) {
+        TSurvivors copy;
+        forEachPosition(rect, [&](int row, int col) {
+          int d, e;
+          if (destOf(row, col, d, e))
+            copy.Add(d, e);
+        });
+        if (copy.IsFullRect())
+          copies.push_back(copy.Rect());
+      }
+    }
+    kept.insert(kept.end(), copies.begin(), copies.end());
+    setRects(*r, kept);
   }
+  syncMergedFlags(*FOwner);
 }
 
 void TCells::MoveCellsRange(int topRow, int bottomRow, int leftColumn, int rightColumn, int destTopRow,
@@ -154,7 +386,7 @@ void rowEngine(TRows& rows, int from, int to, int dest, bool move) {
     return;
   moveCopyBand<TRows, TRow>(rows, from, to, dest, move, kMaxRow);
   TSheet& sheet = *rows.Owner();
-  sheet.Cells().MoveCopyCells(from, to, 0, kMaxColumn, dest, 0, move, !move);
+  sheet.Cells().MoveCopyCells(from, to, 0, kMaxColumn, dest, 0, move, true);
   if (move)
     shiftRanges(sheet, from, to, dest, true);
 }
@@ -164,7 +396,7 @@ void columnEngine(TColumns& cols, int from, int to, int dest, bool move) {
     return;
   moveCopyBand<TColumns, TColumn>(cols, from, to, dest, move, kMaxColumn);
   TSheet& sheet = *cols.Owner();
-  sheet.Cells().MoveCopyCells(0, kMaxRow, from, to, 0, dest, move, !move);
+  sheet.Cells().MoveCopyCells(0, kMaxRow, from, to, 0, dest, move, true);
   if (move)
     shiftRanges(sheet, from, to, dest, false);
 }
@@ -183,7 +415,11 @@ void TRows::CopyRows(int topRow, int bottomRow, int destTopRow) { rowEngine(*thi
 void TRows::MoveRows(int topRow, int bottomRow, int destTopRow) { rowEngine(*this, topRow, bottomRow, destTopRow, true); }
 
 void TRows::InsertRows(int rowAfter, int rowCountToInsert) {
+  if (rowCountToInsert <= 0 || rowAfter + 1 > kMaxRow)
+    return;
+  const auto spanning = takeSpanningMerges(*FOwner, rowAfter, true);
   MoveRows(rowAfter + 1, kMaxRow, rowAfter + rowCountToInsert + 1);
+  growSpanningMerges(spanning, rowCountToInsert, true);
 }
 
 void TRows::DeleteRows(int topRow, int bottomRow) {
@@ -207,7 +443,11 @@ void TColumns::MoveColumns(int leftColumn, int rightColumn, int destLeftColumn) 
 }
 
 void TColumns::InsertColumns(int columnAfter, int columnCountToInsert) {
+  if (columnCountToInsert <= 0 || columnAfter + 1 > kMaxColumn)
+    return;
+  const auto spanning = takeSpanningMerges(*FOwner, columnAfter, false);
   MoveColumns(columnAfter + 1, kMaxColumn, columnAfter + columnCountToInsert + 1);
+  growSpanningMerges(spanning, columnCountToInsert, false);
 }
 
 void TColumns::DeleteColumns(int leftColumn, int rightColumn) {
