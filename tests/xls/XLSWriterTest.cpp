@@ -46,6 +46,8 @@ for sh in book.sheets():
                   cell.xf_index)
     for m in sh.merged_cells:
         print("merge", *m)
+    for h in sh.hyperlink_list:
+        print("link", h.frowx, h.fcolx, h.type, json.dumps(h.url_or_path or h.textmark, ensure_ascii=False))
     for key in sorted(sh.rich_text_runlist_map):
         print("runs", key[0], key[1], json.dumps(sh.rich_text_runlist_map[key]))
 )PY";
@@ -367,4 +369,86 @@ TEST_F(WriterTest, StreamSaveMatchesTheFileFormat) {
   const std::string bytes = stream.str();
   xlstest::WriteFileBytes(file, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   EXPECT_NE(dump(file).find("cell 0 0 1 \"поток\""), std::string::npos);
+}
+
+TEST_F(WriterTest, HyperlinksReadBack) {
+  TCellRef web = sheet().Cells().Cell(0, 0);
+  web->SetValue(std::u16string(u"сайт"));
+  web->SetHyperlink(u"http://radio.example/эфир?a=1&b=2");
+  TCellRef other = sheet().Cells().Cell(2, 1);
+  other->SetValue(std::u16string(u"лист"));
+  other->SetHyperlink(u"Sheet1!A1");
+  other->SetHyperlinkType(hltCurrentWorkbook);
+  const std::string file = dir.File("links.xls");
+  xls.SaveAs(file);
+  const std::string out = dump(file);
+  EXPECT_NE(out.find("link 0 0 url \"http://radio.example/эфир?a=1&b=2\"\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("link 2 1 workbook \"Sheet1!A1\"\n"), std::string::npos) << out;
+}
+
+TEST_F(WriterTest, AProtectedWorkbookOpensWithTheDefaultPasswordAndStreamsStayPlain) {
+  if (!xlstest::HavePython("msoffcrypto"))
+    GTEST_SKIP() << "python3-msoffcrypto-tool is not installed";
+  set(0, 0, std::u16string(u"защищено"));
+  xls.Workbook().Protect("layout");
+  const std::string file = dir.File("protected.xls");
+  xls.SaveAs(file);
+  const auto recs = workbookRecords(file, false);
+  ASSERT_GE(recs.size(), 2u);
+  EXPECT_EQ(recs[1].first, 0x002F);
+  EXPECT_NE(dump(file, "VelvetSweatshop").find("cell 0 0 1 \"защищено\""), std::string::npos);
+
+  std::ostringstream stream;
+  xls.SaveToStream(stream);
+  const std::string plain = dir.File("plain.xls");
+  const std::string bytes = stream.str();
+  xlstest::WriteFileBytes(plain, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  const auto plainRecs = workbookRecords(plain);
+  EXPECT_EQ(countRecords(plainRecs, 0x002F), 0);
+  EXPECT_EQ(countRecords(plainRecs, 0x0013), 1); // the protection itself is kept
+  EXPECT_NE(dump(plain).find("cell 0 0 1 \"защищено\""), std::string::npos);
+}
+
+TEST_F(WriterTest, RecordsFollowTheSheetSettings) {
+  set(0, 0, std::int64_t{1});
+  sheet().WindowOptions.ZoomPercent = 150;
+  sheet().Freeze(1, 0);
+  sheet().PageBreaks().Add(10, 0);
+  TSheet& empty = xls.Workbook().Sheets().Add(u"Пусто");
+  (void)empty;
+  const std::string file = dir.File("settings.xls");
+  xls.SaveAs(file);
+  dump(file);
+  // Sheet 1 has cells, a zoom, a freeze pane and a page break; sheet 2 has
+  // nothing: no DIMENSIONS, no SCL, no PANE, but both page-break records.
+  std::vector<std::vector<std::pair<int, int>>> sheets;
+  for (const auto& r : workbookRecords(file)) {
+    if (r.first == 0x0809)
+      sheets.emplace_back();
+    sheets.back().push_back(r);
+  }
+  ASSERT_EQ(sheets.size(), 3u);
+  for (int id : {0x0200, 0x00A0, 0x0041, 0x001B, 0x001A})
+    EXPECT_EQ(countRecords(sheets[1], id), 1) << id;
+  for (int id : {0x0200, 0x00A0, 0x0041})
+    EXPECT_EQ(countRecords(sheets[2], id), 0) << id;
+  for (int id : {0x001B, 0x001A})
+    EXPECT_EQ(countRecords(sheets[2], id), 1) << id;
+  EXPECT_EQ(countRecords(sheets[0], 0x00E0), 22); // 21 built-in cell formats and the workbook's one
+}
+
+TEST_F(WriterTest, ProgressRunsFromZeroToOneAndTheLinkTableIsLeftEmpty) {
+  for (int r = 0; r < 20; ++r)
+    set(r, 0, static_cast<double>(r));
+  sheet().Ranges().AddFromA1Ref("A1:A3")->SetName(u"Итоги");
+  std::vector<double> steps;
+  xls.OnProgress = [&](double rate) { steps.push_back(rate); };
+  std::ostringstream stream;
+  xls.SaveToStream(stream);
+  ASSERT_GE(steps.size(), 20u);
+  EXPECT_EQ(steps.front(), 0.0);
+  EXPECT_EQ(steps.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+  EXPECT_EQ(xls.Workbook().LinkTable().LocalDocument()->NamesCount(), 0);
+  EXPECT_EQ(xls.Workbook().LinkTable().ItemsCount(), 0);
 }
