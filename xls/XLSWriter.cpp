@@ -316,9 +316,12 @@ void TXLSWriter::Impl::prepare() {
     data.Cells.reserve(static_cast<std::size_t>(cells.Count()));
     for (int k = 0; k < cells.Count(); ++k)
       data.Cells.push_back(cells.StoredItem(k));
-    std::sort(data.Cells.begin(), data.Cells.end(), [](const TCell* a, const TCell* b) {
+    // Cells filled row by row are in order already.
+    auto before = [](const TCell* a, const TCell* b) {
       return (a->Row() << 8 | a->Col()) < (b->Row() << 8 | b->Col());
-    });
+    };
+    if (!std::is_sorted(data.Cells.begin(), data.Cells.end(), before))
+      std::sort(data.Cells.begin(), data.Cells.end(), before);
     for (const TCell* c : data.Cells)
       if (!c->Formula().empty())
         FFormulas.emplace(c, FFormulaParser.Parse(c->Formula()));
@@ -395,7 +398,8 @@ std::vector<std::uint8_t> TXLSWriter::Impl::Save(const WideString& password) {
     stream.Data = FOut.Data().data();
     stream.Size = FOut.Size();
   } else {
-    encrypted = std::make_unique<TCFileStream>(nullptr, u"Workbook", FOut.Data());
+    encrypted = std::make_unique<TCFileStream>(
+        nullptr, u"Workbook", std::vector<std::uint8_t>(FOut.Data().begin(), FOut.Data().end()));
     encrypt(*encrypted);
     stream.Data = encrypted->Data().data();
     stream.Size = encrypted->Data().size();
@@ -947,7 +951,7 @@ void TXLSWriter::Impl::writeFormula(const TCell& c, std::uint16_t xf) {
 void TXLSWriter::Impl::encrypt(TCFileStream& stream) {
   stream.SetPosition(0);
   TBIFFStream biff(&stream);
-  const std::vector<std::uint8_t>& d = FOut.Data();
+  const TByteBuffer& d = FOut.Data();
   std::size_t pos = 0;
   while (pos + 4 <= d.size()) {
     const int id = d[pos] | (d[pos + 1] << 8);

@@ -3,9 +3,46 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <new>
 #include <string_view>
+#include <sys/mman.h>
 
 namespace zxls::writer {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t mappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+} // namespace
+
+void* AllocateLarge(std::size_t bytes) {
+  if (bytes < kHugePage)
+    return ::operator new(bytes);
+  // Map one huge page more and trim both ends, so that the block starts on a
+  // huge-page boundary.
+  const std::size_t size = mappedSize(bytes);
+  void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED)
+    throw std::bad_alloc();
+  auto* base = static_cast<std::uint8_t*>(raw);
+  const std::uintptr_t addr = reinterpret_cast<std::uintptr_t>(base);
+  const std::size_t head = (kHugePage - addr % kHugePage) % kHugePage;
+  if (head > 0)
+    ::munmap(base, head);
+  if (kHugePage - head > 0)
+    ::munmap(base + head + size, kHugePage - head);
+  ::madvise(base + head, size, MADV_HUGEPAGE);
+  return base + head;
+}
+
+void FreeLarge(void* p, std::size_t bytes) {
+  if (bytes < kHugePage)
+    ::operator delete(p);
+  else
+    ::munmap(p, mappedSize(bytes));
+}
 
 void TBiffOut::Record(std::uint16_t id, const void* payload, std::size_t size, std::span<const TStringRegion> strings) {
   const auto* p = static_cast<const std::uint8_t*>(payload);
@@ -94,12 +131,13 @@ std::uint32_t TSSTBuilder::Add(const std::uint8_t* bytes, std::size_t size) {
   std::size_t s = h & mask;
   while (FSlots[s] != 0) {
     const std::uint32_t i = FSlots[s] - 1;
-    if (FHashes[i] == h && std::string_view(FArena).substr(FOffsets[i], FOffsets[i + 1] - FOffsets[i]) == key)
+    if (FHashes[i] == h && FOffsets[i + 1] - FOffsets[i] == size &&
+        std::memcmp(FArena.data() + FOffsets[i], bytes, size) == 0)
       return i;
     s = (s + 1) & mask;
   }
   const std::uint32_t index = Count();
-  FArena.append(key);
+  FArena.insert(FArena.end(), bytes, bytes + size);
   FOffsets.push_back(static_cast<std::uint32_t>(FArena.size()));
   FHashes.push_back(h);
   FSlots[s] = index + 1;
@@ -125,7 +163,7 @@ void TSSTBuilder::Write(TBiffOut& out) const {
       used = 1;
     }
   };
-  const auto* arena = reinterpret_cast<const std::uint8_t*>(FArena.data());
+  const std::uint8_t* arena = FArena.data();
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint8_t* b = arena + FOffsets[i];
     const std::size_t len = FOffsets[i + 1] - FOffsets[i];

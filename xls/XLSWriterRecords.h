@@ -13,6 +13,25 @@
 
 namespace zxls::writer {
 
+// Large buffers come straight from the system and ask for huge pages: filling
+// megabytes of freshly mapped small pages costs more than writing the bytes.
+void* AllocateLarge(std::size_t bytes);
+void FreeLarge(void* p, std::size_t bytes);
+
+template <class T>
+struct TLargeAllocator {
+  using value_type = T;
+  TLargeAllocator() = default;
+  template <class U>
+  TLargeAllocator(const TLargeAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { FreeLarge(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const TLargeAllocator<U>&) const { return true; }
+};
+
+using TByteBuffer = std::vector<std::uint8_t, TLargeAllocator<std::uint8_t>>;
+
 // Payload bytes one record may carry; longer data goes on in CONTINUE records.
 constexpr std::size_t kMaxRecordData = 8224;
 constexpr std::uint16_t kRecContinue = 0x003C;
@@ -28,7 +47,7 @@ struct TStringRegion {
 
 class TBiffOut {
 public:
-  std::vector<std::uint8_t>& Data() { return FData; }
+  TByteBuffer& Data() { return FData; }
   std::size_t Size() const { return FData.size(); }
   void Reserve(std::size_t n) { FData.reserve(n); }
 
@@ -74,7 +93,7 @@ public:
   }
 
 private:
-  std::vector<std::uint8_t> FData;
+  TByteBuffer FData;
 };
 
 // Serialized rich extended strings (count, flags, run count, characters,
@@ -96,7 +115,7 @@ public:
 
 private:
   void grow();
-  std::string FArena;
+  TByteBuffer FArena;
   std::vector<std::uint32_t> FOffsets{0}; // entry i is [FOffsets[i], FOffsets[i + 1])
   std::vector<std::uint32_t> FSlots;      // entry index + 1, 0 when free
   std::vector<std::uint64_t> FHashes;

@@ -14,7 +14,7 @@ struct Rec {
   std::string Data;
 };
 
-std::vector<Rec> records(const std::vector<std::uint8_t>& d) {
+std::vector<Rec> records(const TByteBuffer& d) {
   std::vector<Rec> out;
   std::size_t pos = 0;
   while (pos + 4 <= d.size()) {
