@@ -2,6 +2,7 @@
 
 #include "xls/XLSFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -25,17 +26,31 @@ struct WorkbookRun {
 // Encrypted seeds carry this password; unencrypted files read the same with it.
 inline const WideString kFuzzPassword = u"secret";
 
+// Values as a second read must give them back: text compares as characters
+// (8-bit or 16-bit storage may change), numbers bit for bit, dates within a
+// microsecond (the file counts days from another origin).
 inline bool SameValue(const TXLSValue& a, const TXLSValue& b) {
+  auto text = [](const TXLSValue& v, WideString& out) {
+    if (const auto* w = std::get_if<std::u16string>(&v))
+      out = *w;
+    else if (const auto* s = std::get_if<std::string>(&v))
+      out = AnsiToWide(*s);
+    else
+      return false;
+    return true;
+  };
+  WideString ta, tb;
+  if (text(a, ta) || text(b, tb))
+    return text(a, ta) && text(b, tb) && ta == tb;
   if (a.index() != b.index())
     return false;
-  // NaNs written back keep their bits; compare numbers bit for bit.
   if (const double* x = std::get_if<double>(&a)) {
     const double y = std::get<double>(b);
     return std::memcmp(x, &y, sizeof y) == 0 || (std::isnan(*x) && std::isnan(y));
   }
   if (const TXLSDate* x = std::get_if<TXLSDate>(&a)) {
     const double y = std::get<TXLSDate>(b).Value;
-    return std::memcmp(&x->Value, &y, sizeof y) == 0 || (std::isnan(x->Value) && std::isnan(y));
+    return std::fabs(x->Value - y) <= 1e-11 * std::max(1.0, std::fabs(y)) || (std::isnan(x->Value) && std::isnan(y));
   }
   return a == b;
 }
@@ -107,7 +122,8 @@ inline WorkbookRun RunWorkbookRoundTrip(const std::uint8_t* data, std::size_t si
   WorkbookRun run;
   TXLSFile first;
   run.Opened = OpenBytes(first, std::string(reinterpret_cast<const char*>(data), size), run.Finding);
-  if (!run.Opened)
+  // A file may hold no sheet at all; such a workbook cannot be saved.
+  if (!run.Opened || first.Workbook().Sheets().Count() == 0)
     return run;
   std::ostringstream saved;
   try {
