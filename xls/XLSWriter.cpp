@@ -6,8 +6,10 @@
 #include "RPNParser.h"
 #include "XLSCellValidation.h"
 #include "XLSHyperlink.h"
+#include "XLSMsoDraw.h"
 #include "XLSProtect.h"
 #include "XLSRichString.h"
+#include "XLSWriterDrawing.h"
 #include "XLSWriterRecords.h"
 
 #include <algorithm>
@@ -166,6 +168,16 @@ std::vector<TStringRegion> validationStrings(const std::string& dv) {
   return out;
 }
 
+// A NOTE ends with one unused byte after the author; readers that check the
+// length refuse more.
+std::string noteBody(const std::string& body) {
+  if (body.size() < 11)
+    return body;
+  const std::size_t chars = static_cast<std::uint8_t>(body[8]) | (static_cast<std::uint8_t>(body[9]) << 8);
+  const std::size_t end = 11 + chars * ((body[10] & 1) ? 2 : 1) + 1;
+  return body.size() > end ? body.substr(0, end) : body;
+}
+
 // Writes bytes to a new file next to fileName and renames it over fileName,
 // so that a failed save never leaves the old file damaged.
 void replaceFile(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
@@ -248,6 +260,7 @@ private:
   TSSTBuilder FSST;
   std::vector<SheetData> FSheets;
   std::unordered_map<const TCell*, std::string> FFormulas;
+  std::unique_ptr<TMSOData> FMSOData;
   std::vector<std::size_t> FSheetsOffsets;
   WideString FPassword;
   TXLSDigest FDigest{};
@@ -378,6 +391,7 @@ std::vector<std::uint8_t> TXLSWriter::Impl::Save(const WideString& password) {
     FProgressForOneCell = (0.9 - 0.1) / static_cast<double>(totalCells);
   for (int i = 0; i < sheets.Count(); ++i)
     writeSheet(i);
+  FMSOData.reset();
   report(1);
 
   // Readers that decrypt walk the whole stream record by record, so an
@@ -457,9 +471,18 @@ void TXLSWriter::Impl::buildSST() {
   }
 }
 
-void TXLSWriter::Impl::buildDrawings() {}
+void TXLSWriter::Impl::buildDrawings() { FMSOData = BuildDrawingData(FWorkbook); }
 
-void TXLSWriter::Impl::writeSheetDrawing(int) {}
+void TXLSWriter::Impl::writeSheetDrawing(int index) {
+  if (!FMSOData)
+    return;
+  for (const TMSOBiffRecord& r : FMSOData->WriteMSODataSheet(index)) {
+    if (r.RecordID == BIFF_NOTE)
+      FOut.Record(r.RecordID, noteBody(r.Body));
+    else
+      FOut.Record(r.RecordID, r.Body);
+  }
+}
 
 void TXLSWriter::Impl::writeGlobals() {
   TSheets& sheets = FWorkbook.Sheets();
@@ -579,7 +602,13 @@ void TXLSWriter::Impl::writeGlobals() {
   for (const std::string& n : names)
     FOut.Record(kRecName, n);
 
-  // drawing group: added with the pictures and comments
+  if (FMSOData) {
+    // MSODRAWINGGROUP, then CONTINUE records for the rest.
+    std::string group;
+    FMSOData->WriteMSODataGlobal(group);
+    if (!group.empty())
+      FOut.Record(kRecMsoDrawingGroup, group);
+  }
 
   FOut.Header(kRecRecalcId, 8);
   FOut.Word(kRecRecalcId);

@@ -1,6 +1,8 @@
 #include "XlsTestUtil.h"
 
 #include "xls/CFile.h"
+#include "xls/XLSCellComment.h"
+#include "xls/XLSImage.h"
 #include "xls/XLSFile.h"
 #include "xls/XLSWorkbook.h"
 
@@ -46,6 +48,9 @@ for sh in book.sheets():
                   cell.xf_index)
     for m in sh.merged_cells:
         print("merge", *m)
+    for key in sorted(sh.cell_note_map):
+        note = sh.cell_note_map[key]
+        print("note", key[0], key[1], json.dumps(note.author, ensure_ascii=False), json.dumps(note.text, ensure_ascii=False))
     for h in sh.hyperlink_list:
         print("link", h.frowx, h.fcolx, h.type, json.dumps(h.url_or_path or h.textmark, ensure_ascii=False))
     for key in sorted(sh.rich_text_runlist_map):
@@ -451,4 +456,77 @@ TEST_F(WriterTest, ProgressRunsFromZeroToOneAndTheLinkTableIsLeftEmpty) {
   EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
   EXPECT_EQ(xls.Workbook().LinkTable().LocalDocument()->NamesCount(), 0);
   EXPECT_EQ(xls.Workbook().LinkTable().ItemsCount(), 0);
+}
+
+namespace {
+
+// A 4 x 2 pixel PNG picture.
+const unsigned char kPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x04, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0xf0, 0xca, 0xea, 0x34, 0x00, 0x00, 0x00, 0x10, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x47, 0x0c, 0xc8, 0x1c, 0x00, 0x6f, 0xaa, 0x07, 0xf9,
+    0x80, 0xdc, 0x00, 0x28, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+} // namespace
+
+TEST_F(WriterTest, CommentsAndPicturesReadBack) {
+  set(0, 0, std::u16string(u"эфир"));
+  sheet().CellComments().Comment(2, 1)->Assign(u"Проверка эфира", u"Оператор", "", false);
+  const std::u16string longText(9000, u'д'); // goes on over CONTINUE records
+  sheet().CellComments().Comment(5, 0)->Assign(longText, u"Редактор", "", false);
+  std::istringstream png(std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
+  sheet().Images().AddFromStream(png, 0, 0, 1, 3);
+  TSheet& second = xls.Workbook().Sheets().Add(u"Второй");
+  std::istringstream png2(std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
+  second.Images().AddStretchFromStream(png2, 0, 0, 2, 1, 4, 6);
+  second.CellComments().Comment(0, 255)->Assign(u"край", u"", "", false);
+
+  const std::string file = dir.File("drawings.xls");
+  xls.SaveAs(file);
+  const std::string out = dump(file);
+  EXPECT_NE(out.find("note 2 1 \"Оператор\" \"Проверка эфира\"\n"), std::string::npos) << out;
+  std::string longNote = "note 5 0 \"Редактор\" \"";
+  for (int i = 0; i < 9000; ++i)
+    longNote += "д";
+  EXPECT_NE(out.find(longNote + "\"\n"), std::string::npos);
+  EXPECT_NE(out.find("note 0 255 \"\" \"край\"\n"), std::string::npos);
+  const auto recs = workbookRecords(file);
+  EXPECT_EQ(countRecords(recs, 0x00EB), 1);
+  for (const auto& r : recs)
+    EXPECT_LE(r.second, 8224);
+
+  // The pictures' bytes are in the drawing group.
+  const auto bytes = xlstest::ReadFileBytes(file);
+  const std::string all(bytes.begin(), bytes.end());
+  EXPECT_NE(all.find(std::string(reinterpret_cast<const char*>(kPng), sizeof kPng)), std::string::npos);
+}
+
+TEST_F(WriterTest, OpenAndSaveKeepsSheetStatesAndFormatsOnce) {
+  set(0, 0, std::u16string(u"видимый"));
+  TSheet& hidden = xls.Workbook().Sheets().Add(u"Скрытый");
+  hidden.SetVisible(false);
+  TSheet& veryHidden = xls.Workbook().Sheets().Add(u"Служебный");
+  veryHidden.SetVeryHidden(true);
+  sheet().Cells().Cell(1, 0)->SetValue(TXLSDate{46372});
+  sheet().Cells().Cell(1, 0)->SetFormatStringIndex(xls.Workbook().FormatStrings().AddOrFindFormat(u"dd.mm.yyyy"));
+  const std::string first = dir.File("first.xls");
+  xls.SaveAs(first);
+
+  TXLSFile opened;
+  opened.OpenFile(first);
+  const std::string second = dir.File("second.xls");
+  opened.SaveAs(second);
+  // A workbook read from a file has its built-in cell formats already.
+  EXPECT_LT(countRecords(workbookRecords(second), 0x00E0), countRecords(workbookRecords(first), 0x00E0) + 21);
+  const std::string out = dump(second);
+  EXPECT_NE(out.find("sheet \"Скрытый\" 1 "), std::string::npos) << out;
+  EXPECT_NE(out.find("sheet \"Служебный\" 2 "), std::string::npos) << out;
+  EXPECT_NE(out.find("cell 1 0 3 [2026, 12, 16, 0, 0, 0] \"dd.mm.yyyy\""), std::string::npos) << out;
+  EXPECT_EQ(dump(first), out);
+
+  TXLSFile again;
+  again.OpenFile(second);
+  EXPECT_TRUE(again.Workbook().Sheets().Item(2).VeryHidden());
+  EXPECT_FALSE(again.Workbook().Sheets().Item(1).Visible());
+  EXPECT_FALSE(again.Workbook().Sheets().Item(1).VeryHidden());
 }
