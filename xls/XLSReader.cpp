@@ -5,6 +5,7 @@
 #include "xls/PtgParser.h"
 #include "xls/XLSError.h"
 #include "xls/XLSHyperlink.h"
+#include "xls/XLSMsoDraw.h"
 #include "xls/XLSProtect.h"
 #include "xls/XLSRichString.h"
 
@@ -153,9 +154,7 @@ public:
   // stay a single-byte string (it reads the same in any code page).
   TXLSValue Value() {
     if (!FWide) {
-      const bool ascii = std::all_of(FNarrow.begin(), FNarrow.end(),
-                                     [](char c) { return c != 0 && (static_cast<unsigned char>(c) & 0x80) == 0; });
-      if (ascii)
+      if (isAscii(FNarrow))
         return std::move(FNarrow);
       widen();
     }
@@ -167,11 +166,15 @@ public:
   }
   // One width for all: flag byte 0 and the bytes, or 1 and UTF-16LE.
   std::string FlaggedBytes() const {
-    if (!FWide)
+    if (!FWide && isAscii(FNarrow))
       return std::string(1, '\0') + FNarrow;
     std::string out(1, '\1');
-    out.reserve(1 + 2 * FText.size());
-    for (char16_t c : FText) {
+    WideString wide = FText;
+    if (!FWide)
+      for (unsigned char c : FNarrow)
+        wide.push_back(c);
+    out.reserve(1 + 2 * wide.size());
+    for (char16_t c : wide) {
       out.push_back(static_cast<char>(c & 0xFF));
       out.push_back(static_cast<char>(c >> 8));
     }
@@ -179,6 +182,9 @@ public:
   }
 
 private:
+  static bool isAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c != 0 && (static_cast<unsigned char>(c) & 0x80) == 0; });
+  }
   void widen() {
     if (FWide)
       return;
@@ -209,6 +215,31 @@ WideString ReadShortText(TPayload& p, std::size_t count) {
   TTextPieces t;
   TakeChars(p, count, wide, t);
   return t.Wide();
+}
+
+// Formatting runs (first character, font; 4 bytes each in shared strings, 8
+// in text objects) as the model's rich-format text. A run ends where the next
+// starts, the last at the end of the text; the file's font numbers skip 4.
+std::string RunsToDescriptor(const std::string& runs, std::size_t stride, std::size_t length, bool withDefaultFont,
+                             const TVirtualFontTable& fonts) {
+  std::string out;
+  TPayload r(reinterpret_cast<const std::uint8_t*>(runs.data()), runs.size());
+  const std::size_t n = runs.size() / stride;
+  for (std::size_t i = 0; i < n; ++i) {
+    r.Pos = stride * i;
+    const std::size_t first = r.U16();
+    unsigned f = r.U16();
+    if (f > 3)
+      --f;
+    std::size_t end = length;
+    if (i + 1 < n) {
+      r.Pos = stride * (i + 1);
+      end = std::min<std::size_t>(r.U16(), length);
+    }
+    if ((f != 0 || withDefaultFont) && end > first)
+      out += FontToDescriptor(static_cast<int>(first + 1), static_cast<int>(end), static_cast<int>(f), fonts);
+  }
+  return out;
 }
 
 struct TSSTEntry {
@@ -257,6 +288,7 @@ struct TXLSReader::Impl {
   std::vector<TSSTEntry> SST;
   std::vector<TRawFormula> Formulas;
   TPtgParser Ptg;
+  TMSOData Mso;
 
   // Per cell format: -1 not looked at yet, else whether numbers are dates /
   // whether an empty cell of it is worth keeping.
@@ -521,7 +553,11 @@ struct TXLSReader::Impl {
       bool date = false;
       if (fi < Wb.FormatStrings().FormatsCount()) {
         const TNumberFormat nf = Wb.FormatStrings().GetFormat(fi);
-        date = (IsCustomFormat(nf.ifmt) ? FormatValueKind(nf.FormatString) : BuiltInValueKind(nf.ifmt)) == "date";
+        // Numbers outside the standard built-ins that the file spelled out
+        // (as gnumeric does for its dates) go by their text like custom ones.
+        const bool byText =
+            IsCustomFormat(nf.ifmt) || (BuiltInFormatPosition(nf.ifmt) < 0 && !nf.FormatString.empty());
+        date = (byText ? FormatValueKind(nf.FormatString) : BuiltInValueKind(nf.ifmt)) == "date";
       }
       k = date ? 1 : 0;
     }
@@ -748,35 +784,12 @@ struct TXLSReader::Impl {
       if (complete && ext > 0)
         complete = readContinuedBytes(p, ext, nullptr);
       TSSTEntry e;
-      e.RichFormat = runsToDescriptor(runBytes, t.Length(), fonts);
+      e.RichFormat = RunsToDescriptor(runBytes, 4, t.Length(), false, fonts);
       e.Value = t.Value();
       SST.push_back(std::move(e));
       if (!complete)
         return;
     }
-  }
-
-  // 4-byte runs (first character, font) as the model's rich-format text;
-  // spans in the default font are left out.
-  static std::string runsToDescriptor(const std::string& runs, std::size_t length, const TVirtualFontTable& fonts) {
-    std::string out;
-    TPayload r(reinterpret_cast<const std::uint8_t*>(runs.data()), runs.size());
-    const std::size_t n = runs.size() / 4;
-    for (std::size_t i = 0; i < n; ++i) {
-      r.Pos = 4 * i;
-      const std::size_t first = r.U16();
-      unsigned f = r.U16();
-      if (f > 3)
-        --f;
-      std::size_t end = length;
-      if (i + 1 < n) {
-        r.Pos = 4 * (i + 1);
-        end = std::min<std::size_t>(r.U16(), length);
-      }
-      if (f != 0 && end > first)
-        out += FontToDescriptor(static_cast<int>(first + 1), static_cast<int>(end), static_cast<int>(f), fonts);
-    }
-    return out;
   }
 
   // ---- rows, columns, merges ----
@@ -959,10 +972,11 @@ struct TXLSReader::Impl {
     ps.FooterMargin = p.F64();
   }
 
-  // ---- drawings (the drawing data is collected here and resolved after the loop) ----
+  // ---- drawings (collected here, placed on the sheets after the loop) ----
 
-  void drawingNote() {}
+  void drawingNote() { Mso.AddCommentData(payload(), SheetIndex); }
   void drawingObject() {
+    Mso.AddDescribesObjectData(payload(), SheetIndex);
     // A CONTINUE right after an OBJ carries drawing data.
     if (NextContinue())
       drawingData(payload());
@@ -973,9 +987,10 @@ struct TXLSReader::Impl {
       Processed = true;
       group += payload();
     }
+    Mso.AddMSODrawingGroupData(group);
   }
-  void drawingData(const std::string&) {}
-  void drawingText(int, const std::string&) {}
+  void drawingData(const std::string& data) { Mso.AddMSODrawingData(data, SheetIndex); }
+  void drawingText(int part, const std::string& data) { Mso.AddTextObjectData(data, SheetIndex, part); }
 
   // TXO, then its text in CONTINUE records up to the character count (each
   // with its own flags byte), then its runs up to the run byte count. The
@@ -1015,7 +1030,7 @@ struct TXLSReader::Impl {
       const TRangeRects& area = n->Area();
       switch (n->BuiltInName()) {
       case binPrintArea:
-        // The model keeps no print area yet.
+        s.PageSetup().PrintArea().AddRangeRects(area);
         break;
       case binPrintTitles:
         if (area.RectsCount() > 0)
@@ -1069,6 +1084,62 @@ struct TXLSReader::Impl {
     }
   }
 
+  // Pixel size of an anchor: the offsets inside the first and last cell plus
+  // the visible sizes of the columns and rows in between.
+  struct TPxBox {
+    int Left, Top, Width, Height;
+  };
+  TPxBox anchorBox(TSheet& s, const TMSOClientAnchor& a) {
+    auto colPx = [&s](int c) { return s.Columns().ResolveAt(c, 0)->VisibleWidthPx(); };
+    auto rowPx = [&s](int r) { return s.Rows().ResolveAt(r, 0)->VisibleHeightPx(); };
+    TPxBox b{};
+    b.Left = ColumnOffsetToPx(a.ColumnFromAddition, colPx(a.ColumnFrom));
+    b.Top = RowOffsetToPx(a.RowFromAddition, rowPx(a.RowFrom));
+    const int colTo = std::clamp(a.ColumnTo, 0, 255);
+    const int rowTo = std::clamp(a.RowTo, 0, 65535);
+    long long w = ColumnOffsetToPx(a.ColumnToAddition, colPx(colTo)) - b.Left;
+    for (int c = a.ColumnFrom; c < colTo; ++c)
+      w += colPx(c);
+    long long h = RowOffsetToPx(a.RowToAddition, rowPx(rowTo)) - b.Top;
+    for (int r = a.RowFrom; r < rowTo; ++r)
+      h += rowPx(r);
+    b.Width = static_cast<int>(std::clamp<long long>(w, 1, 65535));
+    b.Height = static_cast<int>(std::clamp<long long>(h, 1, 65535));
+    return b;
+  }
+
+  void placeDrawings() {
+    Mso.DeleteUnconfirmedShapes();
+    const int sheets = Wb.Sheets().Count();
+    for (int i = 0; i < Mso.ShapesCount(); ++i) {
+      TMSOShape& shape = Mso.Shape(i);
+      const TMSOClientAnchor& a = shape.Anchor;
+      if (shape.SheetIndex < 0 || shape.SheetIndex >= sheets || a.ColumnFrom < 0 || a.ColumnFrom > 255 ||
+          a.RowFrom < 0 || a.RowFrom > 65535)
+        throw EXLSError(EXLS_INVALIDDRAWING);
+      TSheet& s = Wb.Sheets().Item(shape.SheetIndex);
+      if (shape.Kind() == TMSOShapeKind::Image) {
+        const int id = static_cast<TMSOShapeImage&>(shape).BLIPID;
+        if (id < 1 || id > Mso.BLIPCount())
+          throw EXLSError(EXLS_INVALIDDRAWING);
+        const TPxBox b = anchorBox(s, a);
+        s.Images().AddItem(TXLSImage::CreateFromStreamPx(Mso.BLIP(id - 1).ImageData, a.ColumnFrom, a.RowFrom,
+                                                         b.Left, b.Top, b.Width, b.Height));
+      } else if (shape.Kind() == TMSOShapeKind::Comment) {
+        const auto& c = static_cast<TMSOShapeComment&>(shape);
+        if (c.LinkedToRow < 0 || c.LinkedToRow > 65535 || c.LinkedToColumn < 0 || c.LinkedToColumn > 255)
+          throw EXLSError(EXLS_INVALIDDRAWING);
+        const TPxBox b = anchorBox(s, a);
+        TCellCommentRef comment = s.CellComments().Comment(c.LinkedToRow, c.LinkedToColumn);
+        comment->SetText(c.Text);
+        comment->SetAuthor(c.Author);
+        comment->SetWidthPx(static_cast<std::uint16_t>(b.Width));
+        comment->SetHeightPx(static_cast<std::uint16_t>(b.Height));
+        comment->SetRichFormat(RunsToDescriptor(c.RichFormat, 8, c.Text.size(), true, Wb.FontTable()));
+      }
+    }
+  }
+
   void writeNotes() {
     auto sheetName = [this](int i) {
       return i < Wb.Sheets().Count() ? WideToUtf8(Wb.Sheets().Item(i).Name()) : std::to_string(i + 1);
@@ -1110,6 +1181,8 @@ struct TXLSReader::Impl {
     resolveFormulas();
     Wb.XFTable().UpdateDefaultIndex();
     Wb.LinkTable().ClearLocalDocumentData();
+    if (Options.ReadDrawings)
+      placeDrawings();
     writeNotes();
   }
 };

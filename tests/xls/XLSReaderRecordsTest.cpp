@@ -502,3 +502,72 @@ TEST_F(XLSReaderRecordsTest, DefinedNamesBecomeRangesAndPrintTitles) {
 }
 
 } // namespace
+
+#include "xls/XLSCellComment.h"
+#include "xls/XLSMsoDraw.h"
+
+namespace {
+
+// The drawing records of a sheet with one comment, as the drawing layer
+// writes them, with the comment's text records replaced.
+std::string CommentRecords(const std::string& txoAndContinues) {
+  TMSOData mso;
+  mso.AddShapeComment(0, 1, 2, u"x", u"Автор", std::string(), 1, 0, 1, 0, 3, 0, 5, 0);
+  mso.PrepareWriteMSOData();
+  std::string out;
+  bool replaced = false;
+  for (const auto& r : mso.WriteMSODataSheet(0)) {
+    if (r.RecordID == BIFF_TXO || r.RecordID == BIFF_CONTINUE) {
+      if (!replaced)
+        out += txoAndContinues;
+      replaced = true;
+      continue;
+    }
+    out += Book::Rec(r.RecordID, r.Body);
+  }
+  return out;
+}
+
+std::string Txo(unsigned chars, unsigned runBytes) {
+  return Book::Rec(0x01B6, w16(0x0212) + w16(0) + std::string(6, '\0') + w16(chars) + w16(runBytes) + w32(0));
+}
+
+TEST_F(XLSReaderRecordsTest, CommentTextOverSeveralContinueRecords) {
+  // Text in three pieces of both widths, then the runs in two records, then
+  // a drawing record that must not be taken for text.
+  const std::string text = Txo(8, 24) + Book::Rec(0x003C, w8(0) + "abc") + Book::Rec(0x003C, w8(1) + utf16(u"где")) +
+                           Book::Rec(0x003C, w8(0) + "!!") +
+                           Book::Rec(0x003C, w16(0) + w16(0) + w32(0) + w16(3) + w16(1) + w32(0)) +
+                           Book::Rec(0x003C, w16(8) + w16(0) + w32(0));
+  Book b;
+  b.Sheet("S");
+  b.SheetRecords.back() += CommentRecords(text);
+  Open(b);
+  ASSERT_EQ(Sheet().CellComments().Count(), 1);
+  const TCellComment& c = Sheet().CellComments().Item(0);
+  EXPECT_EQ(c.Row(), 1);
+  EXPECT_EQ(c.Column(), 2);
+  EXPECT_EQ(c.Text(), u"abcгде!!");
+  EXPECT_EQ(c.Author(), u"Автор");
+  EXPECT_EQ(c.RichFormat(), "1-3(color:000000;size:10;font:Arial;);4-8(style:b;color:000000;size:10;font:Arial;);");
+}
+
+TEST_F(XLSReaderRecordsTest, LongTextsComeBackFromOurWriter) {
+  std::u16string longText;
+  for (int i = 0; longText.size() < 9000; ++i)
+    longText += u"Строка " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"; ";
+  {
+    TSheet& s = F.Workbook().Sheets().Item(0);
+    s.Cells().Cell(0, 0)->SetValue(longText);
+    s.Cells().Cell(1, 0)->SetValue(std::u16string(u"после"));
+  }
+  std::stringstream bytes;
+  F.SaveToStream(bytes);
+  TXLSFile g;
+  g.OpenStream(&bytes);
+  TSheet& s = g.Workbook().Sheets().Item(0);
+  EXPECT_EQ(s.Cells().StoredCell(0, 0)->Value(), TXLSValue(longText));
+  EXPECT_EQ(s.Cells().StoredCell(1, 0)->Value(), TXLSValue(std::u16string(u"после")));
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 #include "XlsTestUtil.h"
 
 #include "xls/XLSFile.h"
+#include "xls/XLSImage.h"
 #include "xls/XLSProtect.h"
 #include "xls/XLSReader.h"
 
@@ -94,6 +95,155 @@ TEST_F(XLSReaderFileTest, EncryptedWorkbookNeedsItsPassword) {
   EXPECT_FALSE(g.DataFromFile());
   EXPECT_EQ(TXLSReader::GetFileProtectionMethod(Fixture("lo_encrypted.xls")), 10);
   EXPECT_EQ(TXLSReader::GetFileProtectionMethod(Fixture("lo_small.xls")), 0);
+}
+
+class XLSReaderToolFilesTest : public xlstest::ContextTest {};
+
+// python3-xlwt: several sheets, merged title, dates, times, a formula, page
+// setup, and a shared-string table that goes on in CONTINUE records.
+TEST_F(XLSReaderToolFilesTest, XlwtMediaPlan) {
+  TXLSFile f;
+  f.OpenFile(Fixture("xlwt_book.xls"));
+  EXPECT_TRUE(f.ReadNotes().empty());
+  TWorkbook& wb = f.Workbook();
+  ASSERT_EQ(wb.Sheets().Count(), 3);
+  TSheet& s = wb.Sheets().Item(0);
+  EXPECT_EQ(s.Name(), u"Медиаплан");
+  EXPECT_TRUE(s.Visible());
+  EXPECT_EQ(wb.Sheets().Item(1).Name(), u"Hidden");
+  EXPECT_FALSE(wb.Sheets().Item(1).Visible());
+  EXPECT_FALSE(wb.Sheets().Item(1).VeryHidden());
+  EXPECT_TRUE(wb.Sheets().Item(2).VeryHidden());
+  EXPECT_EQ(text(wb.Sheets().Item(1), 0, 0), u"скрыто");
+  EXPECT_EQ(s.Cells().StoredCell(0, 0)->Value(), TXLSValue(std::u16string(u"Медиаплан на март")));
+  TRangeRect merged;
+  ASSERT_TRUE(s.FindMergedRectContainingCellCoord(0, 3, merged));
+  EXPECT_EQ(merged, (TRangeRect{0, 0, 0, 3, 0}));
+  EXPECT_TRUE(s.Cells().StoredCell(0, 0)->FontBold());
+
+  // Every title, wherever the table was cut.
+  static const char16_t* words[] = {u"Реклама", u"Джингл", u"Анонс", u"Новости",
+                                    u"Погода",  u"Спонсор", u"Промо", u"Отбивка"};
+  for (int i = 0; i < 250; ++i) {
+    const int r = 2 + i;
+    std::u16string title;
+    if (i % 50 == 0) {
+      const std::string t = "Plain title " + std::to_string(i);
+      title.assign(t.begin(), t.end());
+      EXPECT_EQ(s.Cells().StoredCell(r, 2)->Value(), TXLSValue(t)) << i;
+    } else {
+      char num[8];
+      std::snprintf(num, sizeof num, "%03d", i);
+      title = std::u16string(words[i % 8]) + u" №" + std::u16string(num, num + 3) + u" «Утро» — ролик для эфира";
+      EXPECT_EQ(s.Cells().StoredCell(r, 2)->Value(), TXLSValue(title)) << i;
+    }
+    expectDate(value(s, r, 0), day(2024, 3, 1 + i % 28));
+    expectDate(value(s, r, 1), 1 + ((6 + i % 18) * 60 + (i * 7) % 60) / 1440.0);
+    EXPECT_EQ(value(s, r, 3), TXLSValue(static_cast<double>(i % 9 + 1))) << i;
+  }
+  EXPECT_EQ(text(s, 3, 0), u"02.03.2024");
+  EXPECT_EQ(text(s, 3, 1), u"07:07");
+  EXPECT_EQ(s.Cells().StoredCell(252, 3)->Formula(), "SUM(D3:D252)");
+
+  EXPECT_EQ(s.WindowOptions.FreezePoint.Row, 2);
+  EXPECT_NEAR(s.Columns().StoredColumn(2)->Width(), FileWidthToCharacters(40 * 256), 1e-9);
+  const TPageSetup& ps = s.PageSetup();
+  EXPECT_EQ(ps.HeaderTextLeft, u"Air log");
+  EXPECT_EQ(ps.HeaderText, u"Plan");
+  EXPECT_EQ(ps.HeaderTextRight, u"Page &P");
+  EXPECT_EQ(ps.FooterText, u"Printed &D");
+  EXPECT_EQ(ps.Orientation, xlLandscape);
+  EXPECT_EQ(ps.PaperSize, xlPaperA4);
+  EXPECT_DOUBLE_EQ(ps.LeftMargin, 0.5);
+  EXPECT_DOUBLE_EQ(ps.TopMargin, 0.75);
+  EXPECT_TRUE(ps.PrintGrid);
+}
+
+// LibreOffice: a media plan with formulas (cached numbers and text), dates,
+// a hidden sheet, a comment and a picture.
+TEST_F(XLSReaderToolFilesTest, LibreOfficeMediaPlan) {
+  TXLSFile f;
+  f.OpenFile(Fixture("lo_mediaplan.xls"));
+  EXPECT_TRUE(f.ReadNotes().empty());
+  TWorkbook& wb = f.Workbook();
+  ASSERT_EQ(wb.Sheets().Count(), 2);
+  TSheet& s = wb.Sheets().Item(0);
+  EXPECT_EQ(s.Name(), u"План");
+  EXPECT_EQ(wb.Sheets().Item(1).Name(), u"Архив");
+  EXPECT_FALSE(wb.Sheets().Item(1).Visible());
+  TRangeRect merged;
+  ASSERT_TRUE(s.FindMergedRectContainingCellCoord(0, 2, merged));
+  EXPECT_EQ(merged, (TRangeRect{0, 0, 0, 3, 0}));
+
+  const char16_t* header[] = {u"Время", u"Ролик", u"Выходов", u"Длительность"};
+  for (int c = 0; c < 4; ++c)
+    EXPECT_EQ(text(s, 1, c), header[c]);
+  struct Row {
+    const char16_t* Time;
+    const char16_t* Title;
+    double Count, Seconds;
+  };
+  const Row rows[] = {{u"06:00", u"Реклама «Сказка»", 3, 30},
+                      {u"06:30", u"Джингл станции", 5, 7},
+                      {u"07:15", u"Новости", 1, 120},
+                      {u"08:45", u"Weather", 2, 45}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(text(s, 2 + i, 0), rows[i].Time);
+    EXPECT_EQ(text(s, 2 + i, 1), rows[i].Title);
+    EXPECT_EQ(value(s, 2 + i, 2), TXLSValue(rows[i].Count));
+    EXPECT_EQ(value(s, 2 + i, 3), TXLSValue(rows[i].Seconds));
+  }
+  expectDate(value(s, 2, 0), 1 + 6 / 24.0);
+  EXPECT_EQ(value(s, 6, 2), TXLSValue(11.0));
+  EXPECT_EQ(s.Cells().StoredCell(6, 2)->Formula(), "SUM(C3:C6)");
+  EXPECT_EQ(value(s, 6, 3), TXLSValue(335.0));
+  EXPECT_EQ(s.Cells().StoredCell(6, 3)->Formula(), "SUMPRODUCT(C3:C6;D3:D6)");
+  EXPECT_EQ(value(s, 2, 4), TXLSValue(std::u16string(u"Реклама «Сказка» (3)")));
+  EXPECT_EQ(s.Cells().StoredCell(2, 4)->Formula(), "B3&\" (\"&C3&\")\"");
+  expectDate(value(s, 2, 5), day(2024, 3, 8));
+  expectDate(value(s, 3, 5), day(2024, 3, 9));
+  EXPECT_EQ(s.Cells().StoredCell(3, 5)->Formula(), "F3+1");
+
+  ASSERT_EQ(s.CellComments().Count(), 1);
+  TCellComment& note = s.CellComments().Item(0);
+  EXPECT_EQ(note.Row(), 2);
+  EXPECT_EQ(note.Column(), 1);
+  EXPECT_EQ(note.Text(), u"Проверить ролик");
+  EXPECT_GT(note.WidthPx(), 0);
+  ASSERT_EQ(s.Images().Count(), 1);
+  TXLSImage& pic = s.Images().Item(0);
+  EXPECT_EQ(pic.ImageType(), xlimgPNG);
+  EXPECT_GT(pic.StretchToWidthPx(), 0);
+  EXPECT_GT(pic.StretchToHeightPx(), 0);
+
+  // Without drawings neither comes in.
+  TXLSFile g;
+  g.ReaderOptions().ReadDrawings = false;
+  g.OpenFile(Fixture("lo_mediaplan.xls"));
+  EXPECT_EQ(g.Workbook().Sheets().Item(0).CellComments().Count(), 0);
+  EXPECT_EQ(g.Workbook().Sheets().Item(0).Images().Count(), 0);
+}
+
+// gnumeric: an air-log report over two sheets, dates with times, sums.
+TEST_F(XLSReaderToolFilesTest, GnumericAirLog) {
+  TXLSFile f;
+  f.OpenFile(Fixture("gnumeric_airlog.xls"));
+  TWorkbook& wb = f.Workbook();
+  ASSERT_EQ(wb.Sheets().Count(), 2);
+  TSheet& s = wb.Sheets().Item(0);
+  EXPECT_EQ(s.Name(), u"Эфир");
+  EXPECT_EQ(wb.Sheets().Item(1).Name(), u"Сводка");
+  EXPECT_EQ(text(s, 0, 0), u"Дата и время");
+  expectDate(value(s, 1, 0), day(2024, 3, 8, 6, 0));
+  expectDate(value(s, 3, 0), day(2024, 3, 8, 7, 5));
+  EXPECT_EQ(text(s, 3, 0), u"2024-03-08"); // the file's own format 50, "yyyy-mm-dd"
+  EXPECT_EQ(text(s, 3, 1), u"Песня \"Весна\"");
+  EXPECT_EQ(value(s, 4, 2), TXLSValue(4115.0));
+  EXPECT_EQ(s.Cells().StoredCell(4, 2)->Formula(), "SUM(C2:C4)");
+  EXPECT_EQ(value(s, 4, 3), TXLSValue(6.0));
+  TSheet& t = wb.Sheets().Item(1);
+  EXPECT_EQ(text(t, 2, 0), u"Джингл");
+  EXPECT_EQ(value(t, 2, 1), TXLSValue(12.0));
 }
 
 } // namespace
