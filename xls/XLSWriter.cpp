@@ -262,6 +262,7 @@ private:
   std::unordered_map<const TCell*, std::string> FFormulas;
   std::unique_ptr<TMSOData> FMSOData;
   std::vector<std::size_t> FSheetsOffsets;
+  int FActiveSheet = 0;
   WideString FPassword;
   TXLSDigest FDigest{};
   double FProgressRate = 0;
@@ -310,6 +311,8 @@ void TXLSWriter::Impl::prepare() {
         local->AddName(range->Name(), range, binNoName, index);
     }
     const TPageSetup& ps = sheet.PageSetup();
+    if (!ps.PrintArea().Empty())
+      local->AddName(WideString(), &ps.PrintArea(), binPrintArea, index);
     TRangeRects titles;
     if (ps.PrintRowsOnEachPageFrom() != -1 && ps.PrintRowsOnEachPageTo() != -1)
       titles.AddRect(static_cast<std::uint16_t>(ps.PrintRowsOnEachPageFrom()),
@@ -526,6 +529,7 @@ void TXLSWriter::Impl::writeGlobals() {
     }
   if (active < 0)
     active = 0;
+  FActiveSheet = active;
   simple(kRecWindow1, {360, 15, 11340, 6795, 0x0038, static_cast<std::uint16_t>(active),
                        static_cast<std::uint16_t>(active >= 10 ? active : 0),
                        static_cast<std::uint16_t>(selected > 0 ? selected : 1), 600});
@@ -778,7 +782,9 @@ void TXLSWriter::Impl::writeSheet(int index) {
 
   const TSheetWindowOptions& w = sheet.WindowOptions;
   const bool frozen = w.FreezePoint.Row != 0 || w.FreezePoint.Column != 0;
-  std::uint16_t flags = 0x04A0;
+  // Only the active sheet is marked as the one shown: readers take the last
+  // sheet so marked for the current one.
+  std::uint16_t flags = index == FActiveSheet ? 0x04A0 : 0x00A0;
   if (frozen)
     flags |= 0x0108;
   if (sheet.Selected())

@@ -33,6 +33,12 @@ if len(sys.argv) > 2:
     book = xlrd.open_workbook(file_contents=plain.getvalue(), formatting_info=True, logfile=sys.stderr)
 else:
     book = xlrd.open_workbook(path, formatting_info=True, logfile=sys.stderr)
+for n in book.name_obj_list:
+    try:
+        where = [list(r.coords) for r in n.result.value]
+    except Exception:
+        where = None
+    print("name", json.dumps(n.name, ensure_ascii=False), n.scope, json.dumps(where))
 for sh in book.sheets():
     print("sheet", json.dumps(sh.name, ensure_ascii=False), sh.visibility, sh.nrows, sh.ncols)
     for r in range(sh.nrows):
@@ -91,11 +97,17 @@ std::string jsonString(const std::string& utf8) { return "\"" + utf8 + "\""; }
 
 // The records of the stream "Workbook" of a saved file: no payload may be
 // longer than the format allows.
-std::vector<std::pair<int, int>> workbookRecords(const std::string& file, bool padded = true) {
+struct Record {
+  int Id;
+  int Size;
+  std::string Data;
+};
+
+std::vector<Record> workbookRecords(const std::string& file, bool padded = true) {
   TCFile doc(cfCreateFromFile, file);
   TCFileStream* s = doc.Root()->FindStream("Workbook");
   EXPECT_NE(s, nullptr);
-  std::vector<std::pair<int, int>> out;
+  std::vector<Record> out;
   if (!s)
     return out;
   const auto& d = s->Data();
@@ -107,16 +119,18 @@ std::vector<std::pair<int, int>> workbookRecords(const std::string& file, bool p
     const int size = d[pos + 2] | (d[pos + 3] << 8);
     if (id == 0)
       break;
-    out.emplace_back(id, size);
+    if (pos + 4 + static_cast<std::size_t>(size) > d.size())
+      break;
+    out.push_back({id, size, std::string(reinterpret_cast<const char*>(d.data()) + pos + 4, static_cast<std::size_t>(size))});
     pos += 4 + static_cast<std::size_t>(size);
   }
   return out;
 }
 
-int countRecords(const std::vector<std::pair<int, int>>& recs, int id) {
+int countRecords(const std::vector<Record>& recs, int id) {
   int n = 0;
   for (const auto& r : recs)
-    n += r.first == id;
+    n += r.Id == id;
   return n;
 }
 
@@ -214,7 +228,7 @@ TEST_F(WriterTest, LargeSharedStringTableAndLongTextCrossContinueRecords) {
 
   const auto recs = workbookRecords(file);
   for (const auto& r : recs)
-    EXPECT_LE(r.second, 8224);
+    EXPECT_LE(r.Size, 8224);
   EXPECT_GT(countRecords(recs, 0x003C), 10);
 }
 
@@ -250,7 +264,7 @@ TEST_F(WriterTest, EncryptedSaveDecryptsWithItsPassword) {
   EXPECT_NE(out.find("cell 299 1 2 74.75"), std::string::npos);
   const auto recs = workbookRecords(file, false);
   ASSERT_GE(recs.size(), 2u);
-  EXPECT_EQ(recs[1].first, 0x002F);
+  EXPECT_EQ(recs[1].Id, 0x002F);
 }
 
 TEST_F(WriterTest, AirLogReportOpensInXlrd) {
@@ -311,10 +325,10 @@ TEST_F(WriterTest, LongHeaderAndValidationTextsAreContinuedNotCut) {
   EXPECT_NE(dump(file).find("cell 0 0 2 3.0"), std::string::npos);
   const auto recs = workbookRecords(file);
   for (std::size_t i = 0; i < recs.size(); ++i) {
-    EXPECT_LE(recs[i].second, 8224);
-    if (recs[i].first == 0x0014 || recs[i].first == 0x01BE) {
+    EXPECT_LE(recs[i].Size, 8224);
+    if (recs[i].Id == 0x0014 || recs[i].Id == 0x01BE) {
       ASSERT_LT(i + 1, recs.size());
-      EXPECT_EQ(recs[i + 1].first, 0x003C) << recs[i].first;
+      EXPECT_EQ(recs[i + 1].Id, 0x003C) << recs[i].Id;
     }
   }
 }
@@ -400,7 +414,7 @@ TEST_F(WriterTest, AProtectedWorkbookOpensWithTheDefaultPasswordAndStreamsStayPl
   xls.SaveAs(file);
   const auto recs = workbookRecords(file, false);
   ASSERT_GE(recs.size(), 2u);
-  EXPECT_EQ(recs[1].first, 0x002F);
+  EXPECT_EQ(recs[1].Id, 0x002F);
   EXPECT_NE(dump(file, "VelvetSweatshop").find("cell 0 0 1 \"защищено\""), std::string::npos);
 
   std::ostringstream stream;
@@ -426,9 +440,9 @@ TEST_F(WriterTest, RecordsFollowTheSheetSettings) {
   dump(file);
   // Sheet 1 has cells, a zoom, a freeze pane and a page break; sheet 2 has
   // nothing: no DIMENSIONS, no SCL, no PANE, but both page-break records.
-  std::vector<std::vector<std::pair<int, int>>> sheets;
+  std::vector<std::vector<Record>> sheets;
   for (const auto& r : workbookRecords(file)) {
-    if (r.first == 0x0809)
+    if (r.Id == 0x0809)
       sheets.emplace_back();
     sheets.back().push_back(r);
   }
@@ -440,6 +454,11 @@ TEST_F(WriterTest, RecordsFollowTheSheetSettings) {
   for (int id : {0x001B, 0x001A})
     EXPECT_EQ(countRecords(sheets[2], id), 1) << id;
   EXPECT_EQ(countRecords(sheets[0], 0x00E0), 22); // 21 built-in cell formats and the workbook's one
+  // Only the active sheet is marked as shown.
+  for (std::size_t i = 1; i < sheets.size(); ++i)
+    for (const Record& r : sheets[i])
+      if (r.Id == 0x023E)
+        EXPECT_EQ((static_cast<unsigned char>(r.Data[1]) & 0x04) != 0, i == 1) << i;
 }
 
 TEST_F(WriterTest, ProgressRunsFromZeroToOneAndTheLinkTableIsLeftEmpty) {
@@ -493,7 +512,7 @@ TEST_F(WriterTest, CommentsAndPicturesReadBack) {
   const auto recs = workbookRecords(file);
   EXPECT_EQ(countRecords(recs, 0x00EB), 1);
   for (const auto& r : recs)
-    EXPECT_LE(r.second, 8224);
+    EXPECT_LE(r.Size, 8224);
 
   // The pictures' bytes are in the drawing group.
   const auto bytes = xlstest::ReadFileBytes(file);
@@ -529,4 +548,20 @@ TEST_F(WriterTest, OpenAndSaveKeepsSheetStatesAndFormatsOnce) {
   EXPECT_TRUE(again.Workbook().Sheets().Item(2).VeryHidden());
   EXPECT_FALSE(again.Workbook().Sheets().Item(1).Visible());
   EXPECT_FALSE(again.Workbook().Sheets().Item(1).VeryHidden());
+}
+
+TEST_F(WriterTest, NamedRangesPrintAreaAndTitlesBecomeNames) {
+  set(0, 0, std::int64_t{1});
+  sheet().Ranges().AddFromA1Ref("B2:C4")->SetName(u"Итоги");
+  TSheet& second = xls.Workbook().Sheets().Add(u"Печать");
+  second.Cells().Cell(0, 0)->SetValue(std::int64_t{2});
+  second.PageSetup().PrintArea().AddRect(0, 9, 0, 3);
+  second.PageSetup().PrintTitleRows(0, 1);
+  const std::string file = dir.File("names.xls");
+  xls.SaveAs(file);
+  const std::string out = dump(file);
+  // Coordinates: sheets from, to; rows from, to + 1; columns from, to + 1.
+  EXPECT_NE(out.find("name \"Итоги\" -1 [[0, 1, 1, 4, 1, 3]]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("name \"Print_Area\" 1 [[1, 2, 0, 10, 0, 4]]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("name \"Print_Titles\" 1 [[1, 2, 0, 2, 0, 256]]\n"), std::string::npos) << out;
 }
