@@ -298,7 +298,12 @@ struct TXLSReader::Impl {
 
   std::map<int, TSkipCount> WideColumns;    // by sheet
   std::map<int, TSkipCount> LargeMerges;    // by sheet
-  long long MergedCellBudget = 2000000;
+  // A few bytes of a file must not make the model allocate without bound:
+  // merging creates every cell of the area, a sheet costs some megabytes of
+  // tables, and a long shared string can be placed in any number of cells.
+  static constexpr int kMaxSheets = 256;
+  long long MergedCellBudget = 500000;
+  long long TextBudget = 0; // characters, set from the stream size
   int DroppedFormulas = 0;
 
   // ---- record loop ----
@@ -588,6 +593,14 @@ struct TXLSReader::Impl {
   }
 
   void setValue(TCell* c, unsigned xf, TXLSValue v) {
+    std::size_t chars = 0;
+    if (const auto* a = std::get_if<std::string>(&v))
+      chars = a->size();
+    else if (const auto* w = std::get_if<std::u16string>(&v))
+      chars = w->size();
+    TextBudget -= static_cast<long long>(chars);
+    if (TextBudget < 0)
+      throw std::runtime_error("Error: the texts of the workbook's cells are too large to read");
     if (validXF(xf))
       c->SetXFTableIndex(static_cast<int>(xf));
     c->SetValue(v);
@@ -862,6 +875,9 @@ struct TXLSReader::Impl {
   // ---- globals ----
 
   void boundSheet(TPayload& p) {
+    if (Wb.Sheets().Count() >= kMaxSheets)
+      throw std::runtime_error("Error: the workbook has more sheets than can be read (" + std::to_string(kMaxSheets) +
+                               ")");
     p.Skip(4);
     const std::uint16_t options = p.U16();
     const std::size_t count = p.U8();
@@ -1167,6 +1183,7 @@ struct TXLSReader::Impl {
     Wb.SetProcessingState(psReading);
     Stream = std::make_unique<TBIFFStream>(ws);
     Stream->Reset();
+    TextBudget = (16LL << 20) + 64LL * Stream->Size();
     xfTablesChanged();
     try {
       Run();

@@ -571,3 +571,28 @@ TEST_F(XLSReaderRecordsTest, LongTextsComeBackFromOurWriter) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(XLSReaderRecordsTest, OneLongStringInThousandsOfCellsIsRefused) {
+  Book b;
+  b.AddGlobal(0x00FC, w32(1) + w32(1) + w16(8000) + w8(0) + std::string(8000, 'a')).Sheet("S");
+  for (int r = 0; r < 2700; ++r)
+    b.Add(0x00FD, cellHead(r, 0, 0) + w32(0));
+  try {
+    Open(b);
+    FAIL();
+  } catch (const EXLSError&) {
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Error: the texts of the workbook's cells are too large to read");
+  }
+  Book c;
+  c.AddGlobal(0x00FC, w32(1) + w32(1) + w16(8000) + w8(0) + std::string(8000, 'a')).Sheet("S");
+  for (int r = 0; r < 100; ++r)
+    c.Add(0x00FD, cellHead(r, 0, 0) + w32(0));
+  Open(c);
+  EXPECT_EQ(Sheet().Cells().Count(), 100);
+}
+
+} // namespace
