@@ -481,7 +481,8 @@ TEST_F(XLSReaderRecordsTest, LargeHyperlinkAreaCreatesFewCells) {
 
 TEST_F(XLSReaderRecordsTest, DefinedNamesBecomeRangesAndPrintTitles) {
   // One sheet link (document 0 = this book, sheet 0), then a user name
-  // "Plan" over B2:C5 and the built-in print titles (rows 1..2).
+  // "Plan" over B2:C5, the built-in print titles (rows 1..2) and the
+  // built-in print area over B2:C5.
   const std::string area = w8(0x3B) + w16(0) + w16(1) + w16(4) + w16(1) + w16(2);
   const std::string titles = w8(0x3B) + w16(0) + w16(0) + w16(1) + w16(0) + w16(255);
   Book b;
@@ -491,6 +492,8 @@ TEST_F(XLSReaderRecordsTest, DefinedNamesBecomeRangesAndPrintTitles) {
                              w32(0) + w8(0) + "Plan" + area)
       .AddGlobal(0x0018, w16(0x20) + w8(0) + w8(1) + w16(static_cast<unsigned>(titles.size())) + w16(0) + w16(1) +
                              w32(0) + w8(0) + w8(7) + titles)
+      .AddGlobal(0x0018, w16(0x20) + w8(0) + w8(1) + w16(static_cast<unsigned>(area.size())) + w16(0) + w16(1) +
+                             w32(0) + w8(0) + w8(6) + area)
       .Sheet("S");
   Open(b);
   ASSERT_EQ(Sheet().Ranges().RangesCount(), 1);
@@ -499,6 +502,8 @@ TEST_F(XLSReaderRecordsTest, DefinedNamesBecomeRangesAndPrintTitles) {
   EXPECT_EQ(r->GetRect(0), (TRangeRect{1, 4, 1, 2, 0}));
   EXPECT_EQ(Sheet().PageSetup().PrintRowsOnEachPageFrom(), 0);
   EXPECT_EQ(Sheet().PageSetup().PrintRowsOnEachPageTo(), 1);
+  ASSERT_EQ(Sheet().PageSetup().PrintArea().RectsCount(), 1);
+  EXPECT_EQ(Sheet().PageSetup().PrintArea().GetRect(0), (TRangeRect{1, 4, 1, 2, 0}));
 }
 
 } // namespace

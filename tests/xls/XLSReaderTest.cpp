@@ -1,11 +1,13 @@
 // Files written by other programs, read through the facade.
 #include "XlsTestUtil.h"
 
+#include "xls/CFile.h"
 #include "xls/XLSFile.h"
 #include "xls/XLSImage.h"
 #include "xls/XLSProtect.h"
 #include "xls/XLSReader.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -244,6 +246,77 @@ TEST_F(XLSReaderToolFilesTest, GnumericAirLog) {
   TSheet& t = wb.Sheets().Item(1);
   EXPECT_EQ(text(t, 2, 0), u"Джингл");
   EXPECT_EQ(value(t, 2, 1), TXLSValue(12.0));
+}
+
+} // namespace
+
+namespace {
+
+// What our writer puts in a file comes back through the reader.
+TEST_F(XLSReaderToolFilesTest, OurWriterRoundTrip) {
+  std::u16string longNote;
+  for (int i = 0; longNote.size() < 6000; ++i)
+    longNote += u"Заметка " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"; ";
+  TXLSFile f;
+  {
+    TWorkbook& wb = f.Workbook();
+    TSheet& s = wb.Sheets().Item(0);
+    s.SetName(u"Эфир");
+    s.Cells().Cell(0, 0)->SetValue(std::u16string(u"Ссылка"));
+    s.Cells().Cell(0, 0)->SetHyperlink(u"http://example.org/plan");
+    s.Cells().Cell(1, 1)->SetValue(2.5);
+    s.Cells().Cell(2, 1)->SetFormula("B2*2");
+    TRange* r = s.Ranges().Add();
+    r->AddRect(3, 4, 0, 2);
+    r->MergeCells();
+    s.CellComments().Comment(1, 1)->SetText(longNote);
+    s.CellComments().Comment(1, 1)->SetAuthor(u"Оператор");
+    s.Validations().AddValidation(cvtIsNumber, cvoBetween, "1", "10", true, true, true, cveStop, {}, 1, 5, 1, 1);
+    s.PageSetup().HeaderText = u"Шапка";
+    wb.Sheets().Add(u"Служебный").SetVeryHidden(true);
+    wb.Sheets().Add(u"Скрытый").SetVisible(false);
+  }
+  std::stringstream bytes;
+  f.SaveToStream(bytes);
+
+  TXLSFile g;
+  std::vector<double> progress;
+  g.OnProgress = [&](double p) { progress.push_back(p); };
+  g.OpenStream(&bytes);
+  EXPECT_TRUE(g.ReadNotes().empty());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+  TWorkbook& wb = g.Workbook();
+  ASSERT_EQ(wb.Sheets().Count(), 3);
+  TSheet& s = wb.Sheets().Item(0);
+  EXPECT_EQ(s.Name(), u"Эфир");
+  EXPECT_EQ(s.Cells().StoredCell(0, 0)->Hyperlink(), u"http://example.org/plan");
+  EXPECT_EQ(s.Cells().StoredCell(0, 0)->HyperlinkType(), hltURL);
+  EXPECT_EQ(text(s, 0, 0), u"Ссылка");
+  EXPECT_EQ(value(s, 1, 1), TXLSValue(2.5));
+  EXPECT_EQ(s.Cells().StoredCell(2, 1)->Formula(), "B2*2");
+  TRangeRect merged;
+  EXPECT_TRUE(s.FindMergedRectContainingCellCoord(4, 2, merged));
+  EXPECT_EQ(merged, (TRangeRect{3, 4, 0, 2, 0}));
+  ASSERT_NE(s.CellComments().StoredComment(1, 1), nullptr);
+  EXPECT_EQ(s.CellComments().StoredComment(1, 1)->Text(), longNote);
+  EXPECT_EQ(s.CellComments().StoredComment(1, 1)->Author(), u"Оператор");
+  ASSERT_EQ(s.Validations().Count(), 1);
+  EXPECT_EQ(s.Validations().GetItem(0).ValidationType, cvtIsNumber);
+  EXPECT_EQ(s.Validations().GetItem(0).Expression2, "10");
+  EXPECT_EQ(s.PageSetup().HeaderText, u"Шапка");
+  EXPECT_TRUE(wb.Sheets().Item(1).VeryHidden());
+  EXPECT_FALSE(wb.Sheets().Item(2).Visible());
+  EXPECT_FALSE(wb.Sheets().Item(2).VeryHidden());
+}
+
+TEST_F(XLSReaderToolFilesTest, FileVersionAndProtection) {
+  EXPECT_EQ(TXLSReader::GetFileVersion(Fixture("xlwt_book.xls")), 8);
+  EXPECT_EQ(TXLSReader::GetFileVersion(Fixture("make_fixtures.sh")), 0);
+  EXPECT_EQ(TXLSReader::GetFileVersion(Fixture("no_such_file.xls")), 0);
+  EXPECT_EQ(TXLSReader::GetFileProtectionMethod(Fixture("xlwt_book.xls")), 0);
+  EXPECT_THROW(TXLSReader::GetFileProtectionMethod(Fixture("make_fixtures.sh")), ECFileError);
 }
 
 } // namespace
