@@ -369,6 +369,8 @@ void TXLSWriter::Impl::bof(std::uint16_t type) {
 
 std::vector<std::uint8_t> TXLSWriter::Impl::Save(const WideString& password) {
   FPassword = password;
+  FOut = TBiffOut();
+  FSST = TSSTBuilder();
   TSheets& sheets = FWorkbook.Sheets();
   report(0);
   bool anySelected = false;

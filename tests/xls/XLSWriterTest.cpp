@@ -496,7 +496,14 @@ TEST_F(WriterTest, CommentsAndPicturesReadBack) {
   std::istringstream png(std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
   sheet().Images().AddFromStream(png, 0, 0, 1, 3);
   TSheet& second = xls.Workbook().Sheets().Add(u"Второй");
-  std::istringstream png2(std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
+  // A picture larger than one record: the drawing group goes on in CONTINUE records.
+  std::string bigPng(reinterpret_cast<const char*>(kPng), sizeof kPng - 12);
+  std::string filler(40000, '\0');
+  for (std::size_t i = 0; i < filler.size(); ++i)
+    filler[i] = static_cast<char>(i * 131 + i / 7);
+  bigPng += std::string("\x00\x00\x9c\x40zzZz", 8) + filler + std::string(4, '\0');
+  bigPng += std::string(reinterpret_cast<const char*>(kPng) + sizeof kPng - 12, 12);
+  std::istringstream png2(bigPng);
   second.Images().AddStretchFromStream(png2, 0, 0, 2, 1, 4, 6);
   second.CellComments().Comment(0, 255)->Assign(u"край", u"", "", false);
 
@@ -511,13 +518,36 @@ TEST_F(WriterTest, CommentsAndPicturesReadBack) {
   EXPECT_NE(out.find("note 0 255 \"\" \"край\"\n"), std::string::npos);
   const auto recs = workbookRecords(file);
   EXPECT_EQ(countRecords(recs, 0x00EB), 1);
+  for (std::size_t i = 0; i < recs.size(); ++i)
+    if (recs[i].Id == 0x00EB) {
+      ASSERT_LT(i + 5, recs.size());
+      for (std::size_t k = 1; k <= 4; ++k)
+        EXPECT_EQ(recs[i + k].Id, 0x003C);
+    }
   for (const auto& r : recs)
     EXPECT_LE(r.Size, 8224);
 
-  // The pictures' bytes are in the drawing group.
-  const auto bytes = xlstest::ReadFileBytes(file);
-  const std::string all(bytes.begin(), bytes.end());
-  EXPECT_NE(all.find(std::string(reinterpret_cast<const char*>(kPng), sizeof kPng)), std::string::npos);
+  const std::string png0(reinterpret_cast<const char*>(kPng), sizeof kPng);
+  TXLSFile back;
+  back.OpenFile(file);
+  TSheet& first = back.Workbook().Sheets().Item(0);
+  ASSERT_EQ(first.Images().Count(), 1);
+  EXPECT_EQ(first.Images().Item(0).LeftColumn(), 1);
+  EXPECT_EQ(first.Images().Item(0).TopRow(), 3);
+  EXPECT_EQ(first.Images().Item(0).Bytes(), png0);
+  ASSERT_EQ(first.CellComments().Count(), 2);
+  EXPECT_EQ(first.CellComments().Comment(2, 1)->Author(), u"Оператор");
+  EXPECT_EQ(first.CellComments().Comment(5, 0)->Text(), longText);
+  TSheet& backSecond = back.Workbook().Sheets().Item(1);
+  ASSERT_EQ(backSecond.Images().Count(), 1);
+  EXPECT_EQ(backSecond.Images().Item(0).LeftColumn(), 2);
+  EXPECT_EQ(backSecond.Images().Item(0).TopRow(), 1);
+  EXPECT_EQ(backSecond.Images().Item(0).Bytes(), bigPng);
+  // Read back as a size: columns 2 to 4 and rows 1 to 6 at their default sizes.
+  const auto& sizes = zxls::Context().Sizes;
+  EXPECT_EQ(backSecond.Images().Item(0).StretchToWidthPx(), 3 * sizes.DefaultColumnWidthPx);
+  EXPECT_EQ(backSecond.Images().Item(0).StretchToHeightPx(), 6 * sizes.DefaultRowHeightPx);
+  EXPECT_EQ(backSecond.CellComments().Comment(0, 255)->Text(), u"край");
 }
 
 TEST_F(WriterTest, OpenAndSaveKeepsSheetStatesAndFormatsOnce) {
