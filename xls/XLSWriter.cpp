@@ -250,7 +250,6 @@ private:
   void simple(std::uint16_t id, std::initializer_list<std::uint16_t> words);
   void bof(std::uint16_t type);
 
-  TXLSFile& FXLSFile;
   TWorkbook& FWorkbook;
   TXLSLinkTable& FLinkTable;
   TXLSFormulaParser FFormulaParser;
@@ -270,7 +269,7 @@ private:
 };
 
 TXLSWriter::Impl::Impl(TXLSFile& file, TProgressEvent& progress)
-    : FXLSFile(file), FWorkbook(file.Workbook()), FLinkTable(FWorkbook.LinkTable()), FFormulaParser(&FLinkTable),
+    : FWorkbook(file.Workbook()), FLinkTable(FWorkbook.LinkTable()), FFormulaParser(&FLinkTable),
       FOnProgress(progress), FDefaultXFCount(file.DataFromFile() ? 0 : kBuiltInXFCount) {
   try {
     prepare();

@@ -2,6 +2,7 @@
 
 #include "xls/XLSWriterRecords.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -154,4 +155,97 @@ TEST(WriterSST, AHeaderIsNeverSplitFromItsFirstCharacter) {
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[0].Data.size(), 8u + 3u + 8210u);
   EXPECT_EQ(recs[1].Data, entry(u"й"));
+}
+
+namespace {
+
+// Reads an SST and its CONTINUE records back the way independent readers do:
+// a string's header in one piece, a flags byte at the start of a record that
+// goes on inside characters, runs taken whole, with no flags byte.
+std::vector<std::string> readSST(const std::vector<Rec>& recs) {
+  std::vector<std::string> out;
+  std::size_t r = 0, pos = 8;
+  const std::string* d = &recs[0].Data;
+  auto next = [&] {
+    ++r;
+    EXPECT_LT(r, recs.size());
+    EXPECT_EQ(recs[r].Id, kRecContinue);
+    d = &recs[r].Data;
+    pos = 0;
+  };
+  const std::uint32_t count = static_cast<std::uint8_t>((*d)[4]) | (static_cast<std::uint8_t>((*d)[5]) << 8);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (pos == d->size())
+      next();
+    EXPECT_LE(pos + 3, d->size());
+    const std::size_t chars = static_cast<std::uint8_t>((*d)[pos]) | (static_cast<std::uint8_t>((*d)[pos + 1]) << 8);
+    std::uint8_t flags = static_cast<std::uint8_t>((*d)[pos + 2]);
+    std::string e = d->substr(pos, (flags & 8) ? 5 : 3);
+    std::size_t runs = (flags & 8) ? (static_cast<std::uint8_t>((*d)[pos + 3]) | (static_cast<std::uint8_t>((*d)[pos + 4]) << 8)) : 0;
+    pos += e.size();
+    std::size_t got = 0;
+    while (got < chars) {
+      const std::size_t width = (flags & 1) ? 2 : 1;
+      const std::size_t n = std::min(chars - got, (d->size() - pos) / width);
+      if (n == 0) {
+        EXPECT_EQ(pos, d->size()) << "a character cut in two";
+        next();
+        flags = static_cast<std::uint8_t>((*d)[0]);
+        EXPECT_EQ(flags & 1, static_cast<std::uint8_t>(e[2]) & 1);
+        pos = 1;
+        continue;
+      }
+      e += d->substr(pos, n * width);
+      pos += n * width;
+      got += n;
+    }
+    for (; runs > 0; --runs) {
+      if (pos == d->size())
+        next();
+      e += d->substr(pos, 4);
+      pos += 4;
+    }
+    out.push_back(e);
+  }
+  EXPECT_EQ(r + 1, recs.size());
+  EXPECT_EQ(pos, d->size());
+  return out;
+}
+
+} // namespace
+
+TEST(WriterSST, RandomTablesReadBackEntryForEntry) {
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 20; ++round) {
+    TSSTBuilder sst;
+    std::vector<std::string> entries;
+    const int n = 1 + static_cast<int>(rng() % 400);
+    for (int i = 0; i < n; ++i) {
+      const bool wide = rng() % 2;
+      const std::size_t len = rng() % 8 == 0 ? rng() % 9000 : rng() % 40;
+      std::string runs;
+      for (std::size_t k = rng() % 4 == 0 ? 1 + rng() % 300 : 0; k > 0; --k)
+        runs += std::string{static_cast<char>(rng()), static_cast<char>(rng()), static_cast<char>(rng()), static_cast<char>(rng())};
+      std::string e;
+      if (wide) {
+        std::u16string text(len, u'\0');
+        for (auto& ch : text)
+          ch = static_cast<char16_t>(0x400 + rng() % 0x100);
+        SerializeSSTString(e, text.data(), text.size(), true, runs);
+      } else {
+        std::string text(len, '\0');
+        for (auto& ch : text)
+          ch = static_cast<char>('a' + rng() % 26);
+        SerializeSSTString(e, text.data(), text.size(), false, runs);
+      }
+      if (add(sst, e) == entries.size())
+        entries.push_back(e);
+    }
+    TBiffOut out;
+    sst.Write(out);
+    const auto recs = records(out.Data());
+    for (const Rec& r : recs)
+      ASSERT_LE(r.Data.size(), kMaxRecordData);
+    ASSERT_EQ(readSST(recs), entries) << "round " << round;
+  }
 }
