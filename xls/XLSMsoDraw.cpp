@@ -282,9 +282,9 @@ void TMSOData::AddMSODrawingData(const std::string& data, int sheetIndex) {
         break;
       }
       case 0xF00B: {  // property table
-        auto* image = FCurrentSpIsParsed && LastShape()->Kind() == TMSOShapeKind::Image
-                          ? static_cast<TMSOShapeImage*>(LastShape())
-                          : nullptr;
+        TMSOShape* current = CurrentShape();
+        auto* image = current && current->Kind() == TMSOShapeKind::Image ? static_cast<TMSOShapeImage*>(current)
+                                                                         : nullptr;
         std::size_t p = 0;
         for (int i = 0; i < FRecord.Instance && body.size() - p > 5; ++i, p += 6) {
           const std::uint16_t prop = u16At(body, p);
@@ -295,8 +295,9 @@ void TMSOData::AddMSODrawingData(const std::string& data, int sheetIndex) {
       }
       case 0xF010: {  // client anchor
         if (body.size() < 18) invalid();
-        if (!FCurrentSpIsParsed) break;
-        TMSOClientAnchor& a = LastShape()->Anchor;
+        TMSOShape* current = CurrentShape();
+        if (!current) break;
+        TMSOClientAnchor& a = current->Anchor;
         int* fields[] = {&a.ColumnFrom, &a.ColumnFromAddition, &a.RowFrom, &a.RowFromAddition,
                          &a.ColumnTo,   &a.ColumnToAddition,   &a.RowTo,   &a.RowToAddition};
         for (int i = 0; i < 8; ++i) *fields[i] = u16At(body, 2 + 2 * static_cast<std::size_t>(i));
@@ -372,6 +373,7 @@ void TMSOData::DeleteUnconfirmedShapes() {
     }
   };
   FShapes.erase(std::remove_if(FShapes.begin(), FShapes.end(), unusable), FShapes.end());
+  FCurrentSpIsParsed = false;  // the last shape read may be gone
 }
 
 // ---------------------------------------------------------------- adding
@@ -485,10 +487,16 @@ void TMSOData::AddShapeComment(int sheetIndex, int linkedToRow, int linkedToColu
 void TMSOData::PrepareWriteMSOData() {
   FShapeMap.Clear();
   for (auto& s : FShapes) FShapeMap.AddShape(*s);
+  FPreparedShapes = ShapesCount();
+}
+
+void TMSOData::CheckPrepared() const {
+  if (FPreparedShapes != ShapesCount()) throw std::logic_error("PrepareWriteMSOData must come before writing");
 }
 
 void TMSOData::WriteMSODataGlobal(std::string& out) const {
   if (FShapes.empty()) return;
+  CheckPrepared();
   const int clusters = FShapeMap.ClustersCount();
   std::string body;
 
@@ -546,6 +554,7 @@ void TMSOData::WriteMSODataGlobal(std::string& out) const {
 }
 
 std::vector<TMSOBiffRecord> TMSOData::WriteMSODataSheet(int sheetIndex) const {
+  CheckPrepared();
   std::vector<TMSOBiffRecord> records;
   const auto* cluster = FShapeMap.SheetCluster(sheetIndex);
   if (!cluster) return records;

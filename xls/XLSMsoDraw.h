@@ -147,8 +147,10 @@ public:
   void AddMSODrawingData(const std::string& data, int sheetIndex);
   // One OBJ payload: confirms the last shape when it is a picture or comment.
   void AddDescribesObjectData(const std::string& data, int sheetIndex);
-  // TXO parts: 0 the TXO payload (ignored); 1 a flag byte (1 UTF-16, 0 code
-  // page) then the whole text; 2 all formatting runs joined.
+  // TXO parts, only after an OBJ of a comment: 0 the TXO payload (ignored);
+  // 1 a flag byte (1 UTF-16, 0 code page) then the whole text, the text of
+  // all its CONTINUE records joined into one form; 2 all formatting runs
+  // joined. EXLS_INVALIDDRAWING for a text when the last shape is no comment.
   void AddTextObjectData(const std::string& data, int sheetIndex, int continueNumber);
   // One NOTE payload: completes the comment shape it names.
   void AddCommentData(const std::string& data, int sheetIndex);
@@ -174,7 +176,8 @@ public:
                        int rowTo, int rowToAddition);
   void AddShapeComment(int sheetIndex, int linkedToRow, int linkedToColumn, const WideString& text,
                        const WideString& author, const std::string& richFormat, const TMSOClientAnchor& anchor);
-  // Gives every shape its sheet position (ObjectID) and SPID.
+  // Gives every shape its sheet position (ObjectID) and SPID. The two writes
+  // below need it after the last shape was added (std::logic_error if not).
   void PrepareWriteMSOData();
   // Appends the drawing group payload (nothing when there are no shapes).
   void WriteMSODataGlobal(std::string& out) const;
@@ -191,7 +194,10 @@ public:
 
 private:
   TMSOShape* LastShape() const { return FShapes.empty() ? nullptr : FShapes.back().get(); }
+  // The shape that property tables and anchors of a sheet drawing go to.
+  TMSOShape* CurrentShape() const { return FCurrentSpIsParsed ? LastShape() : nullptr; }
   void AddStoredPicture(const TMSORecord& entry);
+  void CheckPrepared() const;
 
   std::vector<std::unique_ptr<TMSOBLIP>> FBLIPs;
   std::vector<std::unique_ptr<TMSOShape>> FShapes;
@@ -200,4 +206,5 @@ private:
   int FCurrentSheetIndex = 0;
   int FLastMSOOBJ = -1;  // object type of the last OBJ record read
   bool FCurrentSpIsParsed = false;
+  int FPreparedShapes = 0;  // shape count at the last PrepareWriteMSOData
 };

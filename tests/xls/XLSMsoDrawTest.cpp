@@ -207,6 +207,12 @@ TEST(XLSMsoDraw, NothingIsWrittenWithoutShapes) {
   EXPECT_TRUE(d.WriteMSODataSheet(0).empty());
   EXPECT_EQ(d.ShapeMap().ClustersCount(), 0);
   EXPECT_EQ(d.ShapeMap().SheetMaxSPID(0), 0);
+  // A shape added after preparing needs another PrepareWriteMSOData.
+  d.AddShapeImage(0, 0, kAnchor);
+  EXPECT_THROW(d.WriteMSODataGlobal(global), std::logic_error);
+  EXPECT_THROW(d.WriteMSODataSheet(0), std::logic_error);
+  d.PrepareWriteMSOData();
+  EXPECT_EQ(d.WriteMSODataSheet(0).size(), 2u);
 }
 
 TEST(XLSMsoDraw, SamePictureFileTwiceIsStoredOnceWithTwoReferences) {
@@ -676,6 +682,15 @@ TEST_F(XLSMsoDrawCodePage, TolerantReads) {
   EXPECT_EQ(c.Author, u"Абв");
   EXPECT_EQ(c.LinkedToRow, 4);
   EXPECT_EQ(c.LinkedToColumn, 5);
+
+  // Anchors and property tables after the shapes were dropped go nowhere.
+  TMSOData e;
+  e.AddMSODrawingData(hdr(2, 75, 0xF00A, 8) + le32(1025) + le32(0x0A00), 0);
+  e.DeleteUnconfirmedShapes();
+  EXPECT_NO_THROW(e.AddMSODrawingData(hdr(3, 1, 0xF00B, 6) + le16(0x4104) + le32(1) + hdr(0, 0, 0xF010, 18) +
+                                          std::string(18, '\x05'),
+                                      0));
+  EXPECT_EQ(e.ShapesCount(), 0);
 }
 
 TEST(XLSMsoDraw, DamagedInputNeverCrashes) {
