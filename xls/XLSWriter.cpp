@@ -224,9 +224,17 @@ void replaceFile(const std::string& fileName, const std::vector<std::uint8_t>& b
 } // namespace
 
 struct TXLSWriter::Impl {
+  // A cell with its position (row << 8 | column) and whether it holds text,
+  // so that sorting and the used area need not visit every cell again.
+  struct CellItem {
+    std::uint32_t Key;
+    bool Text;
+    const TCell* Cell;
+  };
   struct SheetData {
-    std::vector<const TCell*> Cells; // in row, then column order
-    std::vector<std::uint32_t> SST;  // per cell: its shared string
+    std::vector<CellItem, TLargeAllocator<CellItem>> Cells;           // in row, then column order
+    std::vector<std::uint32_t, TLargeAllocator<std::uint32_t>> SST;  // per cell: its shared string
+    std::vector<CellItem> Hyperlinks;   // cells with a link, in order
     std::vector<std::string> Validations;
   };
 
@@ -266,6 +274,8 @@ private:
   TXLSDigest FDigest{};
   double FProgressRate = 0;
   double FProgressForOneCell = 0;
+  std::size_t FTextCells = 0;
+  std::size_t FTextBytes = 0;
 };
 
 TXLSWriter::Impl::Impl(TXLSFile& file, TProgressEvent& progress)
@@ -329,17 +339,26 @@ void TXLSWriter::Impl::prepare() {
     SheetData& data = FSheets[static_cast<std::size_t>(i)];
     TCells& cells = sheet.Cells();
     data.Cells.reserve(static_cast<std::size_t>(cells.Count()));
-    for (int k = 0; k < cells.Count(); ++k)
-      data.Cells.push_back(cells.StoredItem(k));
-    // Cells filled row by row are in order already.
-    auto before = [](const TCell* a, const TCell* b) {
-      return (a->Row() << 8 | a->Col()) < (b->Row() << 8 | b->Col());
-    };
-    if (!std::is_sorted(data.Cells.begin(), data.Cells.end(), before))
-      std::sort(data.Cells.begin(), data.Cells.end(), before);
-    for (const TCell* c : data.Cells)
+    for (int k = 0; k < cells.Count(); ++k) {
+      const TCell* c = cells.StoredItem(k);
+      const TXLSValue& v = c->Value();
+      const CellItem item{static_cast<std::uint32_t>(c->Row()) << 8 | c->Col(), isText(v), c};
+      data.Cells.push_back(item);
+      if (item.Text) {
+        ++FTextCells;
+        const auto* w = std::get_if<std::u16string>(&v);
+        FTextBytes += 3 + 2 * (w ? w->size() : std::get<std::string>(v).size());
+      }
       if (!c->Formula().empty())
         FFormulas.emplace(c, FFormulaParser.Parse(c->Formula()));
+      if (!c->Hyperlink().empty())
+        data.Hyperlinks.push_back(item);
+    }
+    // Cells filled row by row are in order already.
+    auto before = [](const CellItem& a, const CellItem& b) { return a.Key < b.Key; };
+    if (!std::is_sorted(data.Cells.begin(), data.Cells.end(), before))
+      std::sort(data.Cells.begin(), data.Cells.end(), before);
+    std::sort(data.Hyperlinks.begin(), data.Hyperlinks.end(), before);
     for (int v = 0; v < sheet.Validations().Count(); ++v)
       data.Validations.push_back(EncodeValidation(sheet.Validations().GetItem(v), FFormulaParser));
   }
@@ -434,26 +453,16 @@ void TXLSWriter::Impl::buildSST() {
   std::string entry;
   std::u16string wide;
   TVirtualFontTable& fonts = FWorkbook.FontTable();
-  std::size_t texts = 0, bytes = 0;
-  for (const SheetData& data : FSheets)
-    for (const TCell* c : data.Cells)
-      if (const auto* w = std::get_if<std::u16string>(&c->Value())) {
-        ++texts;
-        bytes += 3 + 2 * w->size();
-      } else if (const auto* a = std::get_if<std::string>(&c->Value())) {
-        ++texts;
-        bytes += 3 + 2 * a->size();
-      }
-  FSST.Reserve(texts, bytes);
+  FSST.Reserve(FTextCells, FTextBytes);
   for (std::size_t s = 0; s < FSheets.size(); ++s) {
     SheetData& data = FSheets[s];
     data.SST.assign(data.Cells.size(), 0);
     for (std::size_t k = 0; k < data.Cells.size(); ++k) {
-      const TCell& c = *data.Cells[k];
+      if (!data.Cells[k].Text)
+        continue;
+      const TCell& c = *data.Cells[k].Cell;
       const TXLSValue& v = c.Value();
       std::string runs;
-      if (!isText(v))
-        continue;
       if (!c.RichFormat().empty())
         runs = DescriptorToRuns(c.RichFormat(), c.FontTableIndex(), fonts);
       entry.clear();
@@ -754,13 +763,18 @@ void TXLSWriter::Impl::writeSheet(int index) {
     FOut.Word(0);
   }
 
-  TRangeRect used;
-  if (sheet.GetUsedRect(used)) {
+  // The used area, from the sorted positions.
+  if (!data.Cells.empty()) {
+    std::uint32_t firstColumn = 255, lastColumn = 0;
+    for (const CellItem& item : data.Cells) {
+      firstColumn = std::min(firstColumn, item.Key & 0xFF);
+      lastColumn = std::max(lastColumn, item.Key & 0xFF);
+    }
     FOut.Header(kRecDimensions, 14);
-    FOut.DWord(used.RowFrom);
-    FOut.DWord(used.RowTo + 1u);
-    FOut.Word(used.ColumnFrom);
-    FOut.Word(static_cast<std::uint16_t>(used.ColumnTo + 1));
+    FOut.DWord(data.Cells.front().Key >> 8);
+    FOut.DWord((data.Cells.back().Key >> 8) + 1);
+    FOut.Word(static_cast<std::uint16_t>(firstColumn));
+    FOut.Word(static_cast<std::uint16_t>(lastColumn + 1));
     FOut.Word(0);
   }
   simple(kRecDefaultRowHeight, {0, 255});
@@ -833,9 +847,8 @@ void TXLSWriter::Impl::writeSheet(int index) {
     }
   }
 
-  for (const TCell* c : data.Cells) {
-    if (c->Hyperlink().empty())
-      continue;
+  for (const CellItem& item : data.Hyperlinks) {
+    const TCell* c = item.Cell;
     const std::string link = EncodeHyperlink(c->Hyperlink(), c->HyperlinkType());
     if (link.empty())
       continue;
@@ -874,7 +887,7 @@ void TXLSWriter::Impl::writeCells(int index) {
     }
   };
   for (std::size_t k = 0; k < data.Cells.size(); ++k) {
-    const TCell& c = *data.Cells[k];
+    const TCell& c = *data.Cells[k].Cell;
     const auto xf = static_cast<std::uint16_t>(c.FormatIndex() + FDefaultXFCount);
     const TXLSValue& v = c.Value();
     if (!c.Formula().empty()) {
