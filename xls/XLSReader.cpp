@@ -332,7 +332,8 @@ struct TXLSReader::Impl {
   // The next record when it is a CONTINUE (consumed); otherwise it stays for
   // the loop.
   bool NextContinue() {
-    if (!Fetch())
+    // A record still waiting for the loop was looked at already and is none.
+    if (!Processed || !Fetch())
       return false;
     if (Rec->RecNum != rCONTINUE)
       return false;

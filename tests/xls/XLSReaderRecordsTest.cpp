@@ -557,6 +557,17 @@ TEST_F(XLSReaderRecordsTest, CommentTextOverSeveralContinueRecords) {
   EXPECT_EQ(c.RichFormat(), "1-3(color:000000;size:10;font:Arial;);4-8(style:b;color:000000;size:10;font:Arial;);");
 }
 
+TEST_F(XLSReaderRecordsTest, CommentTextCutShortEndsAtTheNextRecord) {
+  Book b;
+  b.Sheet("S");
+  b.SheetRecords.back() += CommentRecords(Txo(10, 16) + Book::Rec(0x003C, w8(0) + "abc"));
+  b.Add(0x0203, cellHead(7, 0, 0) + f64(3));
+  Open(b);
+  ASSERT_EQ(Sheet().CellComments().Count(), 1);
+  EXPECT_EQ(Sheet().CellComments().Item(0).Text(), u"abc");
+  EXPECT_EQ(Cell(7, 0)->Value(), TXLSValue(3.0));
+}
+
 TEST_F(XLSReaderRecordsTest, LongTextsComeBackFromOurWriter) {
   std::u16string longText;
   for (int i = 0; longText.size() < 9000; ++i)
