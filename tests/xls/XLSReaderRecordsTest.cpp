@@ -612,3 +612,26 @@ TEST_F(XLSReaderRecordsTest, OneLongStringInThousandsOfCellsIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(XLSReaderRecordsTest, ProtectionAndPalette) {
+  std::string palette = w16(2) + w32(0x00332211) + w32(0x00665544);
+  Book b;
+  b.AddGlobal(0x0013, w16(0xABCD)).AddGlobal(0x0092, palette);
+  b.Sheet("S").Add(0x0013, w16(0x1234)).Add(0x0867, std::string(19, '\0') + w16(0x5500) + w16(0));
+  Open(b);
+  EXPECT_EQ(F.Workbook().ProtectPasswordHash(), 0xABCD);
+  EXPECT_EQ(Sheet().ProtectPasswordHash(), 0x1234);
+  EXPECT_EQ(Sheet().ProtectMode(), 0x5500);
+  EXPECT_EQ(F.Workbook().Palette().Item(0), 0x332211u);
+  EXPECT_EQ(F.Workbook().Palette().Item(1), 0x665544u);
+
+  // The next file starts from the default colours again.
+  Book plain;
+  plain.Sheet("S");
+  Open(plain);
+  EXPECT_EQ(F.Workbook().Palette().Item(0), TXLPalette().Item(0));
+}
+
+} // namespace
