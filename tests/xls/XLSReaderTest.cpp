@@ -273,6 +273,7 @@ TEST_F(XLSReaderToolFilesTest, OurWriterRoundTrip) {
     s.CellComments().Comment(1, 1)->SetAuthor(u"Оператор");
     s.Validations().AddValidation(cvtIsNumber, cvoBetween, "1", "10", true, true, true, cveStop, {}, 1, 5, 1, 1);
     s.PageSetup().HeaderText = u"Шапка";
+    s.PageSetup().PrintArea().AddRect(0, 10, 0, 3);
     wb.Sheets().Add(u"Служебный").SetVeryHidden(true);
     wb.Sheets().Add(u"Скрытый").SetVisible(false);
   }
@@ -306,6 +307,8 @@ TEST_F(XLSReaderToolFilesTest, OurWriterRoundTrip) {
   EXPECT_EQ(s.Validations().GetItem(0).ValidationType, cvtIsNumber);
   EXPECT_EQ(s.Validations().GetItem(0).Expression2, "10");
   EXPECT_EQ(s.PageSetup().HeaderText, u"Шапка");
+  ASSERT_EQ(s.PageSetup().PrintArea().RectsCount(), 1);
+  EXPECT_EQ(s.PageSetup().PrintArea().GetRect(0), (TRangeRect{0, 10, 0, 3, 0}));
   EXPECT_TRUE(wb.Sheets().Item(1).VeryHidden());
   EXPECT_FALSE(wb.Sheets().Item(2).Visible());
   EXPECT_FALSE(wb.Sheets().Item(2).VeryHidden());
