@@ -215,6 +215,28 @@ TEST(XLSMsoDraw, NothingIsWrittenWithoutShapes) {
   EXPECT_EQ(d.WriteMSODataSheet(0).size(), 2u);
 }
 
+TEST(XLSMsoDraw, DrawingGroupCountsSheetsWithShapes) {
+  TMSOData d;
+  d.AddShapeComment(2, 0, 0, u"a", u"", "", kAnchor);
+  d.AddShapeComment(0, 0, 0, u"b", u"", "", kAnchor);
+  d.AddShapeComment(2, 1, 0, u"c", u"", "", kAnchor);
+  d.PrepareWriteMSOData();
+  EXPECT_EQ(d.Shape(2).ObjectID, 2);
+  EXPECT_EQ(d.Shape(2).SPID, 3 * 1024 + 2);
+  EXPECT_EQ(d.ShapeMap().SheetMaxSPID(2), 3 * 1024 + 2);
+  EXPECT_EQ(d.ShapeMap().SheetCluster(1), nullptr);
+  std::string global;
+  d.WriteMSODataGlobal(global);
+  // Largest id, clusters + 1, sheets + shapes, sheets; then drawing id and next free id per sheet.
+  const std::string fdgg = le32(3 * 1024 + 2) + le32(3) + le32(5) + le32(2) + le32(1) + le32(2) + le32(3) + le32(3);
+  EXPECT_EQ(global.substr(8, 8), hdr(0, 0, 0xF006, 32));
+  EXPECT_EQ(global.substr(16, 32), fdgg);
+  EXPECT_TRUE(d.WriteMSODataSheet(1).empty());
+  const auto recs = d.WriteMSODataSheet(2);
+  EXPECT_EQ(recs[0].Body.substr(16, 8), le32(3) + le32(3 * 1024 + 2));  // the sheet's drawing: 2 shapes + group
+  EXPECT_EQ(ReadMSOHeader(recs[0].Body, 8).Instance, 3);
+}
+
 TEST(XLSMsoDraw, SamePictureFileTwiceIsStoredOnceWithTwoReferences) {
   xlstest::TempDir dir;
   const std::string png = makePng(300, 200);
@@ -274,6 +296,8 @@ TEST(XLSMsoDraw, PictureTypesAndSizes) {
   // An Exif segment after the JFIF one carries a thumbnail with a frame of its own.
   const std::string exif = segment(0xE1, std::string("Exif\0\0\xFF\xD8", 8) + sof(160, 120));
   const std::string dht = segment(0xC4, std::string(20, '\x01'));
+  std::string progressive = makeJpeg(800, 600);
+  progressive[progressive.find(std::string("\xFF\xC0", 2)) + 1] = '\xC2';
   struct Case {
     const char* name;
     std::string bytes;
@@ -285,6 +309,7 @@ TEST(XLSMsoDraw, PictureTypesAndSizes) {
       {"jpeg", makeJpeg(640, 480), MSO_BLIP_JPEG, 640, 480, 0},
       {"jpeg, Huffman table first", makeJpeg(64, 48, dht), MSO_BLIP_JPEG, 64, 48, 0},
       {"jpeg with an Exif thumbnail", makeJpeg(1024, 768, exif), MSO_BLIP_JPEG, 1024, 768, 0},
+      {"progressive jpeg", progressive, MSO_BLIP_JPEG, 800, 600, 0},
       {"bmp", makeBmp(5, 3), MSO_BLIP_DIB, 5, 3, 14},
       {"top-down bmp", makeBmp(5, -3), MSO_BLIP_DIB, 5, 3, 14},
       {"emf read from a workbook", std::string(8, '\xFF') + "\x02\xFF" + "METAFILE", MSO_BLIP_EMF, 1, 1, 10},
