@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <sys/stat.h>
 #include <tuple>
@@ -178,6 +180,16 @@ std::string noteBody(const std::string& body) {
   return body.size() > end ? body.substr(0, end) : body;
 }
 
+// The process's file-creation mask, read without changing it.
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
 // Writes bytes to a new file next to fileName and renames it over fileName,
 // so that a failed save never leaves the old file damaged.
 void replaceFile(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
@@ -189,7 +201,9 @@ void replaceFile(const std::string& fileName, const std::vector<std::uint8_t>& b
     if (!ec)
       target = resolved;
   }
-  mode_t mode = 0644;
+  // A new file gets the mode an ordinary create would give it; a replaced
+  // one keeps its own.
+  mode_t mode = 0666 & ~currentUmask();
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode))

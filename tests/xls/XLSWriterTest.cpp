@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <sstream>
 #include <string>
@@ -594,4 +595,18 @@ TEST_F(WriterTest, NamedRangesPrintAreaAndTitlesBecomeNames) {
   EXPECT_NE(out.find("name \"Итоги\" -1 [[0, 1, 1, 4, 1, 3]]\n"), std::string::npos) << out;
   EXPECT_NE(out.find("name \"Print_Area\" 1 [[1, 2, 0, 10, 0, 4]]\n"), std::string::npos) << out;
   EXPECT_NE(out.find("name \"Print_Titles\" 1 [[1, 2, 0, 2, 0, 256]]\n"), std::string::npos) << out;
+}
+
+TEST_F(WriterTest, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode) {
+  namespace fs = std::filesystem;
+  set(0, 0, std::int64_t{1});
+  const mode_t old = ::umask(027);
+  const std::string file = dir.File("mode.xls");
+  xls.SaveAs(file);
+  ::umask(old);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  xls.SaveAs(file);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
