@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sstream>
@@ -609,4 +610,66 @@ TEST_F(WriterTest, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode) {
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   xls.SaveAs(file);
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+namespace {
+
+// The value as our reader gives it back: integers come back as numbers.
+TXLSValue normalized(const TXLSValue& v) {
+  if (const auto* i = std::get_if<std::int64_t>(&v))
+    return static_cast<double>(*i);
+  if (const auto* a = std::get_if<std::string>(&v))
+    return AnsiToWide(*a);
+  return v;
+}
+
+} // namespace
+
+TEST_F(WriterTest, RandomWorkbooksReadBackByOurReader) {
+  std::mt19937 rng(1712);
+  for (int round = 0; round < 4; ++round) {
+    TXLSFile book;
+    book.Workbook().Sheets().Item(0).SetName(u"Лист0");
+    const int sheets = 1 + static_cast<int>(rng() % 3);
+    for (int s = 1; s < sheets; ++s)
+      book.Workbook().Sheets().Add(u"Лист" + Utf8ToWide(std::to_string(s)));
+    for (int s = 0; s < sheets; ++s) {
+      TCells& cells = book.Workbook().Sheets().Item(s).Cells();
+      for (int i = 0; i < 1500; ++i) {
+        const int row = static_cast<int>(rng() % 3000), col = static_cast<int>(rng() % 256);
+        TXLSValue v;
+        switch (rng() % 6) {
+        case 0: v = static_cast<double>(static_cast<int>(rng() % 2000000) - 1000000) / 8; break;
+        case 1: v = std::int64_t{static_cast<int>(rng() % 100000)}; break;
+        case 2: v = rng() % 2 == 0; break;
+        case 3: v = std::string("ascii ") + std::to_string(rng() % 500); break;
+        default: {
+          std::u16string t(rng() % 7 == 0 ? rng() % 12000 : rng() % 30, u' ');
+          for (auto& ch : t)
+            ch = static_cast<char16_t>(rng() % 3 ? 0x410 + rng() % 64 : 0x20 + rng() % 90);
+          v = t;
+        }
+        }
+        cells.Cell(row, col)->SetValue(v);
+      }
+    }
+    std::ostringstream out;
+    book.SaveToStream(out);
+    std::istringstream in(out.str());
+    TXLSFile back;
+    back.OpenStream(&in);
+    ASSERT_EQ(back.Workbook().Sheets().Count(), sheets);
+    for (int s = 0; s < sheets; ++s) {
+      TSheet& a = book.Workbook().Sheets().Item(s);
+      TSheet& b = back.Workbook().Sheets().Item(s);
+      EXPECT_EQ(b.Name(), a.Name());
+      ASSERT_EQ(b.Cells().Count(), a.Cells().Count()) << "round " << round << " sheet " << s;
+      for (int i = 0; i < a.Cells().Count(); ++i) {
+        const TCell* c = a.Cells().StoredItem(i);
+        const TCell* d = b.Cells().StoredCell(c->Row(), c->Col());
+        ASSERT_NE(d, nullptr) << c->Row() << "," << int(c->Col());
+        EXPECT_EQ(normalized(d->Value()), normalized(c->Value())) << c->Row() << "," << int(c->Col());
+      }
+    }
+  }
 }
