@@ -175,6 +175,41 @@ TEST_F(HtmlExportTest, LinksBecomeAnchorsWithEscapedTargets) {
   EXPECT_EQ(tds[3].substr(tds[3].find('>') + 1), "<a href=\"Sheet2!A1\">Sheet2!A1</a></td>");
 }
 
+// An independent HTML parser gets back exactly the texts and links put in.
+TEST_F(HtmlExportTest, AParserReadsBackTextsAndLinks) {
+  if (!xlstest::HavePython("html.parser"))
+    GTEST_SKIP() << "no /usr/bin/python3";
+  cells().Cell(0, 0)->SetValue(std::u16string(u"<b>Реклама</b> & \"Джингл\" 'x'"));
+  cells().Cell(0, 1)->SetValue(std::u16string(u"</td></tr></table><script>x()</script>"));
+  cells().Cell(1, 0)->SetValue(std::u16string(u"link"));
+  cells().Cell(1, 0)->SetHyperlink(u"http://a/?q=\"><script>x()</script>&r=1");
+  xlstest::TempDir dir;
+  TXLSWriterHTML(sheet()).Save(dir.File("t.html"), TRangeRect{0, 1, 0, 1, 0});
+  int status = 0;
+  const std::string out = xlstest::RunCommand(
+      "/usr/bin/python3 -c '\n"
+      "import sys, html.parser\n"
+      "class P(html.parser.HTMLParser):\n"
+      "    def __init__(self):\n"
+      "        super().__init__(convert_charrefs=True); self.out = []; self.tags = []\n"
+      "    def handle_starttag(self, tag, attrs):\n"
+      "        self.tags.append(tag)\n"
+      "        if tag == \"a\": self.out.append(\"href=\" + dict(attrs)[\"href\"])\n"
+      "    def handle_data(self, d):\n"
+      "        if d.strip(\" \\r\\n\") and self.tags[-1] in (\"td\", \"a\"): self.out.append(d)\n"
+      "p = P(); p.feed(open(sys.argv[1], encoding=\"cp1251\").read())\n"
+      "print(sorted(set(p.tags))); print(\"\\n\".join(p.out))' " + dir.File("t.html"),
+      status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "['a', 'html', 'style', 'table', 'td', 'tr']\n"
+            "<b>Реклама</b> & \"Джингл\" 'x'\n"
+            "</td></tr></table><script>x()</script>\n"
+            "href=http://a/?q=\"><script>x()</script>&r=1\n"
+            "link\n"
+            "\u00a0\n");
+}
+
 TEST_F(HtmlExportTest, ScriptLinkSchemes) {
   for (const char16_t* link : {u"javascript:x", u"VBScript:x", u"data:text/html,x", u"\x01javascript:x"})
     EXPECT_TRUE(zxls::IsScriptLink(link));

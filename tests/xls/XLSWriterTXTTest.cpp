@@ -51,6 +51,26 @@ TEST_F(TextExportTest, QuotesInsideACsvValueAreDoubled) {
   EXPECT_EQ(text(txtTab, 0, 0, 0, 0), "say \"hi\", go\r\n");
 }
 
+// An independent CSV reader gets back every value whole.
+TEST_F(TextExportTest, ACsvReaderReadsBackTheValues) {
+  if (!xlstest::HavePython("csv"))
+    GTEST_SKIP() << "no /usr/bin/python3";
+  cells().Cell(0, 0)->SetValue(std::u16string(u"say \"hi\", go"));
+  cells().Cell(0, 1)->SetValue(std::u16string(u"\"\""));
+  cells().Cell(1, 0)->SetValue(std::u16string(u"Реклама; \"Ромашка\""));
+  cells().Cell(1, 1)->SetValue(std::int64_t{42});
+  xlstest::TempDir dir;
+  TXLSWriterTXT(sheet()).Save(dir.File("t.csv"), txtCSV, TRangeRect{0, 1, 0, 1, 0});
+  int status = 0;
+  const std::string out = xlstest::RunCommand(
+      "/usr/bin/python3 -c 'import csv, sys\n"
+      "for row in csv.reader(open(sys.argv[1], encoding=\"cp1251\", newline=\"\")): print(\"|\".join(row))' " +
+          dir.File("t.csv"),
+      status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "say \"hi\", go|\"\"\nРеклама; \"Ромашка\"|42\n");
+}
+
 TEST_F(TextExportTest, ValuesInTheirDisplayFormAndCodePage) {
   const struct {
     TXLSValue value;
