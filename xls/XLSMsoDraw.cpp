@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -92,8 +93,10 @@ WideString cutText(const WideString& s, std::size_t max) { return s.substr(0, fi
 
 std::string readWholeFile(const WideString& fileName) {
   const std::string path = WideToUtf8(fileName);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot read image file: " + path);
+  std::error_code ec;
+  std::ifstream in;
+  if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
+  if (!in.is_open()) throw std::runtime_error("Cannot read image file: " + path);
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw std::runtime_error("Cannot read image file: " + path);
   return data;

@@ -401,6 +401,9 @@ TEST(XLSMsoDraw, AddBLIPDataErrors) {
   EXPECT_EQ(errorText([&] { d.AddBLIPData(u"", cutFrame, id, w, h); }), "Invalid JPEG file format");
   EXPECT_EQ(errorText([&] { d.AddBLIPData(u"/nonexistent/zrv/picture.png", "", id, w, h); }),
             "Cannot read image file: /nonexistent/zrv/picture.png");
+  xlstest::TempDir dir;
+  EXPECT_EQ(errorText([&] { d.AddBLIPData(Utf8ToWide(dir.File("")), "", id, w, h); }),
+            "Cannot read image file: " + dir.File(""));
   EXPECT_EQ(d.BLIPCount(), 0);
   EXPECT_EQ(codeOf([&] { d.AddShapeImage(0, 0, kAnchor); }), EXLS_INVALIDDRAWING);
 }
