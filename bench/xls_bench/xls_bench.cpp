@@ -7,6 +7,7 @@
 //       `name: value unit` lines, with xlrd's time for the same text file
 #include "xls/XLSFile.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -168,16 +169,15 @@ int writeCommand(int argc, char** argv) {
   return 0;
 }
 
-// xlrd's own time for opening the file, measured inside its interpreter so
-// that the interpreter's start-up does not count.
-double xlrdMs(const std::string& file) {
-  const std::string cmd =
-      "/usr/bin/python3 -c 'import sys, time, xlrd\n"
-      "best = None\n"
-      "for i in range(3):\n"
-      "    t = time.perf_counter(); xlrd.open_workbook(sys.argv[1]); d = (time.perf_counter() - t) * 1000\n"
-      "    best = d if best is None else sorted([best, d])[0]\n"
-      "print(best)' '" + file + "' 2>/dev/null";
+// xlrd reading the file: its own time for open_workbook (best of three in one
+// interpreter, so that start-up and import do not count), and the wall time
+// of a whole interpreter process that imports xlrd and reads the file once.
+struct XlrdTimes {
+  double readMs = -1, processMs = -1;
+};
+
+double runPython(const std::string& script, const std::string& file) {
+  const std::string cmd = "/usr/bin/python3 -c '" + script + "' '" + file + "' 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p)
     return -1;
@@ -187,13 +187,30 @@ double xlrdMs(const std::string& file) {
   return got && rc == 0 ? std::strtod(buf, nullptr) : -1;
 }
 
+XlrdTimes xlrdTimes(const std::string& file) {
+  XlrdTimes t;
+  t.readMs = runPython("import sys, time, xlrd\n"
+                       "best = None\n"
+                       "for i in range(3):\n"
+                       "    t = time.perf_counter(); xlrd.open_workbook(sys.argv[1]); d = (time.perf_counter() - t) * 1000\n"
+                       "    best = d if best is None else min(best, d)\n"
+                       "print(best)",
+                       file);
+  const auto t0 = std::chrono::steady_clock::now();
+  if (runPython("import sys, xlrd; xlrd.open_workbook(sys.argv[1]); print(1)", file) > 0)
+    t.processMs = msSince(t0);
+  return t;
+}
+
 struct Timing {
-  double writeMs = 0, readMs = 0, peakMb = 0;
+  double writeMs = 0, readMs = 0, writePeakMb = 0, readPeakMb = 0;
+  double peakMb() const { return std::max(writePeakMb, readPeakMb); }
 };
 
 // Times the save of a filled model and the open of the file it wrote; the
 // filling and the freeing of workbooks are not timed.
 Timing measure(const std::string& file, const std::function<void(TXLSFile&)>& fill, int runs) {
+  malloc_trim(0);
   resetPeak();
   Timing t;
   std::vector<double> w, r;
@@ -202,15 +219,19 @@ Timing measure(const std::string& file, const std::function<void(TXLSFile&)>& fi
     fill(f);
     w.push_back(timeMs([&] { f.SaveAs(file); }));
   }
+  t.writePeakMb = peakMb();
+  // Freed memory back to the system, so that the read's peak is its own.
+  malloc_trim(0);
+  resetPeak();
   for (int i = 0; i < runs; ++i) {
     TXLSFile f;
     r.push_back(timeMs([&] { f.OpenFile(file); }));
   }
+  t.readPeakMb = peakMb();
   std::sort(w.begin(), w.end());
   std::sort(r.begin(), r.end());
   t.writeMs = w[w.size() / 2];
   t.readMs = r[r.size() / 2];
-  t.peakMb = peakMb();
   return t;
 }
 
@@ -231,14 +252,16 @@ int standardRun() {
   const Timing text = measure(textFile, [](TXLSFile& f) { fillText(f, 25000, 4); }, 5);
   line("read_100k_text_ms", text.readMs, "ms");
   line("write_100k_text_ms", text.writeMs, "ms");
-  line("peak_100k_text_mb", text.peakMb, "MB");
-  peak = std::max(peak, text.peakMb);
+  line("peak_100k_text_read_mb", text.readPeakMb, "MB");
+  line("peak_100k_text_write_mb", text.writePeakMb, "MB");
+  peak = std::max(peak, text.peakMb());
 
   const Timing mixed = measure(dir + "/mixed_100k.xls", [](TXLSFile& f) { fillMixed(f, 10000, 10); }, 5);
   line("read_100k_mixed_ms", mixed.readMs, "ms");
   line("write_100k_mixed_ms", mixed.writeMs, "ms");
-  line("peak_100k_mixed_mb", mixed.peakMb, "MB");
-  peak = std::max(peak, mixed.peakMb);
+  line("peak_100k_mixed_read_mb", mixed.readPeakMb, "MB");
+  line("peak_100k_mixed_write_mb", mixed.writePeakMb, "MB");
+  peak = std::max(peak, mixed.peakMb());
 
   // Numbers at 100,000 and at a million cells: the growth of the time.
   const Timing small = measure(dir + "/numbers_100k.xls", [](TXLSFile& f) { fillNumbers(f, 6250, 16); }, 5);
@@ -247,16 +270,19 @@ int standardRun() {
   const Timing big = measure(dir + "/numbers_1m.xls", [](TXLSFile& f) { fillNumbers(f, 62500, 16); }, 3);
   line("read_1m_ms", big.readMs, "ms");
   line("write_1m_ms", big.writeMs, "ms");
-  line("peak_1m_mb", big.peakMb, "MB");
+  line("peak_1m_read_mb", big.readPeakMb, "MB");
+  line("peak_1m_write_mb", big.writePeakMb, "MB");
   line("read_1m_over_100k", big.readMs / std::max(small.readMs, 0.001), "x");
   line("write_1m_over_100k", big.writeMs / std::max(small.writeMs, 0.001), "x");
-  peak = std::max(peak, big.peakMb);
+  peak = std::max(peak, big.peakMb());
   line("peak_mb", peak, "MB");
 
-  const double xlrd = xlrdMs(textFile);
-  if (xlrd > 0) {
-    line("xlrd_read_100k_text_ms", xlrd, "ms");
-    line("xlrd_over_ours", xlrd / std::max(text.readMs, 0.001), "x");
+  const XlrdTimes xlrd = xlrdTimes(textFile);
+  if (xlrd.readMs > 0) {
+    line("xlrd_read_100k_text_ms", xlrd.readMs, "ms");
+    line("xlrd_over_ours", xlrd.readMs / std::max(text.readMs, 0.001), "x");
+    line("xlrd_process_100k_text_ms", xlrd.processMs, "ms");
+    line("xlrd_process_over_ours", xlrd.processMs / std::max(text.readMs, 0.001), "x");
   } else {
     std::fprintf(stderr, "xlrd could not read %s (is python3-xlrd installed?)\n", textFile.c_str());
   }
