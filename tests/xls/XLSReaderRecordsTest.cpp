@@ -331,8 +331,9 @@ TEST_F(XLSReaderRecordsTest, ZoomHeadersAndPageSetup) {
 
 TEST_F(XLSReaderRecordsTest, SheetStatesVisibleHiddenVeryHidden) {
   Book b;
-  b.Sheet("Shown", 0).Sheet("Hidden", 1).Sheet("Very", 2);
+  b.Sheet("Shown", 0).Sheet("Hidden", 1).Sheet("Very", 2).Sheet("Caf\xE9", 0);
   Open(b);
+  EXPECT_EQ(Sheet(3).Name(), u"Caf\u00E9"); // 8-bit names are the first 256 code points
   EXPECT_TRUE(Sheet(0).Visible());
   EXPECT_FALSE(Sheet(1).Visible());
   EXPECT_FALSE(Sheet(1).VeryHidden());

@@ -314,6 +314,23 @@ TEST_F(XLSReaderToolFilesTest, OurWriterRoundTrip) {
   EXPECT_FALSE(wb.Sheets().Item(2).VeryHidden());
 }
 
+TEST_F(XLSReaderToolFilesTest, DefaultPasswordOpensWithoutTheRightOne) {
+  TXLSFile f;
+  f.Workbook().Sheets().Item(0).Cells().Cell(0, 0)->SetValue(std::u16string(u"защищено"));
+  xlstest::TempDir dir;
+  const std::string path = dir.File("default.xls");
+  f.SaveAsProtected(path, XLSDefaultFilePassword);
+  EXPECT_EQ(TXLSReader::GetFileProtectionMethod(path), 0);
+  TXLSFile g;
+  g.OpenProtectedFile(path, u"not this one");
+  EXPECT_EQ(text(g.Workbook().Sheets().Item(0), 0, 0), u"защищено");
+
+  f.SaveAsProtected(path, u"другой");
+  EXPECT_EQ(TXLSReader::GetFileProtectionMethod(path), 10);
+  g.OpenProtectedFile(path, u"другой");
+  EXPECT_EQ(text(g.Workbook().Sheets().Item(0), 0, 0), u"защищено");
+}
+
 TEST_F(XLSReaderToolFilesTest, FileVersionAndProtection) {
   EXPECT_EQ(TXLSReader::GetFileVersion(Fixture("xlwt_book.xls")), 8);
   EXPECT_EQ(TXLSReader::GetFileVersion(Fixture("make_fixtures.sh")), 0);
