@@ -74,7 +74,7 @@ enum : int {
   rSHEETPROTECTION = 0x0867,
 };
 
-const char* kNoWorkbookStream = "Workbook";
+const char* kWorkbookStream = "Workbook";
 
 // Little-endian fields of one payload; a field past the end reads as 0.
 struct TPayload {
@@ -242,6 +242,21 @@ std::string RunsToDescriptor(const std::string& runs, std::size_t stride, std::s
   return out;
 }
 
+enum class TFilePassKind { RC4, CryptoAPI, Other };
+
+// A FILEPASS payload: the kind of encryption and, for plain RC4, its data.
+TFilePassKind ReadFilePass(TPayload& p, TFilePassData& data) {
+  if (p.U16() != 1)
+    return TFilePassKind::Other;
+  p.Skip(2);
+  if (p.U16() != 1)
+    return TFilePassKind::CryptoAPI;
+  for (auto* field : {&data.Salt, &data.EncryptedVerifier, &data.EncryptedVerifierHash})
+    for (auto& b : *field)
+      b = p.U8();
+  return TFilePassKind::RC4;
+}
+
 struct TSSTEntry {
   TXLSValue Value;
   std::string RichFormat;
@@ -270,7 +285,6 @@ struct TXLSReader::Impl {
   TWorkbook& Wb;
   TReaderOptions Options;
   WideString Password;
-  std::unique_ptr<TCFile> CFile;
   std::unique_ptr<TBIFFStream> Stream;
   TBIFFRecord* Rec = nullptr;
 
@@ -927,16 +941,12 @@ struct TXLSReader::Impl {
   }
 
   void filePass(TPayload& p) {
-    const std::uint16_t type = p.U16();
-    if (type != 1)
-      throw std::runtime_error("Error: data is protected, and this encryption type not supported.");
-    p.Skip(2);
-    if (p.U16() != 1)
-      throw std::runtime_error("Error: strong encryption not supported.");
     TFilePassData data;
-    for (auto* field : {&data.Salt, &data.EncryptedVerifier, &data.EncryptedVerifierHash})
-      for (auto& b : *field)
-        b = p.U8();
+    switch (ReadFilePass(p, data)) {
+    case TFilePassKind::RC4: break;
+    case TFilePassKind::CryptoAPI: throw std::runtime_error("Error: strong encryption not supported.");
+    default: throw std::runtime_error("Error: data is protected, and this encryption type not supported.");
+    }
     TXLSDigest digest{};
     if (!XLSCheckFilePassword(Password, data, digest) &&
         !XLSCheckFilePassword(XLSDefaultFilePassword, data, digest))
@@ -1178,9 +1188,9 @@ struct TXLSReader::Impl {
   // ---- the whole read ----
 
   void Read(TCFile& cfile) {
-    TCFileStream* ws = cfile.Root()->FindStream(kNoWorkbookStream);
+    TCFileStream* ws = cfile.Root()->FindStream(kWorkbookStream);
     if (!ws)
-      throw EXLSError::CreateFmt(EXLS_STREAMNOTFOUND, {kNoWorkbookStream});
+      throw EXLSError::CreateFmt(EXLS_STREAMNOTFOUND, {kWorkbookStream});
     Wb.SetProcessingState(psReading);
     Stream = std::make_unique<TBIFFStream>(ws);
     Stream->Reset();
@@ -1237,7 +1247,7 @@ void TXLSReader::ReadFromStream(std::istream* stream, const WideString& password
 int TXLSReader::GetFileVersion(const std::string& fileName) {
   try {
     TCFile cfile(cfCreateFromFile, fileName);
-    return cfile.Root()->FindStream(kNoWorkbookStream) ? 8 : 0;
+    return cfile.Root()->FindStream(kWorkbookStream) ? 8 : 0;
   } catch (const std::exception&) {
     return 0;
   }
@@ -1245,9 +1255,9 @@ int TXLSReader::GetFileVersion(const std::string& fileName) {
 
 int TXLSReader::GetFileProtectionMethod(const std::string& fileName) {
   TCFile cfile(cfCreateFromFile, fileName);
-  TCFileStream* ws = cfile.Root()->FindStream(kNoWorkbookStream);
+  TCFileStream* ws = cfile.Root()->FindStream(kWorkbookStream);
   if (!ws)
-    throw EXLSError::CreateFmt(EXLS_STREAMNOTFOUND, {kNoWorkbookStream});
+    throw EXLSError::CreateFmt(EXLS_STREAMNOTFOUND, {kWorkbookStream});
   TBIFFStream stream(ws);
   stream.Reset();
   for (int i = 0; i < 5 && stream.ReadBIFFRecord(); ++i) {
@@ -1255,15 +1265,9 @@ int TXLSReader::GetFileProtectionMethod(const std::string& fileName) {
     if (r.RecNum != rFILEPASS)
       continue;
     TPayload p(r);
-    if (p.U16() != 1)
-      return -1;
-    p.Skip(2);
-    if (p.U16() != 1)
-      return -1;
     TFilePassData data;
-    for (auto* field : {&data.Salt, &data.EncryptedVerifier, &data.EncryptedVerifierHash})
-      for (auto& b : *field)
-        b = p.U8();
+    if (ReadFilePass(p, data) != TFilePassKind::RC4)
+      return -1;
     TXLSDigest digest{};
     return XLSCheckFilePassword(XLSDefaultFilePassword, data, digest) ? 0 : 10;
   }
