@@ -636,3 +636,23 @@ TEST_F(XLSReaderRecordsTest, ProtectionAndPalette) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(XLSReaderRecordsTest, OptionsLeaveOutRowsColumnsAndFormulas) {
+  Book b;
+  b.Sheet("S")
+      .Add(0x0208, w16(4) + w16(0) + w16(3) + w16(600) + w32(0) + w16(0x0060) + w16(0))
+      .Add(0x007D, w16(1) + w16(2) + w16(20 * 256) + w16(0) + w16(1) + w16(0))
+      .Add(0x0006, cellHead(0, 0, 0) + f64(5) + w16(0) + w32(0) + w16(3) + w8(0x1E) + w16(5));
+  F.ReaderOptions().ReadRowFormats = false;
+  F.ReaderOptions().ReadColumnFormats = false;
+  F.ReaderOptions().ReadFormulas = false;
+  Open(b);
+  EXPECT_EQ(Sheet().Rows().Count(), 0);
+  EXPECT_EQ(Sheet().Columns().Count(), 0);
+  EXPECT_EQ(Cell(0, 0)->Value(), TXLSValue(5.0));
+  EXPECT_EQ(Cell(0, 0)->Formula(), "");
+}
+
+} // namespace
