@@ -681,7 +681,7 @@ std::vector<TMSOBiffRecord> TMSOData::WriteMSODataSheet(int sheetIndex) const {
     putU16(note, static_cast<std::uint32_t>(author.size()));
     putU8(note, 1);
     note += WideToUnicodeBytes(author);
-    putU16(note, 0);
+    putU8(note, 0);  // one unused byte; readers that check the length refuse more
     records.push_back({BIFF_NOTE, std::move(note)});
   }
   return records;

@@ -170,16 +170,6 @@ std::vector<TStringRegion> validationStrings(const std::string& dv) {
   return out;
 }
 
-// A NOTE ends with one unused byte after the author; readers that check the
-// length refuse more.
-std::string noteBody(const std::string& body) {
-  if (body.size() < 11)
-    return body;
-  const std::size_t chars = static_cast<std::uint8_t>(body[8]) | (static_cast<std::uint8_t>(body[9]) << 8);
-  const std::size_t end = 11 + chars * ((body[10] & 1) ? 2 : 1) + 1;
-  return body.size() > end ? body.substr(0, end) : body;
-}
-
 // The process's file-creation mask, read without changing it.
 mode_t currentUmask() {
   std::ifstream status("/proc/self/status");
@@ -503,12 +493,8 @@ void TXLSWriter::Impl::buildDrawings() { FMSOData = BuildDrawingData(FWorkbook);
 void TXLSWriter::Impl::writeSheetDrawing(int index) {
   if (!FMSOData)
     return;
-  for (const TMSOBiffRecord& r : FMSOData->WriteMSODataSheet(index)) {
-    if (r.RecordID == BIFF_NOTE)
-      FOut.Record(r.RecordID, noteBody(r.Body));
-    else
-      FOut.Record(r.RecordID, r.Body);
-  }
+  for (const TMSOBiffRecord& r : FMSOData->WriteMSODataSheet(index))
+    FOut.Record(r.RecordID, r.Body);
 }
 
 void TXLSWriter::Impl::writeGlobals() {

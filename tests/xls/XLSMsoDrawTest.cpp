@@ -179,7 +179,7 @@ TEST(XLSMsoDraw, OneCommentWritesTheExactRecordRun) {
       std::string("\x38\x98\xEB\x79\x19\x2D\x92\x42\xBE\x49\x77\x64\xE2\xC4\x18\xED\x00\x00\x10\x00\x00\x00", 22) +
       le32(0);
   const std::string txo = le16(0x0212) + le16(0) + std::string(6, '\0') + le16(2) + le16(16) + le32(0);
-  const std::string note = le16(2) + le16(1) + le16(0) + le16(1) + le16(3) + "\x01" + utf16(u"Ann") + le16(0);
+  const std::string note = le16(2) + le16(1) + le16(0) + le16(1) + le16(3) + "\x01" + utf16(u"Ann") + std::string(1, '\0');
 
   const std::vector<TMSOBiffRecord> expected = {{BIFF_MSODRAWING, drawing},          {BIFF_OBJ, obj},
                                                 {BIFF_MSODRAWING, hdr(0, 0, 0xF00D, 0)}, {BIFF_TXO, txo},
