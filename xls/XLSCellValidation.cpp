@@ -15,7 +15,11 @@ void put16(std::string& s, unsigned v) {
   s += static_cast<char>((v >> 8) & 0xFF);
 }
 
+// The record keeps a text's length in 16 bits: a longer one is refused rather
+// than written with a wrong length.
 void putText(std::string& s, const WideString& t) {
+  if (t.size() > 0xFFFF)
+    throw EXLSError(EXLS_BADCELLPROPERTY);
   if (t.empty()) {
     s += std::string("\x01\x00\x00\x00", 4);
     return;

@@ -150,6 +150,14 @@ TEST_F(ValidationTest, DecodingEdgeCases) {
   bad.ValidationType = cvtIsInteger;
   bad.Expression1 = "1+";
   EXPECT_EQ(codeOf([&] { EncodeValidation(bad, *compiler); }), EXLS_BADFORMULA);
+
+  // A text whose length does not fit the record's 16-bit count is refused.
+  TCellValidation longText;
+  longText.ValidationType = cvtNone;
+  longText.ErrorMessage = WideString(0x10000, u'x');
+  EXPECT_EQ(codeOf([&] { EncodeValidation(longText, *compiler); }), EXLS_BADCELLPROPERTY);
+  longText.ErrorMessage.pop_back();
+  EXPECT_EQ(codeOf([&] { EncodeValidation(longText, *compiler); }), EXLS_NOERROR);
 }
 
 } // namespace
