@@ -607,7 +607,7 @@ struct TXLSReader::Impl {
     c->SetValue(v);
   }
 
-  void setValue(TCell* c, unsigned xf, TXLSValue v) {
+  void setValue(TCell* c, unsigned xf, const TXLSValue& v) {
     std::size_t chars = 0;
     if (const auto* a = std::get_if<std::string>(&v))
       chars = a->size();
