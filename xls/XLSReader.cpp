@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 #include <stdexcept>
 #include <vector>
 
@@ -257,11 +258,6 @@ TFilePassKind ReadFilePass(TPayload& p, TFilePassData& data) {
   return TFilePassKind::RC4;
 }
 
-struct TSSTEntry {
-  TXLSValue Value;
-  std::string RichFormat;
-};
-
 struct TRawFormula {
   std::uint16_t Options = 0;
   std::string Bytes;
@@ -299,7 +295,9 @@ struct TXLSReader::Impl {
   bool XFsSeen = false;
   int WaitRow = -1, WaitColumn = -1, WaitXF = -1;
 
-  std::vector<TSSTEntry> SST;
+  // The shared strings, and the rich-format texts of the few that have runs.
+  std::vector<TXLSValue> SST;
+  std::unordered_map<std::uint32_t, std::string> SSTRich;
   std::vector<TRawFormula> Formulas;
   TPtgParser Ptg;
   TMSOData Mso;
@@ -670,10 +668,10 @@ struct TXLSReader::Impl {
     TCell* c = cellAt(row, col);
     if (!c)
       return;
-    const TSSTEntry& e = SST[index];
-    setValue(c, x, e.Value);
-    if (!e.RichFormat.empty())
-      c->SetRichFormat(e.RichFormat);
+    setValue(c, x, SST[index]);
+    if (!SSTRich.empty())
+      if (const auto it = SSTRich.find(index); it != SSTRich.end())
+        c->SetRichFormat(it->second);
   }
 
   void boolErr(TPayload& p) {
@@ -811,10 +809,10 @@ struct TXLSReader::Impl {
         complete = readContinuedBytes(p, runs * 4, &runBytes);
       if (complete && ext > 0)
         complete = readContinuedBytes(p, ext, nullptr);
-      TSSTEntry e;
-      e.RichFormat = RunsToDescriptor(runBytes, 4, t.Length(), false, fonts);
-      e.Value = t.Value();
-      SST.push_back(std::move(e));
+      if (!runBytes.empty())
+        if (std::string rich = RunsToDescriptor(runBytes, 4, t.Length(), false, fonts); !rich.empty())
+          SSTRich.emplace(static_cast<std::uint32_t>(SST.size()), std::move(rich));
+      SST.push_back(t.Value());
       if (!complete)
         return;
     }
