@@ -3,6 +3,7 @@
 #include "xls/Lists.h"
 #include "xls/XLSError.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -139,6 +140,137 @@ public:
 private:
   ItemKeyFunc FOnItemKey;
   std::vector<Item*> FList;
+};
+
+// Items (not owned) in the order they were added, found by a 32-bit key
+// (KeyOf::Of(item)) through an open-addressing table that grows with the
+// list. Equal keys are allowed: lookups find the first item added.
+// A removal leaves a hole in the order, closed at the next access by
+// position, so that removing many items costs one walk and not one each.
+template <class Item, class KeyOf>
+class TKeyedItemList {
+public:
+  int Count() const { return static_cast<int>(FList.size() - FHoles); }
+
+  void Add(Item* item) {
+    const std::uint32_t key = KeyOf::Of(*item);
+    if ((FUsed + 1) * 4 > FSlots.size() * 3)
+      rebuild(FSlots.empty() ? 16 : FSlots.size() * 2);
+    FList.push_back(item);
+    if (!insert(key, static_cast<std::uint32_t>(FList.size() - 1)))
+      ++FDuplicates;
+  }
+  Item* ItemByKey(std::uint32_t key) const {
+    const std::size_t s = slotOf(key);
+    return s == kNone ? nullptr : FList[FSlots[s].Pos - 1];
+  }
+  int IndexByKey(std::uint32_t key) const {
+    compact();
+    const std::size_t s = slotOf(key);
+    return s == kNone ? -1 : static_cast<int>(FSlots[s].Pos - 1);
+  }
+  // Removes the first item with the key; the items after it move up one place.
+  void RemoveItemByKey(std::uint32_t key) {
+    const std::size_t s = slotOf(key);
+    if (s == kNone)
+      return;
+    const std::uint32_t pos = FSlots[s].Pos - 1;
+    FList[pos] = nullptr;
+    ++FHoles;
+    erase(s);
+    if (FDuplicates > 0)
+      for (std::size_t i = pos + 1; i < FList.size(); ++i)
+        if (FList[i] && KeyOf::Of(*FList[i]) == key) {
+          insert(key, static_cast<std::uint32_t>(i));
+          --FDuplicates;
+          break;
+        }
+  }
+  Item* GetItem(int index) const {
+    if (index < 0 || index >= Count())
+      XLSListIndexError(index);
+    compact();
+    return FList[static_cast<std::size_t>(index)];
+  }
+  void Clear() {
+    FList.clear();
+    FSlots.clear();
+    FUsed = FHoles = FDuplicates = 0;
+  }
+
+private:
+  struct TSlot {
+    std::uint32_t Key;
+    std::uint32_t Pos; // position + 1; 0 for a free slot
+  };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  std::size_t home(std::uint32_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+  std::size_t slotOf(std::uint32_t key) const {
+    if (FSlots.empty())
+      return kNone;
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = home(key);; i = (i + 1) & mask) {
+      if (FSlots[i].Pos == 0)
+        return kNone;
+      if (FSlots[i].Key == key)
+        return i;
+    }
+  }
+  // False when the key is there already (the first item keeps the slot).
+  bool insert(std::uint32_t key, std::uint32_t pos) const {
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = home(key);; i = (i + 1) & mask) {
+      if (FSlots[i].Pos == 0) {
+        FSlots[i] = TSlot{key, pos + 1};
+        ++FUsed;
+        return true;
+      }
+      if (FSlots[i].Key == key)
+        return false;
+    }
+  }
+  // Backward-shift deletion: no tombstones, probe chains stay short.
+  void erase(std::size_t s) {
+    const std::size_t mask = FSlots.size() - 1;
+    std::size_t hole = s;
+    for (std::size_t i = (s + 1) & mask; FSlots[i].Pos != 0; i = (i + 1) & mask) {
+      const std::size_t h = home(FSlots[i].Key);
+      // The entry may fill the hole when its home is not in (hole, i].
+      if (((i - h) & mask) >= ((i - hole) & mask)) {
+        FSlots[hole] = FSlots[i];
+        hole = i;
+      }
+    }
+    FSlots[hole].Pos = 0;
+    --FUsed;
+  }
+  void rebuild(std::size_t size) const {
+    FSlots.assign(size, TSlot{0, 0});
+    FShift = 64;
+    for (std::size_t n = size; n > 1; n >>= 1)
+      --FShift;
+    FUsed = 0;
+    FDuplicates = 0;
+    for (std::size_t i = 0; i < FList.size(); ++i)
+      if (FList[i] && !insert(KeyOf::Of(*FList[i]), static_cast<std::uint32_t>(i)))
+        ++FDuplicates;
+  }
+  // Closes the holes left by removals; positions in the table follow.
+  void compact() const {
+    if (FHoles == 0)
+      return;
+    FList.erase(std::remove(FList.begin(), FList.end(), nullptr), FList.end());
+    FHoles = 0;
+    rebuild(FSlots.size());
+  }
+
+  mutable std::vector<Item*> FList;
+  mutable std::vector<TSlot> FSlots;
+  mutable std::size_t FUsed = 0, FHoles = 0, FDuplicates = 0;
+  mutable unsigned FShift = 64;
 };
 
 // Single-byte strings found by their text; no removal.

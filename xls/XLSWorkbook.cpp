@@ -341,17 +341,33 @@ void TCell::SetValue(const TXLSValue& v) {
     StoreSelf();
 }
 
+const AnsiString& TCell::EmptyAnsi() {
+  static const AnsiString empty;
+  return empty;
+}
+
+const WideString& TCell::EmptyWide() {
+  static const WideString empty;
+  return empty;
+}
+
+TCell::TExtra& TCell::Extra() {
+  if (!FExtra)
+    FExtra = std::make_unique<TExtra>();
+  return *FExtra;
+}
+
 void TCell::SetFormula(const AnsiString& s) {
-  if (s == FFormula)
+  if (s == Formula())
     return;
-  FFormula = s;
+  Extra().Formula = s;
   StoreSelf();
 }
 
 void TCell::SetHyperlink(const WideString& s) {
-  if (s == FHyperlink)
+  if (s == Hyperlink())
     return;
-  FHyperlink = s;
+  Extra().Hyperlink = s;
   SetFontColorIndex(5);
   SetFontUnderline(true);
   if (std::holds_alternative<std::monostate>(FValue))
@@ -360,15 +376,15 @@ void TCell::SetHyperlink(const WideString& s) {
 }
 
 TCellHyperlinkType TCell::HyperlinkType() const {
-  return FHyperlinkType ? static_cast<TCellHyperlinkType>(*FHyperlinkType) : hltAuto;
+  return FExtra && FExtra->HyperlinkType ? static_cast<TCellHyperlinkType>(*FExtra->HyperlinkType) : hltAuto;
 }
 
-void TCell::SetHyperlinkType(TCellHyperlinkType t) { FHyperlinkType = static_cast<std::uint8_t>(t); }
+void TCell::SetHyperlinkType(TCellHyperlinkType t) { Extra().HyperlinkType = static_cast<std::uint8_t>(t); }
 
 void TCell::SetRichFormat(const AnsiString& s) {
-  if (s == FRichFormat)
+  if (s == RichFormat())
     return;
-  FRichFormat = s;
+  Extra().RichFormat = s;
   StoreSelf();
 }
 
@@ -386,10 +402,10 @@ void TCell::Clear() {
 
 void TCell::AssignCell(const TCell& source) {
   FValue = source.FValue;
-  FFormula = source.FFormula;
-  FHyperlink = source.FHyperlink;
-  FHyperlinkType = source.FHyperlinkType;
-  FRichFormat = source.FRichFormat;
+  if (source.FExtra)
+    FExtra = std::make_unique<TExtra>(*source.FExtra);
+  else
+    FExtra.reset();
   FXFTableIndex = source.FXFTableIndex;
   if (source.Stored())
     StoreSelf();
@@ -403,7 +419,7 @@ std::string TCells::Key(int row, int col) {
 std::string TCell::KeyOf(const TCell& c) { return TCells::Key(c.Row(), c.Col()); }
 
 TCell* TCells::ResolveAt(int row, int col) {
-  return Resolve(Key(row, col), [&] {
+  return Resolve(NumKey(row, col), [&] {
     return std::make_unique<TCell>(this, static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(col),
                                    FCommonWorkbookCellData);
   });
@@ -425,7 +441,7 @@ TCellRef TCells::Item(int ind) {
   return TCellRef(this, c->Row(), c->Col());
 }
 
-TCell* TCells::StoredCell(int row, int col) { return Find(Key(row, col)); }
+TCell* TCells::StoredCell(int row, int col) { return FindKey(NumKey(row, col)); }
 
 // ---- rows and columns ----
 
@@ -569,11 +585,10 @@ TRowRef TRows::Row(int row) {
 
 TRowRef TRows::Item(int ind) { return TRowRef(this, StoredItem(ind)->Index(), 0); }
 
-TRow* TRows::StoredRow(int row) { return Find(std::string{static_cast<char>(row & 0xFF), static_cast<char>(row >> 8)}); }
+TRow* TRows::StoredRow(int row) { return FindKey(static_cast<std::uint32_t>(row & 0xFFFF)); }
 
 TRow* TRows::ResolveAt(int row, int) {
-  return Resolve(std::string{static_cast<char>(row & 0xFF), static_cast<char>(row >> 8)},
-                 [&] { return std::make_unique<TRow>(this, static_cast<std::uint16_t>(row), FCommonWorkbookCellData); });
+  return Resolve(static_cast<std::uint32_t>(row & 0xFFFF), [&] { return std::make_unique<TRow>(this, static_cast<std::uint16_t>(row), FCommonWorkbookCellData); });
 }
 
 TColumnRef TColumns::Column(int col) {
@@ -584,10 +599,10 @@ TColumnRef TColumns::Column(int col) {
 
 TColumnRef TColumns::Item(int ind) { return TColumnRef(this, StoredItem(ind)->Index(), 0); }
 
-TColumn* TColumns::StoredColumn(int col) { return Find(std::string{static_cast<char>(col & 0xFF), static_cast<char>(col >> 8)}); }
+TColumn* TColumns::StoredColumn(int col) { return FindKey(static_cast<std::uint32_t>(col & 0xFFFF)); }
 
 TColumn* TColumns::ResolveAt(int col, int) {
-  return Resolve(std::string{static_cast<char>(col & 0xFF), static_cast<char>(col >> 8)}, [&] {
+  return Resolve(static_cast<std::uint32_t>(col & 0xFFFF), [&] {
     return std::make_unique<TColumn>(this, static_cast<std::uint16_t>(col), FCommonWorkbookCellData);
   });
 }

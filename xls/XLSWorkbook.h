@@ -143,19 +143,21 @@ class TCell : public TCustomXLSItem {
 public:
   TCell(TCells* owner, std::uint16_t row, std::uint16_t col, TCommonWorkbookCellData* common);
   static std::string KeyOf(const TCell& c);
+  // Row in the low 16 bits, column in the high ones.
+  static std::uint32_t NumKeyOf(const TCell& c) { return c.FRow | static_cast<std::uint32_t>(c.FCol) << 16; }
 
   std::uint16_t Row() const { return FRow; }
   std::uint16_t Col() const { return FCol; }
   const TXLSValue& Value() const { return FValue; }
   // EXLS_BADCELLVALUE for a string over 65535 characters; the cell keeps its value.
   void SetValue(const TXLSValue& v);
-  const AnsiString& Formula() const { return FFormula; }
+  const AnsiString& Formula() const { return FExtra ? FExtra->Formula : EmptyAnsi(); }
   void SetFormula(const AnsiString& s);
-  const WideString& Hyperlink() const { return FHyperlink; }
+  const WideString& Hyperlink() const { return FExtra ? FExtra->Hyperlink : EmptyWide(); }
   void SetHyperlink(const WideString& s);
   TCellHyperlinkType HyperlinkType() const;
   void SetHyperlinkType(TCellHyperlinkType t);
-  const AnsiString& RichFormat() const { return FRichFormat; }
+  const AnsiString& RichFormat() const { return FExtra ? FExtra->RichFormat : EmptyAnsi(); }
   void SetRichFormat(const AnsiString& s);
   WideString ValueAsString() const;
   // A stored cell leaves its collection and is freed; a temporary one stays.
@@ -165,14 +167,22 @@ public:
 private:
   friend class TCells;
   void InheritRowColumnFormat();
+  static const AnsiString& EmptyAnsi();
+  static const WideString& EmptyWide();
 
-  TXLSValue FValue;
-  AnsiString FFormula;
-  WideString FHyperlink;
-  std::optional<std::uint8_t> FHyperlinkType;
-  AnsiString FRichFormat;
+  // What few cells have, kept apart so that a plain cell stays small.
+  struct TExtra {
+    AnsiString Formula;
+    WideString Hyperlink;
+    std::optional<std::uint8_t> HyperlinkType;
+    AnsiString RichFormat;
+  };
+  TExtra& Extra();
+
   std::uint16_t FRow;
   std::uint16_t FCol;
+  TXLSValue FValue;
+  std::unique_ptr<TExtra> FExtra;
 };
 
 // The stored-plus-temporary protocol of cells, rows and columns.
@@ -207,8 +217,18 @@ public:
   }
 
   int Count() const { return FItems.Count(); }
-  int IndexOfItem(const Item* item) { return FItems.IndexByKey(Item::KeyOf(*item)); }
-  Item* Find(const std::string& key) { return FItems.ItemByKey(key); }
+  int IndexOfItem(const Item* item) { return FItems.IndexByKey(Item::NumKeyOf(*item)); }
+  // By the item's byte-string key (Item::KeyOf).
+  Item* Find(const std::string& key) {
+    if (key.empty() || key.size() > 4)
+      return nullptr;
+    std::uint32_t k = 0;
+    for (std::size_t i = 0; i < key.size(); ++i)
+      k |= static_cast<std::uint32_t>(static_cast<unsigned char>(key[i])) << (8 * i);
+    Item* item = FItems.ItemByKey(k);
+    return item && Item::KeyOf(*item) == key ? item : nullptr;
+  }
+  Item* FindKey(std::uint32_t key) const { return FItems.ItemByKey(key); }
   // Stored item at a position in storing order.
   Item* StoredItem(int ind) const {
     if (ind < 0 || ind >= FItems.Count())
@@ -229,7 +249,7 @@ public:
     auto* item = static_cast<Item*>(base);
     if (!item->Stored())
       return;
-    FItems.RemoveItemByKey(Item::KeyOf(*item));
+    FItems.RemoveItemByKey(Item::NumKeyOf(*item));
     delete item;
   }
 
@@ -237,17 +257,20 @@ protected:
   // The stored item with the key, else the temporary one for it (made anew
   // when it was for another position).
   template <class Make>
-  Item* Resolve(const std::string& key, Make make) {
+  Item* Resolve(std::uint32_t key, Make make) {
     if (Item* s = FItems.ItemByKey(key))
       return s;
-    if (!FTmpItem || Item::KeyOf(*FTmpItem) != key)
+    if (!FTmpItem || Item::NumKeyOf(*FTmpItem) != key)
       FTmpItem = make();
     return FTmpItem.get();
   }
   // Temporary item objects of this collection only.
   void DropTemporary() { FTmpItem.reset(); }
 
-  THashedList<Item> FItems{131071, [](const Item* i) { return Item::KeyOf(*i); }};
+  struct TNumKey {
+    static std::uint32_t Of(const Item& i) { return Item::NumKeyOf(i); }
+  };
+  TKeyedItemList<Item, TNumKey> FItems;
   std::unique_ptr<Item> FTmpItem;
 };
 
@@ -277,6 +300,9 @@ public:
   TCell* StoredCell(int row, int col);
   TCell* ResolveAt(int row, int col);
   static std::string Key(int row, int col);
+  static std::uint32_t NumKey(int row, int col) {
+    return static_cast<std::uint32_t>(row & 0xFFFF) | static_cast<std::uint32_t>(col & 0xFFFF) << 16;
+  }
 
   // Editing: what would leave the sheet is dropped; merged areas follow.
   void ClearCellsRange(int topRow, int bottomRow, int leftColumn, int rightColumn);
@@ -316,6 +342,7 @@ class TRow : public TCustomRowCol {
 public:
   TRow(TRows* owner, std::uint16_t index, TCommonWorkbookCellData* common);
   static std::string KeyOf(const TRow& r);
+  static std::uint32_t NumKeyOf(const TRow& r) { return r.FIndex; }
   double Height() const { return FSize; }
   int HeightPx() const { return FSizePx; }
   void SetHeight(double points);
@@ -334,6 +361,7 @@ class TColumn : public TCustomRowCol {
 public:
   TColumn(TColumns* owner, std::uint16_t index, TCommonWorkbookCellData* common);
   static std::string KeyOf(const TColumn& c);
+  static std::uint32_t NumKeyOf(const TColumn& c) { return c.FIndex; }
   double Width() const { return FSize; }
   int WidthPx() const { return FSizePx; }
   void SetWidth(double characters);
