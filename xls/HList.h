@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Bucket hash tables keyed by byte strings. The hash is the library's CRC-32
@@ -271,6 +273,56 @@ private:
   mutable std::vector<TSlot> FSlots;
   mutable std::size_t FUsed = 0, FHoles = 0, FDuplicates = 0;
   mutable unsigned FShift = 64;
+};
+
+// Raw storage for many objects of one type, taken from blocks that grow
+// from 16 to 1024 objects; released places are reused. Blocks are freed
+// with the pool.
+template <class T>
+class TObjectPool {
+public:
+  TObjectPool() = default;
+  TObjectPool(const TObjectPool&) = delete;
+  TObjectPool& operator=(const TObjectPool&) = delete;
+  ~TObjectPool() {
+    for (void* b : FBlocks)
+      ::operator delete(b);
+  }
+
+  void* Allocate() {
+    if (FFree) {
+      void* p = FFree;
+      FFree = *static_cast<void**>(p);
+      return p;
+    }
+    if (FLeft == 0) {
+      FBlocks.reserve(FBlocks.size() + 1);
+      FNext = static_cast<unsigned char*>(::operator new(kSlot * FBlockSize));
+      FBlocks.push_back(FNext);
+      FLeft = FBlockSize;
+      FBlockSize = std::min<std::size_t>(FBlockSize * 2, 1024);
+    }
+    void* p = FNext;
+    FNext += kSlot;
+    --FLeft;
+    return p;
+  }
+  void Release(void* p) {
+    *static_cast<void**>(p) = FFree;
+    FFree = p;
+  }
+
+private:
+  static constexpr std::size_t kAlign = alignof(T) > alignof(void*) ? alignof(T) : alignof(void*);
+  static constexpr std::size_t kSize = sizeof(T) > sizeof(void*) ? sizeof(T) : sizeof(void*);
+  static constexpr std::size_t kSlot = (kSize + kAlign - 1) / kAlign * kAlign;
+  static_assert(kAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+  std::vector<void*> FBlocks;
+  void* FFree = nullptr;
+  unsigned char* FNext = nullptr;
+  std::size_t FLeft = 0;
+  std::size_t FBlockSize = 16;
 };
 
 // Single-byte strings found by their text; no removal.

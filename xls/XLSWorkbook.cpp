@@ -420,8 +420,7 @@ std::string TCell::KeyOf(const TCell& c) { return TCells::Key(c.Row(), c.Col());
 
 TCell* TCells::ResolveAt(int row, int col) {
   return Resolve(NumKey(row, col), [&] {
-    return std::make_unique<TCell>(this, static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(col),
-                                   FCommonWorkbookCellData);
+    return NewItem(this, static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(col), FCommonWorkbookCellData);
   });
 }
 
@@ -588,7 +587,7 @@ TRowRef TRows::Item(int ind) { return TRowRef(this, StoredItem(ind)->Index(), 0)
 TRow* TRows::StoredRow(int row) { return FindKey(static_cast<std::uint32_t>(row & 0xFFFF)); }
 
 TRow* TRows::ResolveAt(int row, int) {
-  return Resolve(static_cast<std::uint32_t>(row & 0xFFFF), [&] { return std::make_unique<TRow>(this, static_cast<std::uint16_t>(row), FCommonWorkbookCellData); });
+  return Resolve(static_cast<std::uint32_t>(row & 0xFFFF), [&] { return NewItem(this, static_cast<std::uint16_t>(row), FCommonWorkbookCellData); });
 }
 
 TColumnRef TColumns::Column(int col) {
@@ -603,7 +602,7 @@ TColumn* TColumns::StoredColumn(int col) { return FindKey(static_cast<std::uint3
 
 TColumn* TColumns::ResolveAt(int col, int) {
   return Resolve(static_cast<std::uint32_t>(col & 0xFFFF), [&] {
-    return std::make_unique<TColumn>(this, static_cast<std::uint16_t>(col), FCommonWorkbookCellData);
+    return NewItem(this, static_cast<std::uint16_t>(col), FCommonWorkbookCellData);
   });
 }
 

@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The in-memory workbook: sheets of sparse cells, rows and columns that carry
@@ -134,6 +136,7 @@ protected:
   void ChangeFont(const std::function<bool(TFontData&)>& change);
 
   bool FStored = false;
+  bool FPooled = false; // made in its collection's pool
   TCustomXLSItems* FOwner;
   TCommonWorkbookCellData* FCommonCellData;
   int FXFTableIndex = 0;
@@ -202,6 +205,8 @@ public:
 
 protected:
   static void MarkStored(TCustomXLSItem* item) { item->FStored = true; }
+  static void MarkPooled(TCustomXLSItem* item) { item->FPooled = true; }
+  static bool IsPooled(const TCustomXLSItem* item) { return item->FPooled; }
   TSheet* FOwner;
   TCommonWorkbookCellData* FCommonWorkbookCellData;
   bool FPreventStoreItems = false;
@@ -212,8 +217,9 @@ class TXLSItemsOf : public TCustomXLSItems {
 public:
   using TCustomXLSItems::TCustomXLSItems;
   ~TXLSItemsOf() override {
+    FTmpItem.reset();
     for (int i = 0; i < FItems.Count(); ++i)
-      delete FItems.GetItem(i);
+      Dispose(FItems.GetItem(i));
   }
 
   int Count() const { return FItems.Count(); }
@@ -250,7 +256,7 @@ public:
     if (!item->Stored())
       return;
     FItems.RemoveItemByKey(Item::NumKeyOf(*item));
-    delete item;
+    Dispose(item);
   }
 
 protected:
@@ -261,8 +267,32 @@ protected:
     if (Item* s = FItems.ItemByKey(key))
       return s;
     if (!FTmpItem || Item::NumKeyOf(*FTmpItem) != key)
-      FTmpItem = make();
+      FTmpItem.reset(make());
     return FTmpItem.get();
+  }
+  // A new item in the collection's pool; it goes back there when freed.
+  template <class... Args>
+  Item* NewItem(Args&&... args) {
+    void* p = FPool.Allocate();
+    Item* item;
+    try {
+      item = new (p) Item(std::forward<Args>(args)...);
+    } catch (...) {
+      FPool.Release(p);
+      throw;
+    }
+    MarkPooled(item);
+    return item;
+  }
+  void Dispose(Item* item) {
+    if (!item)
+      return;
+    if (IsPooled(item)) {
+      item->~Item();
+      FPool.Release(item);
+    } else {
+      delete item;
+    }
   }
   // Temporary item objects of this collection only.
   void DropTemporary() { FTmpItem.reset(); }
@@ -270,8 +300,13 @@ protected:
   struct TNumKey {
     static std::uint32_t Of(const Item& i) { return Item::NumKeyOf(i); }
   };
+  struct TDisposer {
+    TXLSItemsOf* Owner;
+    void operator()(Item* item) const { Owner->Dispose(item); }
+  };
+  TObjectPool<Item> FPool;
   TKeyedItemList<Item, TNumKey> FItems;
-  std::unique_ptr<Item> FTmpItem;
+  std::unique_ptr<Item, TDisposer> FTmpItem{nullptr, TDisposer{this}};
 };
 
 // A position of a collection, resolved at every use.
