@@ -466,7 +466,7 @@ struct TXLSReader::Impl {
       if (Options.ReadDrawings)
         textObject(p);
       break;
-    case rHLINK: ApplyHyperlinkRecord(CurSheet(), payload()); break;
+    case rHLINK: hyperlink(p); break;
     case rDV: {
       auto v = std::make_unique<TCellValidation>();
       DecodeValidation(payload(), *v, Ptg, static_cast<std::uint16_t>(SheetIndex),
@@ -672,6 +672,24 @@ struct TXLSReader::Impl {
     if (!SSTRich.empty())
       if (const auto it = SSTRich.find(index); it != SSTRich.end())
         c->SetRichFormat(it->second);
+  }
+
+  // A link that starts past the last column is skipped like such cells; one
+  // that reaches past it stops at the last column.
+  void hyperlink(TPayload& p) {
+    const int row = p.U16();
+    p.Skip(2);
+    const int col = p.U16(), lastCol = p.U16();
+    if (col > 255) {
+      cellAt(row, col);
+      return;
+    }
+    std::string data = payload();
+    if (lastCol > 255 && data.size() >= 8) {
+      data[6] = static_cast<char>(0xFF);
+      data[7] = 0;
+    }
+    ApplyHyperlinkRecord(CurSheet(), data);
   }
 
   void boolErr(TPayload& p) {

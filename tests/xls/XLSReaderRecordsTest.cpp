@@ -478,6 +478,21 @@ TEST_F(XLSReaderRecordsTest, LargeHyperlinkAreaCreatesFewCells) {
   EXPECT_LE(Sheet().Cells().Count(), 2);
   EXPECT_EQ(Cell(10, 3)->Hyperlink(), url);
   EXPECT_EQ(Cell(0, 0)->Hyperlink(), url);
+
+  // Past the last column: the part inside the sheet keeps the link, a link
+  // wholly outside it is skipped with a note.
+  std::string wide = link;
+  wide.replace(0, 8, w16(2) + w16(2) + w16(254) + w16(300));
+  std::string outside = link;
+  outside.replace(0, 8, w16(3) + w16(3) + w16(256) + w16(256));
+  Book c;
+  c.Sheet("S").Add(0x01B8, wide).Add(0x01B8, outside);
+  Open(c);
+  EXPECT_EQ(Cell(2, 254)->Hyperlink(), url);
+  EXPECT_EQ(Cell(2, 255)->Hyperlink(), url);
+  EXPECT_EQ(Sheet().Cells().Count(), 2);
+  ASSERT_EQ(F.ReadNotes().size(), 1u);
+  EXPECT_NE(F.ReadNotes()[0].find("1 cell(s) beyond column 256"), std::string::npos) << F.ReadNotes()[0];
 }
 
 TEST_F(XLSReaderRecordsTest, DefinedNamesBecomeRangesAndPrintTitles) {
