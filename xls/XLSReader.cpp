@@ -311,9 +311,9 @@ struct TXLSReader::Impl {
   std::map<int, TSkipCount> WideColumns;    // by sheet
   std::map<int, TSkipCount> LargeMerges;    // by sheet
   // A few bytes of a file must not make the model allocate without bound:
-  // merging creates every cell of the area, a sheet costs some megabytes of
-  // tables, and a long shared string can be placed in any number of cells.
-  static constexpr int kMaxSheets = 256;
+  // merging creates every cell of the area, a sheet costs its tables (some
+  // hundred KB), and a long shared string can be placed in any number of cells.
+  static constexpr int kMaxSheets = 1024;
   long long MergedCellBudget = 500000;
   long long TextBudget = 0; // characters, set from the stream size
   int DroppedFormulas = 0;

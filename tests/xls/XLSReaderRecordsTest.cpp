@@ -671,3 +671,19 @@ TEST_F(XLSReaderRecordsTest, OptionsLeaveOutRowsColumnsAndFormulas) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(XLSReaderRecordsTest, TooManySheetsAreRefused) {
+  Book b;
+  for (int i = 0; i <= 1024; ++i)
+    b.Sheet("S" + std::to_string(i));
+  try {
+    Open(b);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Error: the workbook has more sheets than can be read (1024)");
+  }
+}
+
+} // namespace
