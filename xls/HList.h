@@ -156,8 +156,8 @@ public:
 
   void Add(Item* item) {
     const std::uint32_t key = KeyOf::Of(*item);
-    if ((FUsed + 1) * 4 > FSlots.size() * 3)
-      rebuild(FSlots.empty() ? 16 : FSlots.size() * 2);
+    if ((FUsed + 1) * 2 > FSlots.size())
+      grow();
     FList.push_back(item);
     if (!insert(key, static_cast<std::uint32_t>(FList.size() - 1)))
       ++FDuplicates;
@@ -207,8 +207,12 @@ private:
   };
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+  // The low 16 bits are scattered, the high ones added on: keys that differ
+  // only a little in their high half (the cells of one row) land in
+  // neighbouring slots and share cache lines.
   std::size_t home(std::uint32_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> FShift);
+    const std::size_t low = static_cast<std::size_t>(((key & 0xFFFFu) * 0x9E3779B97F4A7C15ull) >> FShift);
+    return (low + (key >> 16)) & (FSlots.size() - 1);
   }
   std::size_t slotOf(std::uint32_t key) const {
     if (FSlots.empty())
@@ -249,11 +253,24 @@ private:
     FSlots[hole].Pos = 0;
     --FUsed;
   }
+  // Twice the slots; the entries move over without touching the items.
+  void grow() const {
+    std::vector<TSlot> old(FSlots.empty() ? 16 : FSlots.size() * 2, TSlot{0, 0});
+    old.swap(FSlots);
+    setShift();
+    FUsed = 0;
+    for (const TSlot& e : old)
+      if (e.Pos != 0)
+        insert(e.Key, e.Pos - 1);
+  }
+  void setShift() const {
+    FShift = 64;
+    for (std::size_t n = FSlots.size(); n > 1; n >>= 1)
+      --FShift;
+  }
   void rebuild(std::size_t size) const {
     FSlots.assign(size, TSlot{0, 0});
-    FShift = 64;
-    for (std::size_t n = size; n > 1; n >>= 1)
-      --FShift;
+    setShift();
     FUsed = 0;
     FDuplicates = 0;
     for (std::size_t i = 0; i < FList.size(); ++i)
