@@ -144,6 +144,42 @@ private:
   std::vector<Item*> FList;
 };
 
+// Blocks for pools: large ones are mapped on huge pages where the system
+// allows it, so that filling them takes few page faults.
+void* AllocateBlock(std::size_t bytes);
+void FreeBlock(void* p, std::size_t bytes);
+// The same, all bytes zero (fresh mappings are zero already, untouched).
+void* AllocateZeroedBlock(std::size_t bytes);
+
+// A fixed number of trivially copyable values, all bytes zero at first.
+template <class T>
+class TZeroedArray {
+public:
+  TZeroedArray() = default;
+  explicit TZeroedArray(std::size_t size)
+      : FData(size ? static_cast<T*>(AllocateZeroedBlock(size * sizeof(T))) : nullptr), FSize(size) {}
+  TZeroedArray(const TZeroedArray&) = delete;
+  TZeroedArray& operator=(const TZeroedArray&) = delete;
+  TZeroedArray(TZeroedArray&& o) noexcept : FData(std::exchange(o.FData, nullptr)), FSize(std::exchange(o.FSize, 0)) {}
+  TZeroedArray& operator=(TZeroedArray&& o) noexcept {
+    std::swap(FData, o.FData);
+    std::swap(FSize, o.FSize);
+    return *this;
+  }
+  ~TZeroedArray() {
+    if (FData)
+      FreeBlock(FData, FSize * sizeof(T));
+  }
+  std::size_t size() const { return FSize; }
+  bool empty() const { return FSize == 0; }
+  T& operator[](std::size_t i) { return FData[i]; }
+  const T& operator[](std::size_t i) const { return FData[i]; }
+
+private:
+  T* FData = nullptr;
+  std::size_t FSize = 0;
+};
+
 // Items (not owned) in the order they were added, found by a 32-bit key
 // (KeyOf::Of(item)) through an open-addressing table that grows with the
 // list. Equal keys are allowed: lookups find the first item added.
@@ -196,7 +232,7 @@ public:
   }
   void Clear() {
     FList.clear();
-    FSlots.clear();
+    FSlots = TZeroedArray<TSlot>();
     FUsed = FHoles = FDuplicates = 0;
   }
 
@@ -255,13 +291,13 @@ private:
   }
   // Twice the slots; the entries move over without touching the items.
   void grow() const {
-    std::vector<TSlot> old(FSlots.empty() ? 16 : FSlots.size() * 2, TSlot{0, 0});
-    old.swap(FSlots);
+    TZeroedArray<TSlot> old(FSlots.empty() ? 16 : FSlots.size() * 2);
+    std::swap(old, FSlots);
     setShift();
     FUsed = 0;
-    for (const TSlot& e : old)
-      if (e.Pos != 0)
-        insert(e.Key, e.Pos - 1);
+    for (std::size_t i = 0; i < old.size(); ++i)
+      if (old[i].Pos != 0)
+        insert(old[i].Key, old[i].Pos - 1);
   }
   void setShift() const {
     FShift = 64;
@@ -269,7 +305,7 @@ private:
       --FShift;
   }
   void rebuild(std::size_t size) const {
-    FSlots.assign(size, TSlot{0, 0});
+    FSlots = TZeroedArray<TSlot>(size);
     setShift();
     FUsed = 0;
     FDuplicates = 0;
@@ -287,7 +323,7 @@ private:
   }
 
   mutable std::vector<Item*> FList;
-  mutable std::vector<TSlot> FSlots;
+  mutable TZeroedArray<TSlot> FSlots;
   mutable std::size_t FUsed = 0, FHoles = 0, FDuplicates = 0;
   mutable unsigned FShift = 64;
 };
@@ -302,8 +338,8 @@ public:
   TObjectPool(const TObjectPool&) = delete;
   TObjectPool& operator=(const TObjectPool&) = delete;
   ~TObjectPool() {
-    for (void* b : FBlocks)
-      ::operator delete(b);
+    for (const TBlock& b : FBlocks)
+      FreeBlock(b.Memory, b.Bytes);
   }
 
   void* Allocate() {
@@ -314,10 +350,10 @@ public:
     }
     if (FLeft == 0) {
       FBlocks.reserve(FBlocks.size() + 1);
-      FNext = static_cast<unsigned char*>(::operator new(kSlot * FBlockSize));
-      FBlocks.push_back(FNext);
+      FNext = static_cast<unsigned char*>(AllocateBlock(kSlot * FBlockSize));
+      FBlocks.push_back(TBlock{FNext, kSlot * FBlockSize});
       FLeft = FBlockSize;
-      FBlockSize = std::min<std::size_t>(FBlockSize * 2, 1024);
+      FBlockSize = std::min<std::size_t>(FBlockSize * 2, kMaxBlock);
     }
     void* p = FNext;
     FNext += kSlot;
@@ -335,7 +371,13 @@ private:
   static constexpr std::size_t kSlot = (kSize + kAlign - 1) / kAlign * kAlign;
   static_assert(kAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
-  std::vector<void*> FBlocks;
+  static constexpr std::size_t kMaxBlock = (std::size_t(4) << 20) / kSlot;
+
+  struct TBlock {
+    void* Memory;
+    std::size_t Bytes;
+  };
+  std::vector<TBlock> FBlocks;
   void* FFree = nullptr;
   unsigned char* FNext = nullptr;
   std::size_t FLeft = 0;

@@ -3,7 +3,12 @@
 #include "xls/CodePage.h"
 #include "xls/XLSContext.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
 
 void XLSListIndexError(long long index) {
   throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
@@ -31,6 +36,46 @@ int TAnsiStringList::IndexOf(const std::string& s) const {
     if (FList[i] == s)
       return static_cast<int>(i);
   return -1;
+}
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t hugeBytes(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+} // namespace
+
+void* AllocateBlock(std::size_t bytes) {
+  if (bytes < kHugePage)
+    return ::operator new(bytes);
+  // Mapped with room to start it on a huge-page boundary.
+  const std::size_t size = hugeBytes(bytes), length = size + kHugePage;
+  void* m = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED)
+    throw std::bad_alloc();
+  const auto base = reinterpret_cast<std::uintptr_t>(m);
+  const std::uintptr_t start = (base + kHugePage - 1) & ~(kHugePage - 1);
+  if (start > base)
+    ::munmap(m, start - base);
+  if (const std::size_t tail = base + length - (start + size))
+    ::munmap(reinterpret_cast<void*>(start + size), tail);
+  ::madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(start);
+}
+
+void* AllocateZeroedBlock(std::size_t bytes) {
+  void* p = AllocateBlock(bytes);
+  if (bytes < kHugePage)
+    std::memset(p, 0, bytes);
+  return p;
+}
+
+void FreeBlock(void* p, std::size_t bytes) {
+  if (bytes < kHugePage)
+    ::operator delete(p);
+  else
+    ::munmap(p, hugeBytes(bytes));
 }
 
 namespace {

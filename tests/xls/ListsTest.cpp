@@ -3,6 +3,11 @@
 #include "xls/HList.h"
 #include "xls/Lists.h"
 
+#include <array>
+#include <memory>
+#include <new>
+#include <vector>
+
 namespace {
 
 class ListsTest : public xlstest::ContextTest {};
@@ -154,6 +159,95 @@ TEST_F(ListsTest, Stacks) {
   EXPECT_EQ(ss.Pop(), "y");
   EXPECT_EQ(ss.Pop(), "x");
   EXPECT_THROW(ss.Peek(), std::out_of_range);
+}
+
+} // namespace
+
+namespace {
+
+struct Keyed {
+  std::uint32_t key;
+};
+struct KeyedKey {
+  static std::uint32_t Of(const Keyed& k) { return k.key; }
+};
+
+// The order, positions and first-of-equal-keys lookups of a plain vector,
+// kept through growth, removals in any order and keys that share slots.
+TEST_F(ListsTest, KeyedItemListKeepsOrderThroughGrowthAndRemovals) {
+  std::vector<std::unique_ptr<Keyed>> items;
+  for (std::uint32_t row = 0; row < 300; ++row)
+    for (std::uint32_t col = 0; col < 4; ++col)
+      items.push_back(std::make_unique<Keyed>(Keyed{row | col << 16}));
+  items.push_back(std::make_unique<Keyed>(Keyed{5 | 1u << 16})); // a second item with a key
+  TKeyedItemList<Keyed, KeyedKey> list;
+  std::vector<Keyed*> model;
+  for (auto& k : items) {
+    list.Add(k.get());
+    model.push_back(k.get());
+  }
+  auto firstWith = [&model](std::uint32_t key) {
+    for (std::size_t i = 0; i < model.size(); ++i)
+      if (model[i]->key == key)
+        return static_cast<int>(i);
+    return -1;
+  };
+  auto check = [&] {
+    ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+    for (std::size_t i = 0; i < model.size(); ++i)
+      ASSERT_EQ(list.GetItem(static_cast<int>(i)), model[i]);
+    for (auto& k : items) {
+      const int i = firstWith(k->key);
+      ASSERT_EQ(list.IndexByKey(k->key), i);
+      ASSERT_EQ(list.ItemByKey(k->key), i < 0 ? nullptr : model[static_cast<std::size_t>(i)]);
+    }
+  };
+  check();
+  // Every third key, then the duplicated one (its second item takes over).
+  for (std::size_t n = 0; n < items.size(); n += 3) {
+    const std::uint32_t key = items[n]->key;
+    list.RemoveItemByKey(key);
+    if (const int i = firstWith(key); i >= 0)
+      model.erase(model.begin() + i);
+  }
+  list.RemoveItemByKey(5 | 1u << 16);
+  if (const int i = firstWith(5 | 1u << 16); i >= 0)
+    model.erase(model.begin() + i);
+  check();
+  list.RemoveItemByKey(0xFFFFFFFF); // nothing happens
+  for (int i = 0; i < 40; ++i) {
+    const std::uint32_t key = model.back()->key;
+    list.RemoveItemByKey(key);
+    model.erase(model.begin() + firstWith(key));
+  }
+  check();
+  EXPECT_THROW(list.GetItem(list.Count()), std::out_of_range);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.ItemByKey(items[1]->key), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Places stay distinct and writable across small and huge-page blocks, and
+// released ones are handed out again.
+TEST_F(ListsTest, ObjectPoolReusesReleasedPlaces) {
+  using Big = std::array<std::uint64_t, 128>; // 1 KB: blocks pass 2 MB soon
+  TObjectPool<Big> pool;
+  std::vector<Big*> got;
+  for (std::uint64_t i = 0; i < 6000; ++i) {
+    auto* b = new (pool.Allocate()) Big;
+    b->fill(i);
+    got.push_back(b);
+  }
+  for (std::uint64_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ((*got[i])[127], i);
+  pool.Release(got[10]);
+  pool.Release(got[5000]);
+  EXPECT_EQ(pool.Allocate(), got[5000]);
+  EXPECT_EQ(pool.Allocate(), got[10]);
 }
 
 } // namespace
