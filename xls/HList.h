@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -180,6 +181,36 @@ private:
   std::size_t FSize = 0;
 };
 
+// A growing list of trivially copyable values on zeroed blocks.
+template <class T>
+class TBlockVector {
+public:
+  std::size_t size() const { return FSize; }
+  T& operator[](std::size_t i) { return FData[i]; }
+  const T& operator[](std::size_t i) const { return FData[i]; }
+  T* begin() { return FSize ? &FData[0] : nullptr; }
+  T* end() { return begin() + FSize; }
+  void push_back(const T& v) {
+    if (FSize == FData.size()) {
+      TZeroedArray<T> more(FSize ? FSize * 2 : 16);
+      if (FSize)
+        std::memcpy(&more[0], &FData[0], FSize * sizeof(T));
+      std::swap(more, FData);
+    }
+    FData[FSize++] = v;
+  }
+  // Keeps the first n values.
+  void resize_down(std::size_t n) { FSize = std::min(n, FSize); }
+  void clear() {
+    FData = TZeroedArray<T>();
+    FSize = 0;
+  }
+
+private:
+  TZeroedArray<T> FData;
+  std::size_t FSize = 0;
+};
+
 // Items (not owned) in the order they were added, found by a 32-bit key
 // (KeyOf::Of(item)) through an open-addressing table that grows with the
 // list. Equal keys are allowed: lookups find the first item added.
@@ -317,12 +348,12 @@ private:
   void compact() const {
     if (FHoles == 0)
       return;
-    FList.erase(std::remove(FList.begin(), FList.end(), nullptr), FList.end());
+    FList.resize_down(static_cast<std::size_t>(std::remove(FList.begin(), FList.end(), nullptr) - FList.begin()));
     FHoles = 0;
     rebuild(FSlots.size());
   }
 
-  mutable std::vector<Item*> FList;
+  mutable TBlockVector<Item*> FList;
   mutable TZeroedArray<TSlot> FSlots;
   mutable std::size_t FUsed = 0, FHoles = 0, FDuplicates = 0;
   mutable unsigned FShift = 64;

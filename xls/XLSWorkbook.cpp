@@ -328,15 +328,27 @@ namespace {
 bool isDate(const TXLSValue& v) { return std::holds_alternative<TXLSDate>(v); }
 } // namespace
 
-void TCell::SetValue(const TXLSValue& v) {
+void TCell::beforeValue(const TXLSValue& v) {
   if (const auto* s = std::get_if<std::string>(&v); s && s->size() > 65535)
     throw EXLSError(EXLS_BADCELLVALUE);
   if (const auto* w = std::get_if<std::u16string>(&v); w && w->size() > 65535)
     throw EXLSError(EXLS_BADCELLVALUE);
   if (isDate(v) && !isDate(FValue) && FormatStringIndex() == 0)
     SetFormatStringIndex(13);
+}
+
+void TCell::SetValue(const TXLSValue& v) {
+  beforeValue(v);
   if (!(FValue == v))
     FValue = v;
+  if (!std::holds_alternative<TXLSNull>(FValue))
+    StoreSelf();
+}
+
+void TCell::SetValue(TXLSValue&& v) {
+  beforeValue(v);
+  if (!(FValue == v))
+    FValue = std::move(v);
   if (!std::holds_alternative<TXLSNull>(FValue))
     StoreSelf();
 }

@@ -154,6 +154,7 @@ public:
   const TXLSValue& Value() const { return FValue; }
   // EXLS_BADCELLVALUE for a string over 65535 characters; the cell keeps its value.
   void SetValue(const TXLSValue& v);
+  void SetValue(TXLSValue&& v);
   const AnsiString& Formula() const { return FExtra ? FExtra->Formula : EmptyAnsi(); }
   void SetFormula(const AnsiString& s);
   const WideString& Hyperlink() const { return FExtra ? FExtra->Hyperlink : EmptyWide(); }
@@ -170,6 +171,8 @@ public:
 private:
   friend class TCells;
   void InheritRowColumnFormat();
+  // The checks and the date format of a new value.
+  void beforeValue(const TXLSValue& v);
   static const AnsiString& EmptyAnsi();
   static const WideString& EmptyWide();
 
