@@ -17,27 +17,27 @@ void XLSItemIndexError(long long index, bool withBang) {
 // ---- formatting of items ----
 
 TCustomXLSItem::TCustomXLSItem(TCustomXLSItems* owner, TCommonWorkbookCellData* common)
-    : FOwner(owner), FCommonCellData(common), FXFTableIndex(common->XFTable->DefaultIndex()) {}
+    : FOwner(owner), FXFTableIndex(common->XFTable->DefaultIndex()) {}
 
 void TCustomXLSItem::StoreSelf() { FOwner->StoreItem(this); }
 
-TXFData TCustomXLSItem::xf() const { return FCommonCellData->XFTable->XFAt(FXFTableIndex); }
+TXFData TCustomXLSItem::xf() const { return common()->XFTable->XFAt(FXFTableIndex); }
 
 int TCustomXLSItem::FontTableIndex() const {
   const int i = xf().FontIndex;
-  return i < FCommonCellData->FontTable->Count() ? i : 0;
+  return i < common()->FontTable->Count() ? i : 0;
 }
 
-TFontData TCustomXLSItem::font() const { return FCommonCellData->FontTable->FontAt(FontTableIndex()); }
+TFontData TCustomXLSItem::font() const { return common()->FontTable->FontAt(FontTableIndex()); }
 
 TColor TCustomXLSItem::FillPatternBGColorRGB() const {
-  return FCommonCellData->Palette->XLSColorIndexToColorRGB(FillPatternBGColorIndex());
+  return common()->Palette->XLSColorIndexToColorRGB(FillPatternBGColorIndex());
 }
 TColor TCustomXLSItem::FillPatternFGColorRGB() const {
-  return FCommonCellData->Palette->XLSColorIndexToColorRGB(FillPatternFGColorIndex());
+  return common()->Palette->XLSColorIndexToColorRGB(FillPatternFGColorIndex());
 }
 TColor TCustomXLSItem::FontColorRGB() const {
-  return FCommonCellData->Palette->XLSColorIndexToColorRGB(FontColorIndex());
+  return common()->Palette->XLSColorIndexToColorRGB(FontColorIndex());
 }
 
 TXLColorIndex TCustomXLSItem::BorderColorIndex(TCellBorderIndex index) const {
@@ -47,7 +47,7 @@ TXLColorIndex TCustomXLSItem::BorderColorIndex(TCellBorderIndex index) const {
   return x.BorderColor(index);
 }
 TColor TCustomXLSItem::BorderColorRGB(TCellBorderIndex index) const {
-  return FCommonCellData->Palette->XLSColorIndexToColorRGB(BorderColorIndex(index));
+  return common()->Palette->XLSColorIndexToColorRGB(BorderColorIndex(index));
 }
 TXLBorderStyle TCustomXLSItem::BorderStyle(TCellBorderIndex index) const {
   if (index < xlBorderLeft || index > xlBorderBottom)
@@ -57,7 +57,7 @@ TXLBorderStyle TCustomXLSItem::BorderStyle(TCellBorderIndex index) const {
 }
 
 bool TCustomXLSItem::ChangeXF(const std::function<bool(TXFData&)>& change, bool store) {
-  TVirtualXFTable& table = *FCommonCellData->XFTable;
+  TVirtualXFTable& table = *common()->XFTable;
   TXFData* x = table.LoadXFToBuffer(FXFTableIndex);
   if (!change(*x))
     return false;
@@ -68,7 +68,7 @@ bool TCustomXLSItem::ChangeXF(const std::function<bool(TXFData&)>& change, bool 
 }
 
 void TCustomXLSItem::ChangeFont(const std::function<bool(TFontData&)>& change) {
-  TVirtualFontTable& fonts = *FCommonCellData->FontTable;
+  TVirtualFontTable& fonts = *common()->FontTable;
   TFontData* f = fonts.LoadFontToBuffer(FontTableIndex());
   if (!change(*f))
     return;
@@ -226,7 +226,7 @@ void TCustomXLSItem::SetBorderStyle(TCellBorderIndex index, TXLBorderStyle v) {
 }
 
 void TCustomXLSItem::SetFormatStringIndex(int v) {
-  if (v < 0 || v >= FCommonCellData->FormatStringsTable->FormatsCount())
+  if (v < 0 || v >= common()->FormatStringsTable->FormatsCount())
     XLSItemIndexError(v);
   Apply([v](TCustomXLSItem& it) {
     it.ChangeXF(
@@ -248,16 +248,16 @@ void TCustomXLSItem::SetXFTableIndex(int v) {
 }
 
 void TCustomXLSItem::SetFillPatternBGColorRGB(TColor v) {
-  SetFillPatternBGColorIndex(FCommonCellData->Palette->ColorToXLSColorIndex(v));
+  SetFillPatternBGColorIndex(common()->Palette->ColorToXLSColorIndex(v));
 }
 void TCustomXLSItem::SetFillPatternFGColorRGB(TColor v) {
-  SetFillPatternFGColorIndex(FCommonCellData->Palette->ColorToXLSColorIndex(v));
+  SetFillPatternFGColorIndex(common()->Palette->ColorToXLSColorIndex(v));
 }
 void TCustomXLSItem::SetBorderColorRGB(TCellBorderIndex index, TColor v) {
-  SetBorderColorIndex(index, FCommonCellData->Palette->ColorToXLSColorIndex(v));
+  SetBorderColorIndex(index, common()->Palette->ColorToXLSColorIndex(v));
 }
 void TCustomXLSItem::SetFontColorRGB(TColor v) {
-  SetFontColorIndex(FCommonCellData->Palette->ColorToXLSColorIndex(v));
+  SetFontColorIndex(common()->Palette->ColorToXLSColorIndex(v));
   StoreSelf();
 }
 
@@ -271,7 +271,7 @@ TCell::TCell(TCells* owner, std::uint16_t row, std::uint16_t col, TCommonWorkboo
 
 void TCell::InheritRowColumnFormat() {
   TSheet* sheet = FOwner->Owner();
-  const int d = FCommonCellData->XFTable->DefaultIndex();
+  const int d = common()->XFTable->DefaultIndex();
   const TRow* row = sheet->Rows().StoredRow(FRow);
   const TColumn* col = sheet->Columns().StoredColumn(FCol);
   const int r = row ? row->XFTableIndex() : d;
@@ -401,8 +401,8 @@ void TCell::SetRichFormat(const AnsiString& s) {
 }
 
 WideString TCell::ValueAsString() const {
-  const TNumberFormat nf = FCommonCellData->FormatStringsTable->GetFormat(FormatStringIndex());
-  if (FCommonCellData->ProcessingState != psDataFromFile && nf.ifmt <= 163)
+  const TNumberFormat nf = common()->FormatStringsTable->GetFormat(FormatStringIndex());
+  if (common()->ProcessingState != psDataFromFile && nf.ifmt <= 163)
     return FormatValue(FValue, nf.ifmt, WideString());
   return FormatValue(FValue, nf.ifmt, nf.FormatString);
 }
@@ -518,7 +518,7 @@ void TRow::Reset() {
   FSizePx = zxls::Context().Sizes.DefaultRowHeightPx;
   FSize = PixelsToPoints(FSizePx);
   FHidden = false;
-  FXFTableIndex = FCommonCellData->XFTable->DefaultIndex();
+  FXFTableIndex = common()->XFTable->DefaultIndex();
 }
 
 void TRow::AssignRow(const TRow& source) {
@@ -568,7 +568,7 @@ void TColumn::Reset() {
   FSizePx = zxls::Context().Sizes.DefaultColumnWidthPx;
   FSize = PixelsToCharacters(FSizePx);
   FHidden = false;
-  FXFTableIndex = FCommonCellData->XFTable->DefaultIndex();
+  FXFTableIndex = common()->XFTable->DefaultIndex();
 }
 
 void TColumn::AssignColumn(const TColumn& source) {

@@ -138,8 +138,9 @@ protected:
   bool FStored = false;
   bool FPooled = false; // made in its collection's pool
   TCustomXLSItems* FOwner;
-  TCommonWorkbookCellData* FCommonCellData;
   int FXFTableIndex = 0;
+  // The workbook's shared tables, through the collection (one pointer less per item).
+  TCommonWorkbookCellData* common() const;
 };
 
 class TCell : public TCustomXLSItem {
@@ -214,6 +215,8 @@ protected:
   TCommonWorkbookCellData* FCommonWorkbookCellData;
   bool FPreventStoreItems = false;
 };
+
+inline TCommonWorkbookCellData* TCustomXLSItem::common() const { return FOwner->Common(); }
 
 template <class Item>
 class TXLSItemsOf : public TCustomXLSItems {
