@@ -137,16 +137,20 @@ public:
   void Reserve(std::size_t n) { FNarrow.reserve(n); }
   void AddNarrow(const std::uint8_t* p, std::size_t n) {
     if (FWide) {
+      const std::size_t at = FText.size();
+      FText.resize(at + n);
       for (std::size_t i = 0; i < n; ++i)
-        FText.push_back(p[i]);
+        FText[at + i] = p[i];
     } else {
       FNarrow.append(reinterpret_cast<const char*>(p), n);
     }
   }
   void AddWide(const std::uint8_t* p, std::size_t chars) {
     widen();
+    const std::size_t at = FText.size();
+    FText.resize(at + chars);
     for (std::size_t i = 0; i < chars; ++i)
-      FText.push_back(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+      FText[at + i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
   }
   std::size_t Length() const { return FWide ? FText.size() : FNarrow.size(); }
   bool AnyWide() const { return FWide; }
@@ -797,8 +801,9 @@ struct TXLSReader::Impl {
 
   void sst() {
     TPayload p(*Rec);
-    p.Skip(8);
-    SST.reserve(std::min<std::size_t>(p.Left() / 3 + 1, 1u << 16));
+    p.Skip(4);
+    // The claimed count, as far as the stream can hold that many strings.
+    SST.reserve(std::min<std::size_t>(p.U32(), Stream->Size() / 3));
     const TVirtualFontTable& fonts = Wb.FontTable();
     for (;;) {
       if (p.Left() < 2) {
