@@ -610,6 +610,14 @@ struct TXLSReader::Impl {
   }
 
   void setValue(TCell* c, unsigned xf, const TXLSValue& v) {
+    prepareValue(c, xf, v);
+    c->SetValue(v);
+  }
+  void setValue(TCell* c, unsigned xf, TXLSValue&& v) {
+    prepareValue(c, xf, v);
+    c->SetValue(std::move(v));
+  }
+  void prepareValue(TCell* c, unsigned xf, const TXLSValue& v) {
     std::size_t chars = 0;
     if (const auto* a = std::get_if<std::string>(&v))
       chars = a->size();
@@ -620,7 +628,6 @@ struct TXLSReader::Impl {
       throw std::runtime_error("Error: the texts of the workbook's cells are too large to read");
     if (validXF(xf))
       c->SetXFTableIndex(static_cast<int>(xf));
-    c->SetValue(v);
   }
 
   void blank(int row, int col, unsigned xf) {
