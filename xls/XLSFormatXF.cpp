@@ -109,7 +109,15 @@ void TVirtualXFTable::Clear() {
 }
 
 void TVirtualXFTable::UpdateDefaultIndex() {
-  const int i = FDataTable.FindItem(FDefaultBuffer);
+  int i = FDataTable.FindItem(FDefaultBuffer);
+  if (i < 0) {
+    // A file holds the default format as its record reads back: the colour of
+    // a side without a border is not stored and comes back as another one.
+    // Taking the file's own default keeps every open and save from adding one.
+    TXFData fromFile;
+    DecodeXFRecord(EncodeXFRecord(TXFData()), fromFile);
+    i = FDataTable.FindItem(fromFile.ToBytes());
+  }
   FDefaultIndex = i >= 0 ? i : FDataTable.AddItemWithDuplicates(FDefaultBuffer);
 }
 

@@ -314,6 +314,26 @@ TEST_F(XLSReaderToolFilesTest, OurWriterRoundTrip) {
   EXPECT_FALSE(wb.Sheets().Item(2).VeryHidden());
 }
 
+// Opening and saving again and again must not grow the cell-format table:
+// the file's own default format is taken as the default.
+TEST_F(XLSReaderToolFilesTest, OpenSaveCyclesKeepTheFormatTable) {
+  TXLSFile f;
+  f.Workbook().Sheets().Item(0).Cells().Cell(0, 0)->SetValue(std::u16string(u"Эфир"));
+  std::stringstream bytes;
+  f.SaveToStream(bytes);
+  int firstCount = -1;
+  for (int round = 0; round < 3; ++round) {
+    TXLSFile g;
+    g.OpenStream(&bytes);
+    if (firstCount < 0)
+      firstCount = g.Workbook().XFTable().Count();
+    EXPECT_EQ(g.Workbook().XFTable().Count(), firstCount) << "round " << round;
+    g.Workbook().Sheets().Item(0).Cells().Cell(1, 0)->SetValue(1.0 + round);
+    bytes = std::stringstream();
+    g.SaveToStream(bytes);
+  }
+}
+
 TEST_F(XLSReaderToolFilesTest, DefaultPasswordOpensWithoutTheRightOne) {
   TXLSFile f;
   f.Workbook().Sheets().Item(0).Cells().Cell(0, 0)->SetValue(std::u16string(u"защищено"));
