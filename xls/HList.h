@@ -146,7 +146,8 @@ private:
 };
 
 // Blocks for pools: large ones are mapped on huge pages where the system
-// allows it, so that filling them takes few page faults.
+// allows it, so that filling them takes few page faults; freed ones are kept
+// (up to 32 MB) for the next large block of the same size.
 void* AllocateBlock(std::size_t bytes);
 void FreeBlock(void* p, std::size_t bytes);
 // The same, all bytes zero (fresh mappings are zero already, untouched).

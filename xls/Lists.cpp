@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 void XLSListIndexError(long long index) {
   throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
@@ -41,16 +44,46 @@ int TAnsiStringList::IndexOf(const std::string& s) const {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Freed large blocks kept for the next workbook, as the heap keeps small
+// ones: a fresh mapping costs a page fault and the zeroing of every page.
+constexpr std::size_t kKeptBytes = std::size_t(32) << 20;
 
 std::size_t hugeBytes(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
-} // namespace
+struct TKeptBlocks {
+  std::mutex Lock;
+  std::vector<std::pair<void*, std::size_t>> Blocks;
+  std::size_t Bytes = 0;
+};
 
-void* AllocateBlock(std::size_t bytes) {
-  if (bytes < kHugePage)
-    return ::operator new(bytes);
+TKeptBlocks& keptBlocks() {
+  static auto* kept = new TKeptBlocks; // never freed: blocks may be freed during exit
+  return *kept;
+}
+
+void* takeKept(std::size_t size) {
+  TKeptBlocks& k = keptBlocks();
+  std::lock_guard<std::mutex> guard(k.Lock);
+  for (auto it = k.Blocks.begin(); it != k.Blocks.end(); ++it)
+    if (it->second == size) {
+      void* p = it->first;
+      k.Blocks.erase(it);
+      k.Bytes -= size;
+      return p;
+    }
+  return nullptr;
+}
+
+// A large block, fresh (all zero) or kept from before (any contents).
+void* allocateLarge(std::size_t bytes, bool& fresh) {
+  const std::size_t size = hugeBytes(bytes);
+  if (void* p = takeKept(size)) {
+    fresh = false;
+    return p;
+  }
+  fresh = true;
   // Mapped with room to start it on a huge-page boundary.
-  const std::size_t size = hugeBytes(bytes), length = size + kHugePage;
+  const std::size_t length = size + kHugePage;
   void* m = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED)
     throw std::bad_alloc();
@@ -64,18 +97,41 @@ void* AllocateBlock(std::size_t bytes) {
   return reinterpret_cast<void*>(start);
 }
 
-void* AllocateZeroedBlock(std::size_t bytes) {
-  void* p = AllocateBlock(bytes);
+} // namespace
+
+void* AllocateBlock(std::size_t bytes) {
   if (bytes < kHugePage)
-    std::memset(p, 0, bytes);
+    return ::operator new(bytes);
+  bool fresh = false;
+  return allocateLarge(bytes, fresh);
+}
+
+void* AllocateZeroedBlock(std::size_t bytes) {
+  if (bytes < kHugePage)
+    return std::memset(::operator new(bytes), 0, bytes);
+  bool fresh = false;
+  void* p = allocateLarge(bytes, fresh);
+  if (!fresh)
+    std::memset(p, 0, hugeBytes(bytes));
   return p;
 }
 
 void FreeBlock(void* p, std::size_t bytes) {
-  if (bytes < kHugePage)
+  if (bytes < kHugePage) {
     ::operator delete(p);
-  else
-    ::munmap(p, hugeBytes(bytes));
+    return;
+  }
+  const std::size_t size = hugeBytes(bytes);
+  {
+    TKeptBlocks& k = keptBlocks();
+    std::lock_guard<std::mutex> guard(k.Lock);
+    if (k.Bytes + size <= kKeptBytes) {
+      k.Blocks.emplace_back(p, size);
+      k.Bytes += size;
+      return;
+    }
+  }
+  ::munmap(p, size);
 }
 
 namespace {
