@@ -226,8 +226,7 @@ TEST_F(FacadeFileTest, OpenThenSaveAddsNoSecondSetOfBuiltInFormats) {
   opened.SaveAs(dir.File("again.xls"));
   // The built-in formats are in the file already; none are added again.
   const int again = CountOf(RecordsOf(xlstest::ReadFileBytes(dir.File("again.xls"))), kRecXF);
-  EXPECT_GE(again, xfs);
-  EXPECT_LT(again, xfs + 21);
+  EXPECT_EQ(again, xfs);
   TXLSFile reopened;
   reopened.OpenFile(dir.File("again.xls"));
   EXPECT_TRUE(Stored(reopened, 0, 0, 0)->FontBold());
