@@ -5,6 +5,7 @@
 #include "xls/XLSContext.h"
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -277,26 +278,28 @@ TCFile::TCFile(TCFileCreateMode mode, const std::string& fileName) : FName(fileN
       FFd = -1;
       throw ECFileError(ECFILE_OPEN_DOCFILE);
     }
-    FLockBytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < FLockBytes.size()) {
-      ssize_t n = ::pread(FFd, FLockBytes.data() + done, FLockBytes.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      done += static_cast<std::size_t>(n);
-    }
-    FLockBytes.resize(done);
+    // The file is read into a buffer that is not zeroed first: only the bytes
+    // read are looked at, and the buffer goes once the tree is built.
+    const std::size_t want = static_cast<std::size_t>(st.st_size);
     try {
-      OpenBytes(ECFILE_OPEN_DOCFILE);
+      std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[want > 0 ? want : 1]);
+      if (!bytes)
+        throw ECFileError(ECFILE_OPEN_DOCFILE);
+      std::size_t done = 0;
+      while (done < want) {
+        ssize_t n = ::pread(FFd, bytes.get() + done, want - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+          continue;
+        if (n <= 0)
+          break;
+        done += static_cast<std::size_t>(n);
+      }
+      OpenData(bytes.get(), done, ECFILE_OPEN_DOCFILE);
     } catch (...) {
       ::close(FFd);
       FFd = -1;
       throw;
     }
-    FLockBytes.clear();
-    FLockBytes.shrink_to_fit();
     break;
   }
   case cfCreateNewInMemory:
@@ -342,10 +345,12 @@ TCFile::~TCFile() {
   }
 }
 
-void TCFile::OpenBytes(TCFileErrorCode failCode) {
+void TCFile::OpenBytes(TCFileErrorCode failCode) { OpenData(FLockBytes.data(), FLockBytes.size(), failCode); }
+
+void TCFile::OpenData(const std::uint8_t* data, std::size_t size, TCFileErrorCode failCode) {
   std::unique_ptr<zxls::cfb::Node> tree;
   try {
-    tree = zxls::cfb::Parse(FLockBytes.data(), FLockBytes.size());
+    tree = zxls::cfb::Parse(data, size);
   } catch (const zxls::cfb::FormatError& e) {
     if (e.kind() == zxls::cfb::FormatError::Stream)
       throw ECFileError(ECFILE_OPEN_STREAM);

@@ -139,6 +139,7 @@ public:
 private:
   TCFile() = default;
   void OpenBytes(TCFileErrorCode failCode);
+  void OpenData(const std::uint8_t* data, std::size_t size, TCFileErrorCode failCode);
   void Fill(TCFileStorage& storage, zxls::cfb::Node& node);
   void WriteOut();
 

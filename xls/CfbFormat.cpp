@@ -78,6 +78,14 @@ private:
   bool FMiniLoaded = false;
 
   // Sector i starts after the header sector; a short last sector reads as zeros.
+  // Appends the first n bytes of a sector (zeros past the end of the file).
+  void AppendSector(std::uint32_t sector, std::vector<std::uint8_t>& out, std::size_t n) const {
+    const std::size_t off = (std::size_t(sector) + 1) * FSectorSize;
+    const std::size_t have = off < FSize ? std::min(n, FSize - off) : 0;
+    out.insert(out.end(), FData + off, FData + off + have);
+    out.resize(out.size() + (n - have), 0);
+  }
+
   void CopySector(std::uint32_t sector, std::uint8_t* out) const {
     const std::size_t off = (std::size_t(sector) + 1) * FSectorSize;
     std::memset(out, 0, FSectorSize);
@@ -254,10 +262,10 @@ private:
     const auto sectors = Chain(e.Start, FormatError::Stream, count);
     if (sectors.size() < count)
       fail(FormatError::Stream, "stream shorter than its size");
-    out.resize(count * std::size_t(FSectorSize));
+    // Appended sector by sector: a stream of many megabytes is not zeroed first.
+    out.reserve(size);
     for (std::size_t i = 0; i < count; ++i)
-      CopySector(sectors[i], out.data() + i * FSectorSize);
-    out.resize(size);
+      AppendSector(sectors[i], out, std::min<std::size_t>(FSectorSize, size - i * FSectorSize));
     return out;
   }
 
