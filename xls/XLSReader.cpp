@@ -321,6 +321,7 @@ struct TXLSReader::Impl {
   long long MergedCellBudget = 500000;
   long long TextBudget = 0; // characters, set from the stream size
   int DroppedFormulas = 0;
+  int UnknownPictures = 0;
 
   // ---- record loop ----
 
@@ -599,12 +600,14 @@ struct TXLSReader::Impl {
     TCell* c = cellAt(row, col);
     if (!c)
       return;
-    if (validXF(xf)) {
+    if (validXF(xf))
       c->SetXFTableIndex(static_cast<int>(xf));
-      if (isDateXF(xf)) {
-        c->SetValue(TXLSDate{SerialToModelDate(v)});
-        return;
-      }
+    // A format index past the table leaves the cell on the format it has; the
+    // value's kind follows that format, so a save and a reopen read it alike.
+    const int shown = c->XFTableIndex();
+    if (shown >= 0 && validXF(static_cast<unsigned>(shown)) && isDateXF(static_cast<unsigned>(shown))) {
+      c->SetValue(TXLSDate{SerialToModelDate(v)});
+      return;
     }
     c->SetValue(v);
   }
@@ -1177,9 +1180,16 @@ struct TXLSReader::Impl {
         const int id = static_cast<TMSOShapeImage&>(shape).BLIPID;
         if (id < 1 || id > Mso.BLIPCount())
           throw EXLSError(EXLS_INVALIDDRAWING);
+        const std::string& data = Mso.BLIP(id - 1).ImageData;
+        // A picture whose bytes are of no format we know could not be saved
+        // again; it is left out with a note instead of failing a later save.
+        if (DetectPictureType(data.substr(0, 10)) == 0) {
+          ++UnknownPictures;
+          continue;
+        }
         const TPxBox b = anchorBox(s, a);
-        s.Images().AddItem(TXLSImage::CreateFromStreamPx(Mso.BLIP(id - 1).ImageData, a.ColumnFrom, a.RowFrom,
-                                                         b.Left, b.Top, b.Width, b.Height));
+        s.Images().AddItem(
+            TXLSImage::CreateFromStreamPx(data, a.ColumnFrom, a.RowFrom, b.Left, b.Top, b.Width, b.Height));
       } else if (shape.Kind() == TMSOShapeKind::Comment) {
         const auto& c = static_cast<TMSOShapeComment&>(shape);
         if (c.LinkedToRow < 0 || c.LinkedToRow > 65535 || c.LinkedToColumn < 0 || c.LinkedToColumn > 255)
@@ -1208,6 +1218,8 @@ struct TXLSReader::Impl {
                                 " merged area(s) out of range or too large skipped (first at row " +
                                 std::to_string(s.FirstRow + 1) + ", column " + std::to_string(s.FirstColumn + 1) +
                                 ")");
+    if (UnknownPictures > 0)
+      File.FReadNotes.push_back(std::to_string(UnknownPictures) + " picture(s) of an unknown format skipped");
     if (DroppedFormulas > 0)
       File.FReadNotes.push_back(std::to_string(DroppedFormulas) +
                                 " formula(s) could not be read; their cells keep the stored values");
