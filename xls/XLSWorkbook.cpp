@@ -4,6 +4,7 @@
 #include "xls/XLSError.h"
 #include "xls/XLSProtect.h"
 #include "xls/XLSRichString.h"
+#include "xls/XLSWriterHTML.h"
 
 #include <algorithm>
 #include <array>
@@ -1033,4 +1034,46 @@ bool TWorkbook::UnProtect(const AnsiString& password) {
 void TWorkbook::UnProtectWithoutPassword() {
   FProtectPassword.clear();
   FProtectPasswordHash = 0;
+}
+
+// ---- sheet exports ----
+
+void TSheet::SaveAsHTML(const std::string& fileName) {
+  TRangeRect used;
+  if (GetUsedRect(used))
+    SaveRectAsHTML(fileName, used);
+}
+
+void TSheet::SaveToStreamAsHTML(std::ostream& stream) {
+  TRangeRect used;
+  if (GetUsedRect(used))
+    SaveRectToStreamAsHTML(stream, used);
+}
+
+void TSheet::SaveRectAsHTML(const std::string& fileName, const TRangeRect& rect) {
+  TXLSWriterHTML(*this).Save(fileName, rect);
+}
+
+void TSheet::SaveRectToStreamAsHTML(std::ostream& stream, const TRangeRect& rect) {
+  TXLSWriterHTML(*this).SaveToStream(stream, rect);
+}
+
+void TSheet::SaveAsTXT(const std::string& fileName, TTXTFileType fileType) {
+  TRangeRect used;
+  if (GetUsedRect(used))
+    SaveRectAsTXT(fileName, used, fileType);
+}
+
+void TSheet::SaveToStreamAsTXT(std::ostream& stream, TTXTFileType fileType) {
+  TRangeRect used;
+  if (GetUsedRect(used))
+    SaveRectToStreamAsTXT(stream, used, fileType);
+}
+
+void TSheet::SaveRectAsTXT(const std::string& fileName, const TRangeRect& rect, TTXTFileType fileType) {
+  TXLSWriterTXT(*this).Save(fileName, fileType, rect);
+}
+
+void TSheet::SaveRectToStreamAsTXT(std::ostream& stream, const TRangeRect& rect, TTXTFileType fileType) {
+  TXLSWriterTXT(*this).SaveToStream(stream, fileType, rect);
 }

@@ -12,6 +12,7 @@
 #include "xls/XLSImage.h"
 #include "xls/XLSRects.h"
 #include "xls/XLSValue.h"
+#include "xls/XLSWriterTXT.h"
 
 #include <cstdint>
 #include <functional>
@@ -597,6 +598,16 @@ public:
   void UnGroupRows(int rowFrom, int rowTo);
   void GroupColumns(int columnFrom, int columnTo);
   void UnGroupColumns(int columnFrom, int columnTo);
+  // The used area (nothing for a sheet without stored cells) or the given
+  // rectangle, as an HTML table or as delimited text.
+  void SaveAsHTML(const std::string& fileName);
+  void SaveToStreamAsHTML(std::ostream& stream);
+  void SaveRectAsHTML(const std::string& fileName, const TRangeRect& rect);
+  void SaveRectToStreamAsHTML(std::ostream& stream, const TRangeRect& rect);
+  void SaveAsTXT(const std::string& fileName, TTXTFileType fileType);
+  void SaveToStreamAsTXT(std::ostream& stream, TTXTFileType fileType);
+  void SaveRectAsTXT(const std::string& fileName, const TRangeRect& rect, TTXTFileType fileType);
+  void SaveRectToStreamAsTXT(std::ostream& stream, const TRangeRect& rect, TTXTFileType fileType);
   // Contents of a sheet copy: cells, rows, columns, ranges, page breaks,
   // window options, page setup, comments and pictures of source.
   void CopyContentsFrom(TSheet& source);

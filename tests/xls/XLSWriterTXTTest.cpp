@@ -118,3 +118,28 @@ TEST_F(TextExportTest, SaveWritesAFileAndRefusesAMissingFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// The sheet's own export calls: the used area by default, nothing for a
+// sheet without cells.
+TEST_F(TextExportTest, SheetExportsItsUsedArea) {
+  std::ostringstream empty;
+  sheet().SaveToStreamAsTXT(empty, txtCSV);
+  sheet().SaveToStreamAsHTML(empty);
+  EXPECT_EQ(empty.str(), "");
+
+  cells().Cell(2, 1)->SetValue(std::u16string(u"x"));
+  cells().Cell(3, 2)->SetValue(std::u16string(u"<y>"));
+  std::ostringstream tab;
+  sheet().SaveToStreamAsTXT(tab, txtTab);
+  EXPECT_EQ(tab.str(), "x\t\r\n\t<y>\r\n");
+  std::ostringstream html;
+  sheet().SaveToStreamAsHTML(html);
+  EXPECT_NE(html.str().find("&lt;y&gt;"), std::string::npos);
+  std::ostringstream rect;
+  sheet().SaveRectToStreamAsTXT(rect, TRangeRect{3, 3, 2, 2, 0}, txtCSV);
+  EXPECT_EQ(rect.str(), "\"<y>\"\r\n");
+}
+
+} // namespace
