@@ -1,5 +1,7 @@
 #include "xls/RPNParser.h"
 
+#include "xls/ByteWrite.h"
+
 #include "xls/XLSContext.h"
 #include "xls/XLSError.h"
 
@@ -8,6 +10,8 @@
 #include <cstring>
 
 namespace {
+
+using xlsbytes::put16;
 
 const std::vector<TFormulaFunction> kFunctions = {
     {"IF", 1, 3},          {"ISERROR", 3, 1},     {"AND", 36, -1},       {"OR", 37, -1},
@@ -105,11 +109,6 @@ bool readNumber(const std::string& s, double& x) {
     return false;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), x);
   return r.ec == std::errc() && r.ptr == t.data() + t.size();
-}
-
-void put16(std::string& s, unsigned v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
 }
 
 int kindOf(TXLSLinkType t) {

@@ -1,5 +1,7 @@
 #include "XLSCellValidation.h"
 
+#include "xls/ByteWrite.h"
+
 #include "PtgParser.h"
 #include "RPNParser.h"
 #include "XLSContext.h"
@@ -10,10 +12,7 @@
 
 namespace {
 
-void put16(std::string& s, unsigned v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
+using xlsbytes::put16;
 
 // The record keeps a text's length in 16 bits: a longer one is refused rather
 // than written with a wrong length.

@@ -1,8 +1,13 @@
 #include "XLSHyperlink.h"
 
+#include "xls/ByteWrite.h"
+
 #include "XLSError.h"
 
 namespace {
+
+using xlsbytes::put16;
+using xlsbytes::put32;
 
 const unsigned char kStdLink[16] = {0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
                                     0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B};
@@ -17,14 +22,6 @@ constexpr std::uint32_t kHasMoniker = 0x01, kAbsolute = 0x02, kHasLocation = 0x0
 // Cells of a rectangle up to which the link goes on every cell.
 constexpr long long kMaxLinkedCells = 256;
 
-void put16(std::string& s, std::uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-void put32(std::string& s, std::uint32_t v) {
-  put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
-  put16(s, static_cast<std::uint16_t>(v >> 16));
-}
 void putGuid(std::string& s, const unsigned char* g) { s.append(reinterpret_cast<const char*>(g), 16); }
 
 [[noreturn]] void bad() { throw EXLSError(EXLS_INVALIDHLINK); }

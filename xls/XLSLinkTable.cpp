@@ -1,11 +1,15 @@
 #include "xls/XLSLinkTable.h"
 
+#include "xls/ByteWrite.h"
+
 #include "xls/Lists.h"
 #include "xls/XLSError.h"
 
 #include <algorithm>
 
 namespace {
+
+using xlsbytes::put16;
 
 const char16_t* const kBuiltInNames[] = {u"",
                                          u"Consolidate_Area",
@@ -29,11 +33,6 @@ unsigned w16(const std::string& s, std::size_t at) {
   return static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8);
 }
 unsigned b8(const std::string& s, std::size_t at) { return at < s.size() ? static_cast<unsigned char>(s[at]) : 0u; }
-
-void put16(std::string& s, unsigned v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
 
 // Characters of a BIFF8 string: 16-bit when wide, else code-page bytes.
 WideString readChars(const std::string& s, std::size_t at, std::size_t count, bool wide, std::size_t& end) {

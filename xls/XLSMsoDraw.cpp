@@ -1,5 +1,7 @@
 #include "XLSMsoDraw.h"
 
+#include "xls/ByteWrite.h"
+
 #include "CodePage.h"
 #include "XLSContext.h"
 #include "XLSError.h"
@@ -13,6 +15,10 @@
 #include <stdexcept>
 
 namespace {
+
+using xlsbytes::put8;
+using xlsbytes::put16;
+using xlsbytes::put32;
 
 [[noreturn]] void invalid() { throw EXLSError(EXLS_INVALIDDRAWING); }
 
@@ -30,15 +36,6 @@ std::uint16_t be16At(const std::string& d, std::size_t p) {
   return static_cast<std::uint16_t>((byteAt(d, p) << 8) | byteAt(d, p + 1));
 }
 
-void putU8(std::string& out, std::uint32_t v) { out.push_back(static_cast<char>(v & 0xFF)); }
-void putU16(std::string& out, std::uint32_t v) {
-  putU8(out, v);
-  putU8(out, v >> 8);
-}
-void putU32(std::string& out, std::uint32_t v) {
-  putU16(out, v);
-  putU16(out, v >> 16);
-}
 void setU32(std::string& out, std::size_t p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[p + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -49,20 +46,20 @@ void putHeader(std::string& out, std::uint8_t version, std::uint16_t instance, s
 
 void putAnchor(std::string& out, const TMSOClientAnchor& a) {
   putHeader(out, 0, 0, 0xF010, 18);
-  putU16(out, 2);
+  put16(out, 2);
   for (int v : {a.ColumnFrom, a.ColumnFromAddition, a.RowFrom, a.RowFromAddition, a.ColumnTo, a.ColumnToAddition,
                 a.RowTo, a.RowToAddition})
-    putU16(out, static_cast<std::uint32_t>(v));
+    put16(out, static_cast<std::uint32_t>(v));
 }
 
 // The common-object sub-record that opens an OBJ payload.
 std::string commonObject(std::uint32_t objectType, int objectId, std::uint32_t flags) {
   std::string out;
-  putU16(out, 21);
-  putU16(out, 18);
-  putU16(out, objectType);
-  putU16(out, static_cast<std::uint32_t>(objectId));
-  putU16(out, flags);
+  put16(out, 21);
+  put16(out, 18);
+  put16(out, objectType);
+  put16(out, static_cast<std::uint32_t>(objectId));
+  put16(out, flags);
   out.append(12, '\0');
   return out;
 }
@@ -166,12 +163,12 @@ std::string commentRuns(const std::string& given, std::size_t n) {
   if (given.size() >= 2 * kRunSize && given.size() % kRunSize == 0)
     return given.substr(0, std::min(given.size(), kMaxRunsBytes));
   std::string runs;
-  putU16(runs, 0);
-  putU16(runs, 0);
-  putU32(runs, 0);
-  putU16(runs, static_cast<std::uint32_t>(n));
-  putU16(runs, 0);
-  putU32(runs, 0);
+  put16(runs, 0);
+  put16(runs, 0);
+  put32(runs, 0);
+  put16(runs, static_cast<std::uint32_t>(n));
+  put16(runs, 0);
+  put32(runs, 0);
   return runs;
 }
 
@@ -504,14 +501,14 @@ void TMSOData::WriteMSODataGlobal(std::string& out) const {
   std::string body;
 
   putHeader(body, 0, 0, 0xF006, static_cast<std::size_t>(clusters) * 8 + 16);
-  putU32(body, static_cast<std::uint32_t>(FShapeMap.MaxSPID()));
-  putU32(body, static_cast<std::uint32_t>(clusters + 1));
-  putU32(body, static_cast<std::uint32_t>(clusters + ShapesCount()));
-  putU32(body, static_cast<std::uint32_t>(clusters));
+  put32(body, static_cast<std::uint32_t>(FShapeMap.MaxSPID()));
+  put32(body, static_cast<std::uint32_t>(clusters + 1));
+  put32(body, static_cast<std::uint32_t>(clusters + ShapesCount()));
+  put32(body, static_cast<std::uint32_t>(clusters));
   for (int s = 0; s <= FShapeMap.MaxSheetIndex(); ++s) {
     if (const auto* c = FShapeMap.SheetCluster(s)) {
-      putU32(body, static_cast<std::uint32_t>(s + 1));
-      putU32(body, static_cast<std::uint32_t>(c->size() + 1));
+      put32(body, static_cast<std::uint32_t>(s + 1));
+      put32(body, static_cast<std::uint32_t>(c->size() + 1));
     }
   }
 
@@ -521,19 +518,19 @@ void TMSOData::WriteMSODataGlobal(std::string& out) const {
       const bool bitmap = !isMetafile(b->BLIPType);
       const std::size_t size = b->ImageData.size() + (bitmap ? 25 : 8);
       putHeader(store, 2, b->BLIPType, 0xF007, 36 + size);
-      putU8(store, b->BLIPType);
-      putU8(store, b->BLIPType);
+      put8(store, b->BLIPType);
+      put8(store, b->BLIPType);
       store.append(16, '\0');
-      putU16(store, 0x00FF);
-      putU32(store, static_cast<std::uint32_t>(size));
-      putU32(store, static_cast<std::uint32_t>(b->RefCount));
-      putU32(store, 0);
-      putU32(store, 0);
+      put16(store, 0x00FF);
+      put32(store, static_cast<std::uint32_t>(size));
+      put32(store, static_cast<std::uint32_t>(b->RefCount));
+      put32(store, 0);
+      put32(store, 0);
       putHeader(store, 0, blipRecordInstance(b->BLIPType), static_cast<std::uint16_t>(0xF018 + b->BLIPType),
                 size - 8);
       if (bitmap) {
         store.append(16, '\0');
-        putU8(store, 0xFF);
+        put8(store, 0xFF);
       }
       store += b->ImageData;
     }
@@ -545,11 +542,11 @@ void TMSOData::WriteMSODataGlobal(std::string& out) const {
   for (auto [prop, value] : {std::pair<std::uint32_t, std::uint32_t>{0x00BF, 0x00080008},
                              {0x0181, 0x08000041},
                              {0x01C0, 0x08000040}}) {
-    putU16(body, prop);
-    putU32(body, value);
+    put16(body, prop);
+    put32(body, value);
   }
   putHeader(body, 0, 4, 0xF11E, 16);
-  for (std::uint32_t v : {0x0800000Du, 0x0800000Cu, 0x08000017u, 0x100000F7u}) putU32(body, v);
+  for (std::uint32_t v : {0x0800000Du, 0x0800000Cu, 0x08000017u, 0x100000F7u}) put32(body, v);
 
   if (body.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) invalid();
   putHeader(out, 15, 0, 0xF000, body.size());
@@ -574,15 +571,15 @@ std::vector<TMSOBiffRecord> TMSOData::WriteMSODataSheet(int sheetIndex) const {
   std::string run;
   putHeader(run, 15, 0, 0xF002, 0);
   putHeader(run, 0, static_cast<std::uint16_t>(sheetIndex + 1), 0xF008, 8);
-  putU32(run, static_cast<std::uint32_t>(cluster->size() + 1));
-  putU32(run, static_cast<std::uint32_t>(FShapeMap.SheetMaxSPID(sheetIndex)));
+  put32(run, static_cast<std::uint32_t>(cluster->size() + 1));
+  put32(run, static_cast<std::uint32_t>(FShapeMap.SheetMaxSPID(sheetIndex)));
   putHeader(run, 15, 0, 0xF003, 0);
   putHeader(run, 15, 0, 0xF004, 40);
   putHeader(run, 1, 0, 0xF009, 16);
   run.append(16, '\0');
   putHeader(run, 2, 0, 0xF00A, 8);
-  putU32(run, static_cast<std::uint32_t>(1024 * (sheetIndex + 1)));
-  putU32(run, 5);
+  put32(run, static_cast<std::uint32_t>(1024 * (sheetIndex + 1)));
+  put32(run, 5);
 
   std::vector<const TMSOShapeComment*> notes;
   for (const TMSOShape* shape : *cluster) {
@@ -593,13 +590,13 @@ std::vector<TMSOBiffRecord> TMSOData::WriteMSODataSheet(int sheetIndex) const {
       const std::size_t fopt = name.size() + 12;
       putHeader(run, 15, 0, 0xF004, 16 + (8 + fopt) + 26 + 8);
       putHeader(run, 2, 75, 0xF00A, 8);
-      putU32(run, static_cast<std::uint32_t>(shape->SPID));
-      putU32(run, 0x0A00);
+      put32(run, static_cast<std::uint32_t>(shape->SPID));
+      put32(run, 0x0A00);
       putHeader(run, 3, 2, 0xF00B, fopt);
-      putU16(run, 0x4104);
-      putU32(run, static_cast<std::uint32_t>(image.BLIPID + 1));
-      putU16(run, 0xC105);
-      putU32(run, static_cast<std::uint32_t>(name.size()));
+      put16(run, 0x4104);
+      put32(run, static_cast<std::uint32_t>(image.BLIPID + 1));
+      put16(run, 0xC105);
+      put32(run, static_cast<std::uint32_t>(name.size()));
       run += name;
       putAnchor(run, shape->Anchor);
       putHeader(run, 0, 0, 0xF011, 0);
@@ -607,14 +604,14 @@ std::vector<TMSOBiffRecord> TMSOData::WriteMSODataSheet(int sheetIndex) const {
       run.clear();
 
       std::string obj = commonObject(8, shape->ObjectID, 0x6011);
-      for (std::uint32_t v : {7u, 2u, 0xFFFFu, 8u, 2u, 1u, 0u, 0u}) putU16(obj, v);
+      for (std::uint32_t v : {7u, 2u, 0xFFFFu, 8u, 2u, 1u, 0u, 0u}) put16(obj, v);
       records.push_back({BIFF_OBJ, std::move(obj)});
     } else if (shape->Kind() == TMSOShapeKind::Comment) {
       const auto& comment = static_cast<const TMSOShapeComment&>(*shape);
       putHeader(run, 15, 0, 0xF004, 16 + 62 + 26 + 8 + 8);  // counts the text box record that follows
       putHeader(run, 2, 202, 0xF00A, 8);
-      putU32(run, static_cast<std::uint32_t>(shape->SPID));
-      putU32(run, 0x0A00);
+      put32(run, static_cast<std::uint32_t>(shape->SPID));
+      put32(run, 0x0A00);
       putHeader(run, 3, 9, 0xF00B, 54);
       for (auto [prop, value] : {std::pair<std::uint32_t, std::uint32_t>{0x0080, 0x00ED1AE8},
                                  {0x00BF, 0x00080008},
@@ -625,8 +622,8 @@ std::vector<TMSOBiffRecord> TMSOData::WriteMSODataSheet(int sheetIndex) const {
                                  {0x0201, 0},
                                  {0x023F, 0x00030003},
                                  {0x03BF, 0x000A0002}}) {
-        putU16(run, prop);
-        putU32(run, value);
+        put16(run, prop);
+        put32(run, value);
       }
       putAnchor(run, shape->Anchor);
       putHeader(run, 0, 0, 0xF011, 0);
@@ -634,10 +631,10 @@ std::vector<TMSOBiffRecord> TMSOData::WriteMSODataSheet(int sheetIndex) const {
       run.clear();
 
       std::string obj = commonObject(25, shape->ObjectID, 0x4011);
-      putU16(obj, 13);
-      putU16(obj, 22);
+      put16(obj, 13);
+      put16(obj, 22);
       obj.append("\x38\x98\xEB\x79\x19\x2D\x92\x42\xBE\x49\x77\x64\xE2\xC4\x18\xED\x00\x00\x10\x00\x00\x00", 22);
-      putU32(obj, 0);
+      put32(obj, 0);
       records.push_back({BIFF_OBJ, std::move(obj)});
 
       std::string textbox;
@@ -647,12 +644,12 @@ std::vector<TMSOBiffRecord> TMSOData::WriteMSODataSheet(int sheetIndex) const {
       const WideString text = cutText(comment.Text, kMaxCommentChars);
       const std::string runs = commentRuns(comment.RichFormat, text.size());
       std::string txo;
-      putU16(txo, 0x0212);
-      putU16(txo, 0);
+      put16(txo, 0x0212);
+      put16(txo, 0);
       txo.append(6, '\0');
-      putU16(txo, static_cast<std::uint32_t>(text.size()));
-      putU16(txo, static_cast<std::uint32_t>(runs.size()));
-      putU32(txo, 0);
+      put16(txo, static_cast<std::uint32_t>(text.size()));
+      put16(txo, static_cast<std::uint32_t>(runs.size()));
+      put32(txo, 0);
       records.push_back({BIFF_TXO, std::move(txo)});
       // An empty text has no CONTINUE records at all.
       for (std::size_t from = 0; from < text.size();) {
@@ -674,14 +671,14 @@ std::vector<TMSOBiffRecord> TMSOData::WriteMSODataSheet(int sheetIndex) const {
   for (const TMSOShapeComment* c : notes) {
     const WideString author = cutText(c->Author, kMaxAuthorChars);
     std::string note;
-    putU16(note, static_cast<std::uint32_t>(c->LinkedToRow));
-    putU16(note, static_cast<std::uint32_t>(c->LinkedToColumn));
-    putU16(note, 0);
-    putU16(note, static_cast<std::uint32_t>(c->ObjectID));
-    putU16(note, static_cast<std::uint32_t>(author.size()));
-    putU8(note, 1);
+    put16(note, static_cast<std::uint32_t>(c->LinkedToRow));
+    put16(note, static_cast<std::uint32_t>(c->LinkedToColumn));
+    put16(note, 0);
+    put16(note, static_cast<std::uint32_t>(c->ObjectID));
+    put16(note, static_cast<std::uint32_t>(author.size()));
+    put8(note, 1);
     note += WideToUnicodeBytes(author);
-    putU8(note, 0);  // one unused byte; readers that check the length refuse more
+    put8(note, 0);  // one unused byte; readers that check the length refuse more
     records.push_back({BIFF_NOTE, std::move(note)});
   }
   return records;

@@ -1,5 +1,7 @@
 #include "XLSMsoRecords.h"
 
+#include "xls/ByteWrite.h"
+
 #include "XLSError.h"
 
 #include <algorithm>
@@ -11,15 +13,13 @@
 
 namespace {
 
+using xlsbytes::put32;
+
 std::uint32_t u32At(const std::string& d, std::size_t p) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(d[p])) |
          (static_cast<std::uint32_t>(static_cast<unsigned char>(d[p + 1])) << 8) |
          (static_cast<std::uint32_t>(static_cast<unsigned char>(d[p + 2])) << 16) |
          (static_cast<std::uint32_t>(static_cast<unsigned char>(d[p + 3])) << 24);
-}
-
-void putU32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 [[noreturn]] void invalid() { throw EXLSError(EXLS_INVALIDDRAWING); }
@@ -86,9 +86,9 @@ TMSORecordHeader ReadMSOHeader(const std::string& data, std::size_t pos) {
 }
 
 void WriteMSOHeader(std::string& out, const TMSORecordHeader& h) {
-  putU32(out, static_cast<std::uint32_t>(h.Version & 0x0F) | (static_cast<std::uint32_t>(h.Instance & 0x0FFF) << 4) |
+  put32(out, static_cast<std::uint32_t>(h.Version & 0x0F) | (static_cast<std::uint32_t>(h.Instance & 0x0FFF) << 4) |
                   (static_cast<std::uint32_t>(h.FBT) << 16));
-  putU32(out, static_cast<std::uint32_t>(h.Length));
+  put32(out, static_cast<std::uint32_t>(h.Length));
 }
 
 std::vector<TMSORecord> ParseMSORecords(const std::string& data, int maxDepth, bool ignoreShortTail) {

@@ -1,5 +1,7 @@
 #include "XLSWriter.h"
 
+#include "xls/ByteWrite.h"
+
 #include "BiffStream.h"
 #include "CFile.h"
 #include "CfbFormat.h"
@@ -30,6 +32,10 @@
 using namespace zxls::writer;
 
 namespace {
+
+using xlsbytes::put16;
+using xlsbytes::put32;
+using xlsbytes::putDouble;
 
 enum : std::uint16_t {
   kRecFormula = 0x0006,
@@ -116,21 +122,6 @@ const std::uint8_t kBuiltInXF[7][20] = {
 // The model counts days from 1899-12-30; the file's serials skip the
 // non-existent 1900-02-29 (serial 60).
 double DateSerial(double days) { return days < 61 ? days - 1 : days; }
-
-void put16(std::string& s, unsigned v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& s, std::uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
-void putDouble(std::string& s, double v) {
-  std::uint64_t u;
-  std::memcpy(&u, &v, 8);
-  put32(s, static_cast<std::uint32_t>(u));
-  put32(s, static_cast<std::uint32_t>(u >> 32));
-}
 
 // Count, flags 1, UTF-16 characters; the region of its characters.
 TStringRegion putLongString(std::string& s, const WideString& text, const char* what) {
