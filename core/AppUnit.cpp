@@ -1,5 +1,6 @@
 #include "core/AppUnit.h"
 
+#include "core/Resources.h"
 #include "core/Version.h"
 #include "core/WebUnit.h"
 #include "mainwindow/About.h"
@@ -205,11 +206,11 @@ void TApp::minimizeAllWindows()
 void TApp::loadCursors()
 {
     cursors.clear();
-    QString folder = ZorvanePath + QStringLiteral("img/");
-    if (!QFileInfo::exists(folder + QStringLiteral("arrow.cur")))
-        folder = QDir::cleanPath(ZorvanePath + QStringLiteral("../../img")) + QLatin1Char('/');
-    if (!QFileInfo::exists(folder + QStringLiteral("arrow.cur")))
+    // Without the cursor files the program runs with the standard cursors.
+    const QString arrow = zorvaneResource(QStringLiteral("img/arrow.cur"));
+    if (arrow.isEmpty())
         return;
+    const QString folder = QFileInfo(arrow).absolutePath() + QLatin1Char('/');
     static const char* const files[] = {"arrow.cur",     "drag.cur",      "drag_multi.cur", "dragCopy.cur",
                                         "dragCopy_multi.cur", "hand.cur", "arrowRed.cur", "arrowPlus.cur",
                                         "arrowMinus.cur", "arrowX.cur",   "arrowCopy.cur", "arrowSelect.cur"};

@@ -1,5 +1,6 @@
 #include "core/AppUnit.h"
 
+#include "core/Resources.h"
 #include "platform/audio/AudioLib.h"
 #include "platform/sys/Clock.h"
 
@@ -352,19 +353,11 @@ void TApp::bassSetWindowsVol(double v)
         Ini->writeFloat(QStringLiteral("audio"), QStringLiteral("windowsVolume"), v);
 }
 
-namespace {
-QString beepsFolder(const QString& programPath)
-{
-    const QString own = programPath + QStringLiteral("mp3/beeps");
-    if (QFileInfo(own).isDir())
-        return own;
-    return QDir::cleanPath(programPath + QStringLiteral("../../mp3/beeps"));
-}
-}  // namespace
-
 void TApp::welcomeBeep()
 {
-    const QString folder = beepsFolder(ZorvanePath);
+    const QString folder = zorvaneResource(QStringLiteral("mp3/beeps"));
+    if (folder.isEmpty())
+        return;
     QStringList beeps;
     for (const QString& name : QDir(folder).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name))
         if (name.startsWith(QLatin1String("zdbeep"), Qt::CaseInsensitive))
@@ -375,14 +368,18 @@ void TApp::welcomeBeep()
     bassPlay(0, folder + QStringLiteral("/") + beeps[k], -1);
 }
 
-void TApp::metronom()
+namespace {
+// The metronome and the trumpet: short sounds on the pre-listen player at the metronome volume.
+void playBeepFile(TApp& app, const QString& file)
 {
-    bassPlay(0, beepsFolder(ZorvanePath) + QStringLiteral("/metronom.mp3"), -1);
-    bassSetVol(0, float(Ini->readFloat(QStringLiteral("audio"), QStringLiteral("metronomVol"), 0.5)), 0);
+    const QString folder = zorvaneResource(QStringLiteral("mp3/beeps"));
+    if (folder.isEmpty())
+        return;
+    app.bassPlay(0, folder + QLatin1Char('/') + file, -1);
+    app.bassSetVol(0, float(app.Ini->readFloat(QStringLiteral("audio"), QStringLiteral("metronomVol"), 0.5)), 0);
 }
+}  // namespace
 
-void TApp::trumpet()
-{
-    bassPlay(0, beepsFolder(ZorvanePath) + QStringLiteral("/trumpet.mp3"), -1);
-    bassSetVol(0, float(Ini->readFloat(QStringLiteral("audio"), QStringLiteral("metronomVol"), 0.5)), 0);
-}
+void TApp::metronom() { playBeepFile(*this, QStringLiteral("metronom.mp3")); }
+
+void TApp::trumpet() { playBeepFile(*this, QStringLiteral("trumpet.mp3")); }

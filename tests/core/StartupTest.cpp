@@ -204,4 +204,18 @@ TEST_F(ProgramProcessTest, KilledRunIsDetectedAndItsPlaylistDumped)
     terminate(*second);
 }
 
+TEST_F(ProgramProcessTest, AnEmptyStationFolderFindsItsBeepsBesideTheExecutable)
+{
+    const QString station = folder.root() + "/station/";
+    QDir().mkpath(station);
+    auto p = start(station);
+    ASSERT_TRUE(waitForFileText(todaysLog(station), "Здравствуйте!"));
+    // the greeting beep is played (or at least tried) from the files the build put beside the executable
+    EXPECT_TRUE(waitForFileText(todaysLog(station), QDir::cleanPath(ZRV_BIN_DIR) + "/mp3/beeps/zdbeep"))
+        << TempProgramFolder::readText(todaysLog(station)).toStdString();
+    EXPECT_FALSE(TempProgramFolder::readText(todaysLog(station)).contains("zorvaneResource: не найден mp3/beeps"));
+    EXPECT_FALSE(QDir(station + "mp3").exists());
+    terminate(*p);
+}
+
 }  // namespace
