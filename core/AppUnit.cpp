@@ -296,6 +296,7 @@ void TApp::DataModuleDestroy()
     } catch (...) {
     }
     statusbarLog2.clear();
+    ttsShutdown();
     FDConnectionUsers.close();
     bassStopPlayers(-1);
     if (Ini)
@@ -414,9 +415,4 @@ void TApp::ShowMidi()
     if (!midiForm_)
         midiForm_ = new TMidiForm();
     midiForm_->show();
-}
-
-void TApp::setupTTSvoices()
-{
-    // The speech voices come with the speech unit.
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioEngine.h"
+#include "platform/speech/SpeechEngine.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/Sqlite.h"
 
@@ -132,6 +133,8 @@ public:
     QString bassPlay(int toPlayerIdx, const QString& filename, int ID);
     void bassStop(int toPlayerIdx, int fadeOut);
     void bassSetVol(int toPlayerIdx, float volume, int fadeIn);
+    // The channel volume bassSetVol gives a player for a volume: the output factor of its mixer applied.
+    float bassEffectiveVolume(int toPlayerIdx, float volume) const;
     bool bassIsPlay(int playerNo);
     void bassSetMasterVol(double v);
     void bassSetWindowsVol(double v);
@@ -144,8 +147,20 @@ public:
     void bassCastSendTitle(const QString& title);
     void bassRestartPreviewStream();
     void bassStopEncoder(uint32_t& encoder);
-    // Speech voices (their own unit).
+    // Speech announcements (their own unit): cached wave files of texts, played over the air with ducking.
+    QList<zspeech::Voice> Voices;
+    int32_t currentVoice = 0;
+    bool ttsIsRus = false;
+    // 0 deleted, 1 ready (played unless dontSound), 2 synthesis ordered, 3 off/empty/no voice, 4 being made.
+    int speak(bool preview, int id, const QString& text, bool deleteIt = false, bool dontSound = false);
+    void setRebuildTTS(int thisId, int rebuildTTS, const QString& hashFileName);  // any thread
+    int getRebuildTTS(int thisId);
     void setupTTSvoices();
+    static QString Transliterate(const QString& S);
+    // The cache file of a text as speak would name it (after transliteration and the clock tag).
+    QString ttsFileName(const QString& text) const;
+    // Tests set a fake engine before setupTTSvoices; none set: espeak-ng.
+    void setSpeechEngine(std::shared_ptr<zspeech::SpeechEngine> engine);
 
     QString executablePath() const;
 
@@ -163,12 +178,19 @@ private:
     void completeStart();
     void minimizeAllWindows();
     void writeLogLine(const QString& line);
+    struct TtsState;
+    std::shared_ptr<TtsState> ttsState();
+    void ttsShutdown();
+    QString ttsPrepare(QString text) const;
+    void ttsDuck(uint32_t speechStream);
     bool createLogLocked(bool isNew, int idx);
 
     QRecursiveMutex logMutex_;
     TMidiForm* midiForm_ = nullptr;
     std::atomic<bool> destroyed_{false};
     std::future<void> completionTask_;
+    std::shared_ptr<TtsState> tts_;
+    uint32_t ttsDuckChannel_ = 0;  // the speech whose end brings the decks back
 };
 
 extern TApp* App;

@@ -295,21 +295,7 @@ void TApp::bassSetVol(int toPlayerIdx, float volume, int fadeIn)
     pl.volume = volume;
     if (pl.volumeOrig == 0)
         pl.volumeOrig = volume;
-    float v = volume;
-    switch (toPlayerIdx) {
-    case 0:
-    case 3:
-        v = float(volume * previewVolume * previewLineOutEnabled);
-        break;
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-        v = float(volume * mixer1Volume);
-        break;
-    default:
-        break;
-    }
+    const float v = bassEffectiveVolume(toPlayerIdx, volume);
     const uint32_t ch = pl.soundChannel();
     if (fadeIn == 0) {
         lib().channelSetVolume(ch, v);
@@ -320,6 +306,22 @@ void TApp::bassSetVol(int toPlayerIdx, float volume, int fadeIn)
         Log(QStringLiteral("bassStop: Can't fadeIn! err ") + errCode() + QStringLiteral(", file ") + num(toPlayerIdx) +
             QStringLiteral(". ") + pl.filename);
         lib().channelSetVolume(ch, v);
+    }
+}
+
+float TApp::bassEffectiveVolume(int toPlayerIdx, float volume) const
+{
+    switch (toPlayerIdx) {
+    case 0:
+    case 3:
+        return float(volume * previewVolume * previewLineOutEnabled);
+    case 1:
+    case 2:
+    case 4:
+    case 5:
+        return float(volume * mixer1Volume);
+    default:
+        return volume;
     }
 }
 

@@ -17,6 +17,9 @@ public:
 
     // Adds the rules of a schedule preset ("ЧАС", "РЕК", "каждый час 1 блок", "шахматка") to schedule id.
     void createScheduleFor(const QString& format, int id);
+
+    // The spoken hour phrase for hour casse (0..23); -1: the hour near now ("начало часа" mid-hour).
+    static QString getHumanTime(int casse);
 };
 
 extern TWebDataModule* WebDataModule;

@@ -77,9 +77,9 @@ public:
     void trumpet() override { App->trumpet(); }
     void metronom() override { App->metronom(); }
     void castSendTitle(const QString& title) override { App->bassCastSendTitle(title); }
-    // The DTMF detector and speech come with their own units.
+    // The DTMF detector comes with its own unit.
     void toggleBassDTMF() override {}
-    int speak(bool, int, const QString&) override { return 3; }
+    int speak(bool preview, int id, const QString& text) override { return App->speak(preview, id, text); }
 };
 
 }  // namespace
