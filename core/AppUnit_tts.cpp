@@ -78,8 +78,10 @@ void TApp::ttsShutdown()
 {
     if (!tts_)
         return;
-    // Workers never wait for the main thread, so this wait ends with the synthesis under way.
+    // Texts still waiting are dropped (their locks count as stale at the next start); workers never
+    // wait for the main thread, so this wait ends with the synthesis under way.
     *tts_->alive = false;
+    tts_->pool.clear();
     tts_->pool.waitForDone();
 }
 

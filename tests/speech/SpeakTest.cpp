@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gmock/gmock.h>
 
@@ -187,6 +188,22 @@ TEST_F(SpeakTest, ACutTrackEndsTwoSecondsAfterItsTalkOverAndSpeech)
         EXPECT_EQ(column(table, QStringLiteral("duration"), plain).toInt(), 0) << table.toStdString();
     }
     EXPECT_THAT(App->lastDBaction.toStdString(), ::testing::HasSubstr("select cutByTTS,talkTime,title from tracks"));
+}
+
+TEST_F(SpeakTest, ShutdownWaitsForTheSynthesisUnderWayAndDropsTheQueue)
+{
+    fake->gated = true;
+    for (const QString text : {QStringLiteral("Один"), QStringLiteral("Два"), QStringLiteral("Три")})
+        EXPECT_EQ(App->speak(false, 0, text), 2);
+    ASSERT_TRUE(fake->entered.tryAcquire(1, 5000));
+    std::thread opener([this] {
+        QThread::msleep(200);
+        fake->gate.release();
+    });
+    App->DataModuleDestroy();
+    opener.join();
+    EXPECT_EQ(fake->texts().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(App->ttsFileName(QStringLiteral("Один"))));
 }
 
 TEST_F(SpeakTest, TheStateIsWrittenOnTheMainThreadWhenAWorkerAsks)
