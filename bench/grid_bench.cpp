@@ -328,6 +328,8 @@ int main(int argc, char** argv)
         }));
     }
     print("drawgrid_hover_ms", median(hv), "ms");
+    if (!pngDir.isEmpty())
+        dg.grab().save(pngDir + QStringLiteral("/drawgrid_cross.png"));  // with the last hover's cross-hair
 
     if (!pngDir.isEmpty()) {
         TRxDrawGrid shot;

@@ -1,5 +1,7 @@
 #include "controls/Autosize.h"
 
+#include "controls/ZdGuard.h"
+
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -90,4 +92,9 @@ void TAutoSizeLabel::mouseDoubleClickEvent(QMouseEvent* e)
     if (OnDblClick)
         OnDblClick(this);
     QWidget::mouseDoubleClickEvent(e);
+}
+
+bool TAutoSizeLabel::event(QEvent* e)
+{
+    return zctl::guarded("TAutoSizeLabel", [&] { return QWidget::event(e); });
 }

@@ -28,6 +28,7 @@ public:
     std::function<void(QObject* Sender)> OnClick, OnDblClick;
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;

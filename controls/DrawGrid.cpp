@@ -1,5 +1,7 @@
 #include "controls/DrawGrid.h"
 
+#include "controls/ZdGuard.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -18,6 +20,12 @@ TDrawGrid::TDrawGrid(QWidget* parent)
     connect(vbar_, &QScrollBar::valueChanged, this, [this](int v) { SetTopRow(v); });
     connect(hbar_, &QScrollBar::valueChanged, this, [this](int v) { SetLeftCol(v); });
     layoutBars();
+}
+
+// Host handlers run inside these events: a failure is logged, never thrown on.
+bool TDrawGrid::event(QEvent* e)
+{
+    return zctl::guarded("TDrawGrid", [&] { return QWidget::event(e); });
 }
 
 // ---- sizes

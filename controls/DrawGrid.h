@@ -122,6 +122,7 @@ protected:
     int colBorderAt(int x, int y) const;
     int rowBorderAt(int x, int y) const;
 
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;

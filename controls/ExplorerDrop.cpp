@@ -1,6 +1,6 @@
 #include "controls/ExplorerDrop.h"
 
-#include "core/AppUnit.h"
+#include "controls/ZdGuard.h"
 
 #include <QAbstractScrollArea>
 #include <QDropEvent>
@@ -108,12 +108,10 @@ bool TExplorerDrop::eventFilter(QObject* watched, QEvent* e)
         QPoint pos = de->position().toPoint();
         if (auto* w = qobject_cast<QWidget*>(watched); w && w != dest_)
             pos = w->mapTo(dest_, pos);
-        try {
+        zctl::guarded("TExplorerDrop", [&] {
             HandleDrop(de->mimeData(), pos);
-        } catch (const std::exception& ex) {
-            if (App)
-                App->Log(QStringLiteral("TExplorerDrop: ") + QString::fromUtf8(ex.what()));
-        }
+            return true;
+        });
         return true;
     }
     default:

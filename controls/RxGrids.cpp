@@ -1,6 +1,6 @@
 #include "controls/RxGrids.h"
 
-#include "core/AppUnit.h"
+#include "controls/ZdGuard.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -43,12 +43,10 @@ void TRxDrawGrid::paintEvent(QPaintEvent* e)
     // The base grid leaves all drawing to DrawCell below.
     FDefaultDrawing = DefaultDrawing;
     DefaultDrawing = false;
-    try {
+    zctl::guarded("TRxDrawGrid paint", [&] {
         TDrawGrid::paintEvent(e);
-    } catch (const std::exception& ex) {
-        if (App)
-            App->Log(QStringLiteral("TRxDrawGrid paint: ") + QString::fromUtf8(ex.what()));
-    }
+        return true;
+    });
     DefaultDrawing = FDefaultDrawing;
     if (prevCell.x() >= 0 && FDefaultDrawing && CrossCursor) {
         QPainter p(this);
@@ -92,12 +90,10 @@ void TRxDrawGrid::DrawCell(int ACol, int ARow, QRect ARect, TGridDrawState AStat
     }
 
     DefaultDrawing = FDefaultDrawing;
-    try {
+    zctl::guarded("TRxDrawGrid OnDrawCell", [&] {
         DrawCellContent(ACol, ARow, ARect, AState);
-    } catch (const std::exception& ex) {
-        if (App)
-            App->Log(QStringLiteral("TRxDrawGrid OnDrawCell: ") + QString::fromUtf8(ex.what()));
-    }
+        return true;
+    });
     DefaultDrawing = false;
     if (pressed)
         ARect.translate(-GridLineWidth(), -GridLineWidth());

@@ -1,21 +1,12 @@
 #include "controls/UnitZdkComponents.h"
 
-#include "controls/ZdKeys.h"
-#include "core/AppUnit.h"
+#include "controls/ZdGuard.h"
 
-#include <QApplication>
-#include <QDataStream>
 #include <QDateTime>
-#include <QDrag>
-#include <QHash>
-#include <QImage>
-#include <QMenu>
-#include <QMimeData>
-#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSet>
-#include <QToolTip>
 #include <algorithm>
 #include <cstdio>
 
@@ -28,16 +19,7 @@ void DebugTrace(const QString& Text)
 
 namespace {
 
-// Grids by serial, so a drag names its source without a pointer that may dangle.
-QHash<quint64, QPointer<TzdGrid>>& gridRegistry()
-{
-    static QHash<quint64, QPointer<TzdGrid>> grids;
-    return grids;
-}
 quint64 nextSerial = 1;
-
-bool ctrlHeld(Qt::KeyboardModifiers m) { return m & Qt::ControlModifier; }
-bool shiftHeld(Qt::KeyboardModifiers m) { return m & Qt::ShiftModifier; }
 
 }  // namespace
 
@@ -52,7 +34,7 @@ TzdGrid::TzdGrid(QWidget* parent)
       scrollBar_(new QScrollBar(Qt::Vertical, this)), color_(Qt::white),
       colorCurrent_(zctl::fromTColor(0xFFC084)), colorSelected_(zctl::fromTColor(0xFF8000)), serial_(nextSerial++)
 {
-    gridRegistry().insert(serial_, this);
+    registry().insert(serial_, this);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
@@ -60,19 +42,17 @@ TzdGrid::TzdGrid(QWidget* parent)
     scrollBar_->setFocusPolicy(Qt::NoFocus);
     scrollBar_->setRange(0, 4);
     connect(scrollBar_, &QScrollBar::actionTriggered, this, [this](int action) {
-        try {
+        zctl::guarded("TzdGrid scroll bar", [&] {
             HandleScrollBar(action);
-        } catch (const std::exception& ex) {
-            if (App)
-                App->Log(QStringLiteral("TzdGrid scroll bar: ") + QString::fromUtf8(ex.what()));
-        }
+            return true;
+        });
     });
     UpdateLayout();
 }
 
 TzdGrid::~TzdGrid()
 {
-    gridRegistry().remove(serial_);
+    registry().remove(serial_);
     delete FDataLink;
 }
 
@@ -413,7 +393,7 @@ void TzdGrid::paintRow(QPainter& p, int slot)
     p.setFont(font());
     p.setBrush(color_);
     canvas_ = &p;
-    try {
+    zctl::guarded("TzdGrid paint", [&] {
         const QColor bg = doPaintPanelBackground(color_);
         if (bg.isValid())
             p.fillRect(row, bg);
@@ -444,10 +424,8 @@ void TzdGrid::paintRow(QPainter& p, int slot)
             p.setBrush(Qt::NoBrush);
             p.drawRect(row.adjusted(0, 0, -1, -1));
         }
-    } catch (const std::exception& ex) {
-        if (App)
-            App->Log(QStringLiteral("TzdGrid paint: ") + QString::fromUtf8(ex.what()));
-    }
+        return true;
+    });
     canvas_ = nullptr;
     p.restore();
     if (current && OnPaintCurrent)
@@ -634,420 +612,4 @@ void TzdGrid::leaveEvent(QEvent* e)
     if (OnMouseLeave)
         OnMouseLeave(this);
     QWidget::leaveEvent(e);
-}
-
-// ---- mouse
-
-// The current row's controls as the host sets them for it, for a press that lands on one.
-void TzdGrid::preparePanel()
-{
-    if (!FDataLink->Active() || panelIndex_ >= countShown())
-        return;
-    static QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&scratch);
-    RecNo = source_->RecNo();
-    CurrentRect = GetSlotRect(panelIndex_);
-    paintedControls_.resize(std::max<qsizetype>(paintedControls_.size(), FRowCount * ColCount() + 1));
-    p.translate(-CurrentRect.topLeft());
-    paintRow(p, panelIndex_);
-}
-
-TzdPanelControl* TzdGrid::controlAt(int slot, const QPoint& inRow) const
-{
-    if (slot < 0 || slot >= paintedControls_.size())
-        return nullptr;
-    const auto& painted = paintedControls_[slot];
-    for (auto it = painted.crbegin(); it != painted.crend(); ++it)
-        if (it->second.contains(inRow) && it->first->Enabled)
-            return it->first;
-    return nullptr;
-}
-
-void TzdGrid::mousePressEvent(QMouseEvent* e)
-{
-    if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton)
-        return;
-    if (FDataLink->Active()) {
-        const int slot = SlotAt(e->position().toPoint());
-        if (slot >= 0 && slot != panelIndex_) {
-            FClicking = true;
-            source_->MoveTo(top_ + slot);
-            FClicking = false;
-        }
-        if (slot >= 0 && slot == panelIndex_ && e->button() == Qt::LeftButton) {
-            preparePanel();
-            const QPoint inRow = e->position().toPoint() - GetSlotRect(slot).topLeft();
-            if (TzdPanelControl* c = controlAt(slot, inRow)) {
-                pressedControl_ = c;
-                pressedRecNo_ = source_->RecNo();
-                pressedInside_ = true;
-                update(GetSlotRect(slot));
-                return;
-            }
-        }
-    }
-    if (!TakeFocus())
-        return;
-    if (FDataLink->Active() && GetSlotRect(panelIndex_).contains(e->position().toPoint())) {
-        editMode_ = false;
-        if (OnClick)
-            OnClick(this);
-    }
-    ordinaryMouseDown(e);
-}
-
-void TzdGrid::ordinaryMouseDown(QMouseEvent* e)
-{
-    MouseCoordX = int(e->position().x());
-    MouseCoordY = int(e->position().y());
-    const auto mods = e->modifiers();
-    if (FDataLink->Active()) {
-        if (ctrlHeld(mods) || shiftHeld(mods)) {
-            if (GetSelCount() == 0 && PrevRecNo > 0)
-                SetRowSelected(true, PrevRecNo);
-            const int cur = source_->RecNo();
-            if (ctrlHeld(mods))
-                SetRowSelected(!IsRecordSelected(cur), cur);
-            if (shiftHeld(mods) && PrevRecNo > 0) {
-                for (int r = std::min(PrevRecNo, cur); r <= std::max(PrevRecNo, cur); ++r)
-                    SetRowSelected(true, r);
-            }
-            update();
-        } else {
-            PrevRecNo = source_->RecNo();
-        }
-    }
-    if (OnMouseDown)
-        OnMouseDown(this, Qt::LeftButton, mods, MouseCoordX, MouseCoordY);
-}
-
-void TzdGrid::mouseReleaseEvent(QMouseEvent* e)
-{
-    if (pressedControl_) {
-        QPointer<TzdPanelControl> c = pressedControl_;
-        const bool inside = pressedInside_;
-        pressedControl_ = nullptr;
-        pressedInside_ = false;
-        update();
-        if (inside && e->button() == Qt::LeftButton)
-            c->Click();
-        return;
-    }
-    const auto mods = e->modifiers();
-    if (!ctrlHeld(mods) && !shiftHeld(mods) && GetSelCount() > 0 && !dragging_ && e->button() != Qt::RightButton) {
-        DebugTrace(QStringLiteral("TzdGrid calls UnselectAll 1"));
-        UnselectAll();
-    }
-    MouseCoordX = -999;
-    if (OnMouseUp)
-        OnMouseUp(this, e->button(), mods, int(e->position().x()), int(e->position().y()));
-}
-
-void TzdGrid::mouseDoubleClickEvent(QMouseEvent* e)
-{
-    if (OnDblClick && e->button() == Qt::LeftButton)
-        OnDblClick(this);
-    mousePressEvent(e);
-}
-
-void TzdGrid::mouseMoveEvent(QMouseEvent* e)
-{
-    const QPoint pos = e->position().toPoint();
-    if (pressedControl_) {
-        const int slot = FDataLink->Active() ? panelIndex_ : -1;
-        const bool inside = controlAt(slot, pos - GetSlotRect(slot).topLeft()) == pressedControl_;
-        if (inside != pressedInside_) {
-            pressedInside_ = inside;
-            update(GetSlotRect(slot));
-        }
-        return;
-    }
-    if (!dragging_ && hasFocus() && MouseCoordX != -999 && (e->buttons() & Qt::LeftButton) && !shiftHeld(e->modifiers()) &&
-        std::abs(pos.y() - MouseCoordY) > 10 && (FDataLink->RecordCount() > 0 || ctrlHeld(e->modifiers()))) {
-        DraggedCopy = ctrlHeld(e->modifiers());
-        startDrag();
-        return;
-    }
-    if (!dragging_ && lastDragPanelIdx_ >= 0) {
-        lastDragPanelIdx_ = -1;
-        update();
-    }
-    if (OnMouseMove)
-        OnMouseMove(this, e->modifiers(), pos.x(), pos.y());
-}
-
-bool TzdGrid::event(QEvent* e)
-{
-    if (e->type() == QEvent::ToolTip) {
-        auto* he = static_cast<QHelpEvent*>(e);
-        const int slot = SlotAt(he->pos());
-        TzdPanelControl* c = slot >= 0 ? controlAt(slot, he->pos() - GetSlotRect(slot).topLeft()) : nullptr;
-        if (c && !c->Hint.isEmpty())
-            QToolTip::showText(he->globalPos(), c->Hint, this);
-        else if (!toolTip().isEmpty())
-            QToolTip::showText(he->globalPos(), toolTip(), this);
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    return QWidget::event(e);
-}
-
-void TzdGrid::contextMenuEvent(QContextMenuEvent* e)
-{
-    if (e->reason() == QContextMenuEvent::Mouse)
-        showPopup(e->globalPos());
-    else
-        showPopup(mapToGlobal(GetSlotRect(panelIndex_).center()));
-}
-
-void TzdGrid::showPopup(const QPoint& globalPos)
-{
-    if (PopupMenu)
-        PopupMenu->popup(globalPos);
-}
-
-// ---- keys
-
-void TzdGrid::keyPressEvent(QKeyEvent* e)
-{
-    const int key = e->key();
-    const auto mods = e->modifiers();
-    const bool shiftUpDown = shiftHeld(mods) && (key == Qt::Key_Up || key == Qt::Key_Down);
-    const bool active = FDataLink->Active();
-    if (active && shiftUpDown) {
-        const int dir = key == Qt::Key_Up ? -1 : 1;
-        if (GetSelCount() == 0 || dir != KeyShiftDirection) {
-            DebugTrace(QStringLiteral("zdGrid.KeyDown массовое выделение с шифтом - предобработка"));
-            const int cur = source_->RecNo();
-            SetRowSelected(!IsRecordSelected(cur), cur);
-        }
-    }
-    TzdGridKey gk = gkNull;
-    switch (key) {
-    case Qt::Key_Escape: gk = gkCancel; break;
-    case Qt::Key_PageUp: gk = gkPageUp; break;
-    case Qt::Key_PageDown: gk = gkPageDown; break;
-    case Qt::Key_End: gk = gkEnd; break;
-    case Qt::Key_Home: gk = gkHome; break;
-    case Qt::Key_Left: gk = gkLeft; break;
-    case Qt::Key_Up: gk = gkUp; break;
-    case Qt::Key_Right: gk = gkRight; break;
-    case Qt::Key_Down: gk = gkDown; break;
-    case Qt::Key_Delete: gk = ctrlHeld(mods) ? gkDelete : gkNull; break;
-    default: break;
-    }
-    DoKey(gk);
-    // Ctrl+A, and on a Russian layout Ctrl+Ф and Ctrl+Ж.
-    if (ctrlHeld(mods) && (zctl::keyIsLetter(key, 'A') || key == 0x416 || key == 0x436))
-        SelectAll();
-    static const int clearing[] = {Qt::Key_Escape, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_End, Qt::Key_Home,
-                                   Qt::Key_Left,   Qt::Key_Up,     Qt::Key_Right,    Qt::Key_Down};
-    if (!shiftHeld(mods) && GetSelCount() > 0 && std::find(std::begin(clearing), std::end(clearing), key) != std::end(clearing))
-        UnselectAll();
-    if (active && shiftUpDown) {
-        DebugTrace(QStringLiteral("zdGrid.KeyDown массовое выделение с шифтом - предобработка на смене направления"));
-        const int cur = source_->RecNo();
-        SetRowSelected(!IsRecordSelected(cur), cur);
-        KeyShiftDirection = key == Qt::Key_Up ? -1 : 1;
-        update();
-    }
-    int k = key;
-    if (OnKeyDown)
-        OnKeyDown(this, k, mods);
-    if (k == 0)
-        return;
-    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && shiftHeld(mods))) {
-        showPopup(mapToGlobal(GetSlotRect(panelIndex_).center()));
-        return;
-    }
-    if (gk != gkNull || key == Qt::Key_Delete)
-        e->accept();
-    else
-        QWidget::keyPressEvent(e);
-}
-
-void TzdGrid::keyReleaseEvent(QKeyEvent* e)
-{
-    int k = e->key();
-    if (OnKeyUp)
-        OnKeyUp(this, k, e->modifiers());
-    QWidget::keyReleaseEvent(e);
-}
-
-// ---- dragging records
-
-TzdGrid* TzdGrid::DragSource(const QMimeData* mime)
-{
-    if (!mime || !mime->hasFormat(QLatin1String(kZdGridMime)))
-        return nullptr;
-    QByteArray data = mime->data(QLatin1String(kZdGridMime));
-    QDataStream in(&data, QIODevice::ReadOnly);
-    quint64 serial = 0;
-    in >> serial;
-    return gridRegistry().value(serial).data();
-}
-
-void TzdGrid::startDrag()
-{
-    if (!FDataLink->Active())
-        return;
-    const int cur = source_->RecNo();
-    DraggedRows = SelectedRows;
-    if (DraggedRows.size() < cur)
-        DraggedRows.resize(cur);
-    if (cur > 0 && DraggedRows[cur - 1].selected) {
-        DraggedRowsCount = int(std::count_if(DraggedRows.cbegin(), DraggedRows.cend(), [](const TSelectedRow& r) { return r.selected; }));
-    } else {
-        for (auto& r : DraggedRows)
-            r.selected = false;
-        if (cur > 0)
-            DraggedRows[cur - 1] = TSelectedRow{true, source_->IdAt(cur)};
-        DraggedRowsCount = cur > 0 ? 1 : 0;
-    }
-    lastDraggedRecno = -1;
-    SelectedRows = DraggedRows;
-    update();
-    if (OnStartDrag)
-        OnStartDrag(this);
-
-    QByteArray data;
-    {
-        QDataStream out(&data, QIODevice::WriteOnly);
-        out << serial_ << DraggedCopy;
-        QList<qint32> ids;
-        for (const auto& r : DraggedRows)
-            if (r.selected)
-                ids << r.id;
-        out << ids;
-    }
-    auto* mime = new QMimeData;
-    mime->setData(QLatin1String(kZdGridMime), data);
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    const int cursorNo = DraggedRowsCount > 1 ? (DraggedCopy ? DragCopyMultiCursorNo : DragMultiCursorNo)
-                                              : (DraggedCopy ? DragCopyCursorNo : DragCursorNo);
-    if (App && App->cursors.contains(cursorNo)) {
-        const QPixmap pm = App->cursors.value(cursorNo).pixmap();
-        if (!pm.isNull())
-            drag->setDragCursor(pm, DraggedCopy ? Qt::CopyAction : Qt::MoveAction);
-    }
-    dragging_ = true;
-    QPointer<TzdGrid> self(this);
-    QObject* target = nullptr;
-    try {
-        runDrag(drag);
-        target = drag->target();
-    } catch (const std::exception& ex) {
-        if (App)
-            App->Log(QStringLiteral("TzdGrid drag: ") + QString::fromUtf8(ex.what()));
-    }
-    if (!self)
-        return;
-    dragging_ = false;
-    lastDragPanelIdx_ = -1;
-    MouseCoordX = -999;
-    update();
-    if (OnEndDrag)
-        OnEndDrag(this, target, 0, 0);
-}
-
-Qt::DropAction TzdGrid::runDrag(QDrag* drag)
-{
-    return drag->exec(Qt::CopyAction | Qt::MoveAction, DraggedCopy ? Qt::CopyAction : Qt::MoveAction);
-}
-
-bool TzdGrid::acceptDragAt(const QPoint& pos, QObject* source, TDragState state)
-{
-    if (!FDataLink->Active() || countShown() == 0)
-        return false;
-    const int slot = dragSlotAt(pos);
-    if (slot < 0)
-        return false;
-    const int number = top_ + slot;
-    if (number != lastDraggedRecno || state == dsDragEnter) {
-        lastDraggedRecno = number;
-        bool accept = number <= source_->RecordCount() + 1;
-        if (accept && OnDragOver)
-            OnDragOver(this, source, 0, number, state, accept);
-        lastDraggedAccept = accept;
-    }
-    const int newIdx = lastDraggedAccept ? slot : -1;
-    if (newIdx != lastDragPanelIdx_) {
-        lastDragPanelIdx_ = newIdx;
-        update();
-    }
-    return lastDraggedAccept;
-}
-
-void TzdGrid::dragEnterEvent(QDragEnterEvent* e)
-{
-    if (!e->mimeData()->hasFormat(QLatin1String(kZdGridMime))) {
-        e->ignore();
-        return;
-    }
-    TzdGrid* src = DragSource(e->mimeData());
-    if (src && src != this) {
-        DraggedRows = src->DraggedRows;
-        DraggedRowsCount = src->DraggedRowsCount;
-        DraggedCopy = src->DraggedCopy;
-    }
-    lastDraggedRecno = -1;
-    const bool ok = acceptDragAt(e->position().toPoint(), src, dsDragEnter);
-    // Entering is always taken so that moves keep asking; each move answers for its own point.
-    e->setDropAction(DraggedCopy ? Qt::CopyAction : Qt::MoveAction);
-    e->accept();
-    (void)ok;
-}
-
-void TzdGrid::dragMoveEvent(QDragMoveEvent* e)
-{
-    if (!e->mimeData()->hasFormat(QLatin1String(kZdGridMime))) {
-        e->ignore();
-        return;
-    }
-    TzdGrid* src = DragSource(e->mimeData());
-    if (acceptDragAt(e->position().toPoint(), src, dsDragMove)) {
-        e->setDropAction(DraggedCopy ? Qt::CopyAction : Qt::MoveAction);
-        e->accept();
-    } else {
-        e->ignore();
-    }
-}
-
-void TzdGrid::dragLeaveEvent(QDragLeaveEvent* e)
-{
-    lastDragPanelIdx_ = -1;
-    update();
-    e->accept();
-}
-
-void TzdGrid::dropEvent(QDropEvent* e)
-{
-    if (!e->mimeData()->hasFormat(QLatin1String(kZdGridMime))) {
-        e->ignore();
-        return;
-    }
-    TzdGrid* src = DragSource(e->mimeData());
-    if (!acceptDragAt(e->position().toPoint(), src, dsDragMove)) {
-        e->ignore();
-        lastDragPanelIdx_ = -1;
-        update();
-        return;
-    }
-    e->setDropAction(DraggedCopy ? Qt::CopyAction : Qt::MoveAction);
-    e->accept();
-    try {
-        if (OnDragDrop)
-            OnDragDrop(this, src, 0, lastDraggedRecno);
-    } catch (const std::exception& ex) {
-        if (App)
-            App->Log(QStringLiteral("TzdGrid drop: ") + QString::fromUtf8(ex.what()));
-    }
-    if (lastDragPanelIdx_ >= 0) {
-        SetPanelIndex(lastDragPanelIdx_);
-        lastDragPanelIdx_ = -1;
-        lastDraggedRecno = -1;
-    }
-    UnselectAll();
 }

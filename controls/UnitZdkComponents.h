@@ -4,6 +4,7 @@
 #include "controls/ZdDataSource.h"
 #include "controls/UnitZdkComponents_panel.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QVector>
 #include <QWidget>
@@ -23,6 +24,21 @@ class QScrollBar;
 //
 // Record numbers are 1-based. The selection is kept by record "id": when the records change
 // (a refresh inserts rows above), `SelectedRows` is rebuilt so that it stays on the same rows.
+//
+// A host in short:
+//   TzdModelSource source(&tracksModel, /*id column*/ 0);   // rows stay in the model
+//   grid->SetDataSource(&source);
+//   grid->SetPanelHeight(20);
+//   auto* props = new TzdDBSpeedButton(grid->Panel());      // a button painted in every row
+//   props->BoundsRect = QRect(791, 1, 20, 18);
+//   props->OnClick = [&](QObject*) { openProps(source.CurrentId()); };  // current = the row pressed
+//   grid->OnPaintPanelBackground = [&](TzdGrid* g, bool, QRect, QColor) { return typeColour(g->RecNo); };
+//   grid->OnPaintPanel = [&](TzdGrid* g, bool Selected, QRect) {
+//       g->Canvas()->drawText(QRect(5, 0, 490, 20), Qt::AlignVCenter, titleOf(g->RecNo));  // row coordinates
+//       props->Visible = Selected;                            // state for this row only
+//   };
+// Commands read the rows from SelectedRows (entries with `selected` and `id`) or, with none
+// selected, the current record; a drop arrives in OnDragDrop with Y = the target record number.
 //
 // Threads: main thread only.
 
@@ -190,6 +206,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     bool event(QEvent* e) override;
+    bool handleEvent(QEvent* e);
 
     // Runs a drag to its end; a seam so tests can stand in for the platform's drag loop.
     virtual Qt::DropAction runDrag(QDrag* drag);
@@ -198,6 +215,7 @@ protected:
 
 private:
     friend class TDBCtrlPanel;
+    static QHash<quint64, QPointer<TzdGrid>>& registry();
     void UpdateLayout();
     void PlacePanel(bool reset);
     void ensureCurrentVisible();

@@ -1,5 +1,7 @@
 #include "controls/ZdCapPanel.h"
 
+#include "controls/ZdGuard.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
@@ -121,4 +123,9 @@ void TZdPanelCaption::keyPressEvent(QKeyEvent* e)
     if (resize && Align == alClient)
         return;
     setGeometry(DraggedGeometry(resize ? HTBOTTOMRIGHT : HTCAPTION, geometry(), d));
+}
+
+bool TZdPanelCaption::event(QEvent* e)
+{
+    return zctl::guarded("TZdPanelCaption", [&] { return QFrame::event(e); });
 }

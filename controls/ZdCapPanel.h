@@ -30,6 +30,7 @@ public:
     QRect DraggedGeometry(THitTest hit, const QRect& start, const QPoint& delta) const;
 
 protected:
+    bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChar>
+#include <Qt>
 
 // Ctrl shortcuts under a Russian-only layout: Qt then reports the Cyrillic capital of the key in
 // key() (Ф, 0x424, for the A key). A shortcut given by its Latin letter accepts both.
@@ -32,5 +33,8 @@ inline bool keyIsLetter(int key, char latin)
     const QChar k = QChar(char16_t(key));
     return key > 0 && key <= 0xFFFF && k.toUpper().unicode() == cyr;
 }
+
+inline bool ctrlHeld(Qt::KeyboardModifiers m) { return m & Qt::ControlModifier; }
+inline bool shiftHeld(Qt::KeyboardModifiers m) { return m & Qt::ShiftModifier; }
 
 }  // namespace zctl
