@@ -35,6 +35,7 @@ TzdGrid::TzdGrid(QWidget* parent)
       colorCurrent_(zctl::fromTColor(0xFFC084)), colorSelected_(zctl::fromTColor(0xFF8000)), serial_(nextSerial++)
 {
     registry().insert(serial_, this);
+    installAccessibility();
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
@@ -53,6 +54,7 @@ TzdGrid::TzdGrid(QWidget* parent)
 TzdGrid::~TzdGrid()
 {
     registry().remove(serial_);
+    releaseAccessibility();
     delete FDataLink;
 }
 
@@ -219,6 +221,7 @@ void TzdGrid::PlacePanel(bool reset)
     }
     UpdateScrollBar();
     update();
+    announceCurrent();
     (void)reset;
 }
 

@@ -4,6 +4,7 @@
 #include "controls/ZdDataSource.h"
 #include "controls/UnitZdkComponents_panel.h"
 
+#include <QAccessible>
 #include <QHash>
 #include <QPointer>
 #include <QVector>
@@ -183,6 +184,14 @@ public:
     std::function<void(TzdGrid* Sender, QObject* Source, int X, int Y)> OnDragDrop;
     std::function<void(TzdGrid* Sender, QObject* Target, int X, int Y)> OnEndDrag;
 
+    // What a screen reader reads for a record's row; "Запись N" without a handler.
+    std::function<QString(TzdGrid* Sender, int RecNo)> OnGetRowText;
+    QString RowText(int recNo);
+    int PanelRows() const;  // rows shown (slots with records)
+    // Accessible objects of a row slot and of a row button, made once per grid.
+    QAccessible::Id accessibleIdFor(int slot);
+    QAccessible::Id accessibleIdFor(TzdPanelControl* control);
+
     // The grid a drag's data came from (nullptr when it is gone or foreign).
     static TzdGrid* DragSource(const QMimeData* mime);
 
@@ -216,6 +225,9 @@ protected:
 private:
     friend class TDBCtrlPanel;
     static QHash<quint64, QPointer<TzdGrid>>& registry();
+    static void installAccessibility();
+    void releaseAccessibility();
+    void announceCurrent();
     void UpdateLayout();
     void PlacePanel(bool reset);
     void ensureCurrentVisible();
@@ -270,6 +282,8 @@ private:
     int pressedRecNo_ = 0;
     bool pressedInside_ = false;
     quint64 serial_;
+    QHash<int, QAccessible::Id> rowIds_;
+    QHash<TzdPanelControl*, QAccessible::Id> buttonIds_;
 };
 
 // One line to stderr (the debugger's output on the original platform); never to the log.

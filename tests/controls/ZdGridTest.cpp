@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -9,6 +10,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -422,6 +424,55 @@ TEST_F(ZdGridTest, AnInactiveSourcePaintsNothingAndIgnoresKeys)
     EXPECT_EQ(source->RecNo(), 1);
     EXPECT_EQ(grid->GetSelCount(), 0);
     EXPECT_EQ(grid->PanelCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZdGridTest, AFailingHostHandlerIsLoggedAndTheGridGoesOn)
+{
+    make(5, 220);
+    grid->OnPaintPanel = [](TzdGrid*, bool, QRect) { throw std::runtime_error("paint failed"); };
+    grid->OnClick = [](TzdGrid*) { throw std::runtime_error("click failed"); };
+    (void)grid->grab();
+    click(3);
+    EXPECT_EQ(source->RecNo(), 3);
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    EXPECT_EQ(source->RecNo(), 4);
+}
+
+TEST_F(ZdGridTest, AScreenReaderSeesTheRowsAndCanPressTheCurrentRowsButtons)
+{
+    make(5, 220);
+    grid->setAccessibleName(QStringLiteral("Треки"));
+    grid->OnGetRowText = [](TzdGrid*, int recNo) { return QStringLiteral("Трек %1").arg(recNo); };
+    auto* props = new TzdDBSpeedButton(grid->Panel());
+    props->BoundsRect = QRect(250, 2, 20, 18);
+    props->Hint = QStringLiteral("Свойства трека");
+    int clicks = 0;
+    props->OnClick = [&](QObject*) { ++clicks; };
+    grid->OnPaintPanel = [&](TzdGrid*, bool Selected, QRect) { props->Visible = Selected; };
+    click(2);
+    click(4, Qt::ControlModifier);
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid.get());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Треки"));
+    ASSERT_EQ(list->childCount(), 5);
+    QAccessibleInterface* row4 = list->child(3);
+    EXPECT_EQ(row4->text(QAccessible::Name), QStringLiteral("Трек 4"));
+    EXPECT_TRUE(row4->state().selected);
+    EXPECT_FALSE(list->child(2)->state().selected);
+    EXPECT_EQ(list->indexOfChild(row4), 3);
+    ASSERT_EQ(row4->childCount(), 1);  // the current row holds its visible buttons
+    EXPECT_EQ(list->child(1)->childCount(), 0);
+    QAccessibleInterface* button = row4->child(0);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Свойства трека"));
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace
