@@ -48,6 +48,7 @@ TApp::TApp(QObject* parent) : QObject(parent)
     JvThreadTimer100.setTimerType(Qt::PreciseTimer);
     JvThreadTimer40.setInterval(10);
     JvThreadTimer40.setTimerType(Qt::PreciseTimer);
+    tracktypeColorsArr[9] = QColor(Qt::black);
 }
 
 TApp::~TApp()
@@ -374,40 +375,7 @@ void TApp::updatePrefsUI()
     const bool isDark = Ini && Ini->readBool(QStringLiteral("ui"), QStringLiteral("dark"), false);
     for (int i = 0; i < 9; ++i)
         tracktypeColorsArr[i] = QColor(QString::fromLatin1(isDark ? dark[i] : light[i]));
-    // type 8 keeps the colour it had
-}
-
-void TApp::OpenFrame(const QString& frameClass, const std::function<TWorkFrame*()>& create, QAbstractButton* SelectBtn)
-{
-    if (!frameClass.isEmpty() && SelectBtn != CurrentWorkBtn) {
-        if (CurrentWorkBtn)
-            CurrentWorkBtn->setProperty("skinSection", QStringLiteral("LBTN"));
-        CurrentWorkBtn = SelectBtn;
-        if (SelectBtn)
-            SelectBtn->setProperty("skinSection", QStringLiteral("SELBTN"));
-        if (CurrentWorkFrame && QString::fromLatin1(CurrentWorkFrame->metaObject()->className()) == frameClass)
-            return;
-        inoutCurrentWorkrame();
-        TWorkFrame* old = CurrentWorkFrame;
-        TWorkFrame* frame = create ? create() : nullptr;
-        CurrentWorkFrame = frame;
-        if (frame)
-            frame->init();
-        delete old;
-        return;
-    }
-    inoutCurrentWorkrame();
-    if (CurrentWorkBtn)
-        CurrentWorkBtn->setProperty("skinSection", QStringLiteral("LBTN"));
-    CurrentWorkBtn = nullptr;
-    delete CurrentWorkFrame.data();
-    CurrentWorkFrame = nullptr;
-}
-
-void TApp::inoutCurrentWorkrame()
-{
-    if (CurrentWorkFrame)
-        CurrentWorkFrame->Inout();
+    // type 8 keeps the colour it had (black from the start)
 }
 
 void TApp::ShowMidi()

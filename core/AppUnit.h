@@ -25,6 +25,7 @@ class TAboutBox;
 class TMidiForm;
 class TWorkFrame;
 class QAbstractButton;
+class QWidget;
 
 // The core data module: folders, settings file, daily log, databases and (through the engine)
 // the sound. One global instance `App`, created first and destroyed last.
@@ -76,6 +77,9 @@ public:
     // Work frames (settings pages, profile pages, library frames).
     QPointer<TWorkFrame> CurrentWorkFrame;
     QPointer<QAbstractButton> CurrentWorkBtn;
+    // The side-menu frame and its section button, kept by the main window.
+    QPointer<QWidget> CurrentMenuFrame;
+    QPointer<QAbstractButton> CurrentMenuBtn;
 
     // Databases: one connection per file, two for tracks.sdb.
     zsys::SqliteDb FDConnectionUsers;
@@ -109,11 +113,17 @@ public:
     void SplashErr(const QString& s);
     void ShowSplash(bool clear);
     void CloseSplash();
+    void SplashMove(bool up);
     void updatePrefsUI();
     // Shows the work frame of a class (made by create) selected by a side-menu button; with no class,
     // or the button of the frame already shown, closes the work area.
     void OpenFrame(const QString& frameClass, const std::function<TWorkFrame*()>& create, QAbstractButton* SelectBtn);
     void inoutCurrentWorkrame();
+    // "This comes in a later version": a message that does not stop the air.
+    void soon();
+    static QColor GenerateRandomColor(const QColor& Mix);
+    // Our windows that close on Esc and the panic button listen to escMessage through this.
+    void closeOnEscMessage(QWidget* window);
     void ShowMidi();
 
     // Users: the administrator's login and the password check (hashes only are stored).
@@ -166,6 +176,8 @@ public:
 
 signals:
     void splashLine(const QString& s, bool error);
+    // The message ZRV_ESC_MSG, sent to the program's own windows only.
+    void escMessage();
 
 private:
     void checkFolders();

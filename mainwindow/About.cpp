@@ -1,5 +1,6 @@
 #include "mainwindow/About.h"
 
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 QPointer<TAboutBox> AboutBox;
@@ -34,4 +35,17 @@ void TAboutBox::clearProgress()
 {
     lines_.clear();
     ProgressLabel->clear();
+}
+
+void TAboutBox::FormMove(bool up)
+{
+    if (up == movedUp_)
+        return;
+    if (up)
+        homePos_ = pos();
+    movedUp_ = up;
+    auto* a = new QPropertyAnimation(this, "pos", this);
+    a->setDuration(300);
+    a->setEndValue(up ? QPoint(x(), -height() - 20) : homePos_);
+    a->start(QAbstractAnimation::DeleteWhenStopped);
 }

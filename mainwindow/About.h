@@ -13,12 +13,16 @@ public:
     explicit TAboutBox(QWidget* parent = nullptr);
     void progress(const QString& s);
     void clearProgress();
+    // Slides the window off the top of the screen (true) or back to where it was.
+    void FormMove(bool up);
     QStringList lines() const { return lines_; }
     std::atomic<bool> freezeHint{false};
 
 private:
     QLabel* ProgressLabel;
     QStringList lines_;
+    QPoint homePos_;
+    bool movedUp_ = false;
 };
 
 extern QPointer<TAboutBox> AboutBox;

@@ -78,6 +78,14 @@ public:
     virtual void coverStep(const QString& title, int typpe) { (void)title, (void)typpe; }
     // The title's logo and mourning mark, after a settings change.
     virtual void updateTitlelogo() {}
+    // The hint line (kind 100 warning, 101 information) and the progress panel of long work.
+    virtual void HintsLineShowFromAir(int typpe, const QString& err)
+    {
+        (void)typpe;
+        hint(err, 3000);
+    }
+    virtual void WraningTimerFromAir(bool arm) { (void)arm; }
+    virtual void setWraningExplanationFromAir(const QString& text) { (void)text; }
     // Silence placeholder with bed autostart: true when the open jingle machine started its bed
     // player, false when the jingle machine had to be opened.
     virtual bool startBedPlayer() { return false; }

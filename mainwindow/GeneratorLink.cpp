@@ -35,7 +35,11 @@ std::vector<int> TGeneratorLink::jingleWinners()
     return ids;
 }
 
-void TGeneratorLink::HintsLineShow(int, const QString& err) { ui_.hint(err, 3000); }
+void TGeneratorLink::HintsLineShow(int typpe, const QString& err) { ui_.HintsLineShowFromAir(typpe, err); }
+
+void TGeneratorLink::setWraningExplanation(const QString& text) { ui_.setWraningExplanationFromAir(text); }
+
+void TGeneratorLink::WraningTimerTimer(bool arm) { ui_.WraningTimerFromAir(arm); }
 
 void TGeneratorLink::refreshTracks(const QString& tablename) { core_.refreshTracks(tablename); }
 

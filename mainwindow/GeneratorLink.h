@@ -25,6 +25,8 @@ public:
 
     // TGeneratorHost
     void HintsLineShow(int typpe, const QString& err) override;
+    void setWraningExplanation(const QString& text) override;
+    void WraningTimerTimer(bool arm) override;
     void refreshTracks(const QString& tablename) override;
     int currentPlaylistId() override;
     bool locatePlaylistId(int id) override;

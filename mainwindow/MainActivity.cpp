@@ -3,6 +3,8 @@
 #include "core/AppUnit.h"
 #include "mainwindow/AppAirEngine.h"
 #include "mainwindow/GlobalHotKeys.h"
+#include "mainwindow/Guarded.h"
+#include "mainwindow/MainShell.h"
 #include "mainwindow/QtStepScheduler.h"
 #include "platform/probe/ProbeServer.h"
 #include "platform/sys/Clock.h"
@@ -30,17 +32,6 @@ void logLine(const QString& s)
 {
     if (App)
         App->Log(s);
-}
-
-// Timer slots must never let an exception out.
-template <typename F>
-void guarded(const char* where, F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        logLine(QString::fromLatin1(where) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    }
 }
 
 QString colorSheet(OnAirDisplay::CountdownColor c)
@@ -76,7 +67,13 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     if (!probe->listen() && App)
         App->Log(QStringLiteral("Проба сторожа не работает: ") + probe->errorString());
 
-    auto* central = new QWidget(this);
+    shell_ = new TMainShell(*this, *scheduler_);
+    PanelMain = shell_->PanelMain;
+    autopilotButton = shell_->TacTitleBarAutopilot;
+    auto* central = new QWidget(shell_->BodyHost);
+    central->setObjectName(QStringLiteral("BodyContent"));
+    static_cast<QGridLayout*>(shell_->BodyHost->layout())->addWidget(central, 0, 0);
+    PanelMain->raise();
     auto* layout = new QVBoxLayout(central);
     auto* top = new QGridLayout();
     auto label = [&](const QString& name, int row, int col) {
@@ -117,29 +114,16 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     });
     layout->addWidget(zdGridPlaylist, 1);
 
-    PanelContainer = new QWidget(central);
-    PanelContainer->setObjectName(QStringLiteral("PanelContainer"));
-    PanelContainer->hide();
-    layout->addWidget(PanelContainer);
-
     auto* buttons = new QHBoxLayout();
     NextFloatButton = new QPushButton(QStringLiteral("старт"), central);
     NextFloatButton->setObjectName(QStringLiteral("NextFloatButton"));
     stopFloatBtn = new QPushButton(QStringLiteral("стоп"), central);
     stopFloatBtn->setObjectName(QStringLiteral("stopFloatBtn"));
     stopFloatBtn->setEnabled(false);
-    autopilotButton = new QPushButton(QStringLiteral("Автопилот"), central);
-    autopilotButton->setObjectName(QStringLiteral("TacTitleBarAutopilot"));
-    autopilotButton->setCheckable(true);
     buttons->addWidget(NextFloatButton);
     buttons->addWidget(stopFloatBtn);
     buttons->addStretch(1);
-    buttons->addWidget(autopilotButton);
     layout->addLayout(buttons);
-    setCentralWidget(central);
-    clockLabel = new QLabel(this);
-    clockLabel->setObjectName(QStringLiteral("clockLabel"));
-    statusBar()->addPermanentWidget(clockLabel);
 
     connect(NextFloatButton, &QPushButton::clicked, this, [this] { guarded("PLAYNEXT1Click", [&] { PLAYNEXT1Click(); }); });
     connect(stopFloatBtn, &QPushButton::clicked, this, [this] {
@@ -149,6 +133,12 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     });
     connect(autopilotButton, &QPushButton::clicked, this,
             [this] { guarded("sTitleBar1Items2Click", [&] { sTitleBar1Items2Click(autopilotButton); }); });
+    connect(shell_->TacTitleBarRebuildAir, &QPushButton::clicked, this,
+            [this] { guarded("sTitleBar1Items7Click", [&] { core_->sTitleBar1Items7Click(); }); });
+    for (auto* b : {NextFloatButton, stopFloatBtn}) {
+        b->setAutoDefault(true);
+        b->setAccessibleName(b->text());
+    }
 
     // The timers of the window: main-thread precise timers, a busy thread delays a tick.
     const struct {
@@ -206,6 +196,7 @@ void TMainActivityForm::FormCreate(QObject* Sender)
     currentType = App->Ini->readInteger(QStringLiteral("ui"), QStringLiteral("currentType"), 1);
     updatePrefsUI();
     NextFloatButton->setEnabled(true);
+    BugsBadgeBtnInc(-1, QString());
 
     App->Splash(QStringLiteral("Проверка целостности плейлиста"));
     core_->sanitizePlaylist(false);
@@ -215,6 +206,8 @@ void TMainActivityForm::FormCreate(QObject* Sender)
         showNormal();
     inited = true;
     core_->inited = true;
+    updateTitlelogo();
+    updateQR();
 
     App->Splash(QStringLiteral("Включаем процедуры контроля"));
     threeHzTimer.start();
@@ -294,7 +287,8 @@ void TMainActivityForm::registerHotKeys()
     if (!App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("tabCtrl"), true))
         ok &= hotKeys_->registerKey(1, kKeyTab, TGlobalHotKeys::NoModifier);
     ok &= hotKeys_->registerKey(2, kKeyTab, TGlobalHotKeys::Control);
-    ok &= hotKeys_->registerKey(3, kKeyEscape, TGlobalHotKeys::NoModifier);
+    escHotKey_ = hotKeys_->registerKey(3, kKeyEscape, TGlobalHotKeys::NoModifier);
+    ok &= escHotKey_;
     if (!ok)
         App->Log(QStringLiteral("Глобальные горячие клавиши: не все клавиши зарегистрированы"));
 }
@@ -305,7 +299,8 @@ void TMainActivityForm::onHotKey(int id)
         return;
     if (id == 2 || (id == 1 && !App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("tabCtrl"), true)))
         PLAYNEXT1Click();
-    // id 3 (Esc) closes the panels of the window shell; nothing of it is open here yet.
+    else if (id == 3)
+        clearAllPanels();
 }
 
 void TMainActivityForm::updatePrefsUI()
@@ -374,9 +369,9 @@ void TMainActivityForm::oneSecondTimerTimer()
     static const char* const months[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
                                          "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
     const QDateTime now = zsys::Clock::now();
-    clockLabel->setText(now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("   ") +
-                        QString::number(now.date().day()) + QStringLiteral(" ") +
-                        QString::fromUtf8(months[now.date().month() - 1]));
+    shell_->TitleBarItemTime->setText(now.toString(QStringLiteral("HH:mm:ss")));
+    shell_->TitleBarItemDate->setText(QString::number(now.date().day()) + QStringLiteral(" ") +
+                                      QString::fromUtf8(months[now.date().month() - 1]));
     core_->oneSecondTimerTimer();
 }
 
@@ -433,6 +428,8 @@ void TMainActivityForm::FormClose()
 void TMainActivityForm::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);
+    if (shell_)
+        shell_->placeOverlays();
     FormResize();
 }
 
@@ -536,13 +533,6 @@ void TMainActivityForm::hint(const QString& text, int ms)
     QToolTip::showText(QCursor::pos(), text, this, {}, ms);
 }
 
-void TMainActivityForm::mytoast(const QString& text) { statusBar()->showMessage(text, 5000); }
-
-void TMainActivityForm::trayNotification(const QString& title, const QString& text, bool)
-{
-    statusBar()->showMessage(title + QStringLiteral(": ") + text, 5000);
-}
-
 bool TMainActivityForm::askYesNo(const QString& text)
 {
     return QMessageBox::question(this, QStringLiteral("Зорвейн"), text, QMessageBox::Yes | QMessageBox::No) ==
@@ -578,6 +568,11 @@ void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
     autopilotButton->setChecked(d.autopilot);
     autopilotButton->setToolTip(d.autopilot ? QStringLiteral("Продолжается эфир, программу нельзя закрыть")
                                             : QStringLiteral("Включите для защиты от выхода во время эфира"));
+    shell_->setIdle(d.idleVisible, d.idleSeconds);
+    if (d.statusBar != lastStatusBar_) {
+        lastStatusBar_ = d.statusBar;
+        updateStatusBar(d.statusBar);
+    }
     if (d.title != windowTitle() && inited)
         setWindowTitle(d.title);
 }

@@ -12,6 +12,8 @@
 #include <memory>
 
 class TGlobalHotKeys;
+class TMainShell;
+enum class MenuSection;
 
 // The main window. It waits until the core reports itself ready (or gives up), then sets itself
 // up in one pass. The air's logic lives in TMainActivityCore; the window reads its widgets,
@@ -28,6 +30,7 @@ public:
     ~TMainActivityForm() override;
 
     TMainActivityCore& core() { return *core_; }
+    TMainShell& shell() { return *shell_; }
 
     // Public state read by other parts.
     int currentType = 1;
@@ -35,7 +38,8 @@ public:
     bool& playedOnce;
     bool inited = false;
     bool darkTheme = false;
-    QWidget* PanelContainer = nullptr;
+    QWidget* PanelContainer = nullptr;  // host of the work pages, inside PanelMain
+    QWidget* PanelMain = nullptr;       // over the window's body while a work page is shown
     std::array<QString, 6> FABfolders;
     // Spectrum band tables of the on-air display.
     std::array<float, 513> barkTimeScale{};
@@ -71,10 +75,27 @@ public:
     QTableWidget* zdGridPlaylist = nullptr;
     QPushButton* NextFloatButton = nullptr;
     QPushButton* stopFloatBtn = nullptr;
-    QPushButton* autopilotButton = nullptr;
+    QPushButton* autopilotButton = nullptr;  // the title bar's autopilot switch
     QLabel *LabelPlayerPrev, *LabelPlayerNext, *LabelCountdownPrev, *LabelCountdownNext;
     QLabel *LabelPlayerAlarm, *LabelCountdownAlarm, *silenceAlarmLabel;
-    QLabel* clockLabel = nullptr;  // time and date of the title bar
+
+    // The window shell. The notices may be called from any thread: they run at once on the
+    // main thread and are queued in call order from others (the caller never waits).
+    void updateTitlelogo() override;
+    void HintsLineShow(int typpe, const QString& err);
+    void updateStatusBar(const QString& text);
+    void BugsBadgeBtnInc(int increment, const QString& err);
+    void mytoast(const QString& text) override;
+    void trayNotification(const QString& title, const QString& text, bool error) override;
+    // The progress panel: this window arms it (2 s), WraningPanel re-arms it (50 ms), nullptr hides it.
+    void WraningTimerTimer(QObject* Sender);
+    void setWraningExplanation(const QString& text);
+    void updateQR();
+    void clearAllPanels();
+    void SpeedButtonHamburgerClick();
+    void SpeedButtonPrefsClick(QObject* Sender);
+    void OpenSubmenuFrame(MenuSection section);
+    void setFloatingButtonsVisible(bool visible);
 
     bool stopMe = false;
     bool closed() const { return closed_; }
@@ -83,6 +104,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     // Stage 1's wait and the window events.
@@ -105,13 +127,17 @@ private:
     void blinkCurrentRow(const QString& table, bool longBlink) override;
     void locatePlaylistRow(int id, bool andNext) override;
     void hint(const QString& text, int ms) override;
-    void mytoast(const QString& text) override;
-    void trayNotification(const QString& title, const QString& text, bool alarm) override;
+    void HintsLineShowFromAir(int typpe, const QString& err) override { HintsLineShow(typpe, err); }
+    void WraningTimerFromAir(bool arm) override { WraningTimerTimer(arm ? this : nullptr); }
+    void setWraningExplanationFromAir(const QString& text) override { setWraningExplanation(text); }
     bool askYesNo(const QString& text) override;
     void errorBox(const QString& text, const QString& caption) override;
     void displayChanged(const OnAirDisplay& d) override;
 
     std::unique_ptr<TGlobalHotKeys> hotKeys_;
+    TMainShell* shell_ = nullptr;
+    bool escHotKey_ = false;  // Esc arrives through the global hot key
+    QString lastStatusBar_;
     QTimer startTimer_;
     bool closed_ = false;
 };

@@ -3,6 +3,7 @@
 #include "platform/link/LinkSettings.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
+#include "platform/sys/LetterIcon.h"
 #include "watchdog/WatchdogSystem.h"
 
 #include <QApplication>
@@ -30,23 +31,7 @@ namespace {
 const QString kTitle = QStringLiteral("Зорвейн Вахтёр");
 const QString kFire = QStringLiteral("Уволить вахтёра (не сторожить)");
 
-QIcon watchdogIcon()
-{
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x1e, 0x6f, 0xd9));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(1, 1, 30, 30);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(20);
-    p.setFont(f);
-    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("З"));
-    return QIcon(pm);
-}
+QIcon watchdogIcon() { return zsys::letterIcon(QColor(0x1e, 0x6f, 0xd9), QStringLiteral("З")); }
 
 QString clockNow() { return zsys::Clock::now().toString(QStringLiteral("HH:mm:ss")); }
 }  // namespace

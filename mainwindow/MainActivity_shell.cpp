@@ -1,0 +1,105 @@
+#include "core/AppUnit.h"
+#include "mainwindow/Guarded.h"
+#include "mainwindow/MainActivity.h"
+#include "mainwindow/MainShell.h"
+#include "platform/sys/Clock.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+// The window shell's operations on the main window. Notices come from any thread: they are
+// queued to the main thread in call order, never waited for, so a worker that the main thread
+// joins (start completion, shutdown) cannot deadlock on them.
+
+void TMainActivityForm::updateTitlelogo()
+{
+    if (!inited || !App || !App->Ini)
+        return;
+    shell_->core.updateTitlelogo(*App->Ini, zsys::Clock::nowDays());
+}
+
+void TMainActivityForm::HintsLineShow(int typpe, const QString& err)
+{
+    onMainQueued(this, "HintsLineShow", [this, typpe, err] { shell_->HintsLineShow(typpe, err); });
+}
+
+void TMainActivityForm::updateStatusBar(const QString& text)
+{
+    onMainQueued(this, "updateStatusBar", [this, text] { shell_->core.updateStatusBar(text); });
+}
+
+void TMainActivityForm::BugsBadgeBtnInc(int increment, const QString& err)
+{
+    onMainQueued(this, "BugsBadgeBtnInc", [this, increment, err] { shell_->core.BugsBadgeBtnInc(increment, err); });
+}
+
+void TMainActivityForm::mytoast(const QString& text)
+{
+    // Shown a moment later, so the caller's own repaint comes first.
+    onMainQueued(this, "mytoast", [this, text] {
+        QTimer::singleShot(50, this, [this, text] { guarded("mytoast", [&] { shell_->showToast(text); }); });
+    });
+}
+
+void TMainActivityForm::trayNotification(const QString& title, const QString& text, bool error)
+{
+    onMainQueued(this, "trayNotification", [this, title, text, error] { shell_->trayNotification(title, text, error); });
+}
+
+void TMainActivityForm::WraningTimerTimer(QObject* Sender)
+{
+    using S = TMainShellCore::WraningSender;
+    const S sender = Sender == nullptr                ? S::None
+                     : Sender == this                 ? S::Window
+                     : Sender == shell_->WraningPanel ? S::Panel
+                                                      : S::Timer;
+    onMainQueued(this, "WraningTimerTimer", [this, sender] { shell_->core.WraningTimerTimer(sender); });
+}
+
+void TMainActivityForm::setWraningExplanation(const QString& text)
+{
+    onMainQueued(this, "setWraningExplanation", [this, text] { shell_->wraningExplanationLabel->setText(text); });
+}
+
+void TMainActivityForm::updateQR() { shell_->updateQR(); }
+
+void TMainActivityForm::SpeedButtonHamburgerClick() { shell_->SpeedButtonHamburgerClick(); }
+
+void TMainActivityForm::SpeedButtonPrefsClick(QObject* Sender) { shell_->SpeedButtonPrefsClick(Sender); }
+
+void TMainActivityForm::OpenSubmenuFrame(MenuSection section) { shell_->core.OpenSubmenuFrame(section); }
+
+void TMainActivityForm::setFloatingButtonsVisible(bool visible)
+{
+    for (QWidget* b : {static_cast<QWidget*>(NextFloatButton), static_cast<QWidget*>(stopFloatBtn)})
+        if (b)
+            b->setVisible(visible);
+}
+
+void TMainActivityForm::clearAllPanels()
+{
+    // Our own windows only: a hung window of another program must not stop this thread.
+    if (App)
+        emit App->escMessage();
+    // The pre-listen and the speech preview stop.
+    if (App) {
+        if (App->bassIsPlay(0))
+            App->bassStop(0, 200);
+        if (App->bassIsPlay(3))
+            App->bassStop(3, 200);
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    shell_->core.clearShellPanels(modal != nullptr, modal ? modal->windowTitle() : QString());
+}
+
+void TMainActivityForm::keyPressEvent(QKeyEvent* e)
+{
+    // Without a global Esc (Wayland, offscreen) the window's own key does it; with one, the
+    // global key already ran it for this press.
+    if (e->key() == Qt::Key_Escape && !escHotKey_ && !e->isAutoRepeat()) {
+        guarded("clearAllPanels", [&] { clearAllPanels(); });
+        e->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(e);
+}

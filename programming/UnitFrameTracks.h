@@ -1,0 +1,14 @@
+#pragma once
+
+#include "settings/MenuFrame.h"
+
+// The library section of the side menu: the air logs, special days and the song rotator pages,
+// demo tracks and the restart.
+class TFrameTracks : public TMenuFrame {
+    Q_OBJECT
+public:
+    explicit TFrameTracks(QWidget* parent);
+
+    QPushButton *TracksSpeedButtonLog, *TracksSpeedButtonEvents, *TracksSpeedButtonRotator2;
+    QPushButton *sSpeedButton2, *sSpeedButtontest;
+};

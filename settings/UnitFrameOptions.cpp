@@ -1,0 +1,54 @@
+#include "settings/UnitFrameOptions.h"
+
+#include "settings/WorkFrame.h"
+
+TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
+{
+    setObjectName(QStringLiteral("TFrameOptions"));
+    setAccessibleName(QStringLiteral("Настройки"));
+    // The pages come with the settings subsystem; until then each answers "soon".
+    OptionsSpeedButtonUI = addPageButton(QStringLiteral("OptionsSpeedButtonUI"), QStringLiteral("Интерфейс, опции"), 61,
+                                         QStringLiteral("TFrameOptionsUI"), {});
+    OptionsSpeedButtonAudio = addPageButton(QStringLiteral("OptionsSpeedButtonAudio"), QStringLiteral("Аудио тракт"), 61,
+                                            QStringLiteral("TFrameOptionsAudio"), {});
+    OptionsSpeedButtonDTMF = addPageButton(QStringLiteral("OptionsSpeedButtonDTMF"), QStringLiteral("Детектор DTMF"), 61,
+                                           QStringLiteral("TFrameOptionsDTMF"), {});
+    OptionsSpeedButtonKeys = addPageButton(QStringLiteral("OptionsSpeedButtonKeys"), QStringLiteral("FX, клавиши, педали"),
+                                           61, QStringLiteral("TFrameOptionsKeys"), {});
+    OptionsSpeedButtonTTS = addPageButton(QStringLiteral("OptionsSpeedButtonTTS"), QStringLiteral("Цифровой диктор"), 61,
+                                          QStringLiteral("TFrameOptionsTTS"), {});
+    OptionsSpeedButtonWeb = addPageButton(QStringLiteral("OptionsSpeedButtonWeb"), QStringLiteral("Удалённый доступ"), 61,
+                                          QStringLiteral("TFrameOptionsWeb"), {});
+    OptionsSpeedButtonVideo = addPageButton(QStringLiteral("OptionsSpeedButtonVideo"), QStringLiteral("Видео"), 61,
+                                            QStringLiteral("TFrameOptionsVideo"), {});
+    OptionsSpeedButtonSystem = addPageButton(QStringLiteral("OptionsSpeedButtonSystem"),
+                                             QStringLiteral("Система и обновления"), 61,
+                                             QStringLiteral("TFrameOptionsSystem"), {});
+    OptionsSpeedButtonLog = addPageButton(QStringLiteral("OptionsSpeedButtonLog"), QStringLiteral("Логи, ошибки, отладка"),
+                                          40, QStringLiteral("TFrameOptionsLog"), {});
+    finish();
+
+    BugsBadgeBtn = new QPushButton(QStringLiteral("0"), this);
+    BugsBadgeBtn->setObjectName(QStringLiteral("BugsBadgeBtn"));
+    BugsBadgeBtn->setToolTip(QStringLiteral("В логе есть ошибки"));
+    BugsBadgeBtn->setAccessibleName(QStringLiteral("В логе есть ошибки"));
+    BugsBadgeBtn->setFocusPolicy(Qt::NoFocus);
+    BugsBadgeBtn->setProperty("badge", true);
+    BugsBadgeBtn->setFixedSize(18, 18);
+    BugsBadgeBtn->hide();
+}
+
+void TFrameOptions::setBugsBadgeBtn(int count)
+{
+    BugsBadgeBtn->setText(QString::number(count));
+    BugsBadgeBtn->setVisible(count > 0);
+    BugsBadgeBtn->raise();
+}
+
+void TFrameOptions::resizeEvent(QResizeEvent* e)
+{
+    TMenuFrame::resizeEvent(e);
+    // Attached to the log button's top left corner.
+    BugsBadgeBtn->move(OptionsSpeedButtonLog->x() + 15 - BugsBadgeBtn->width() / 2,
+                       OptionsSpeedButtonLog->y() + 20 - BugsBadgeBtn->height() / 2);
+}

@@ -1,0 +1,3 @@
+#include "settings/WorkFrame.h"
+
+// The frame class lives in its header; this unit gives it its meta-object.
