@@ -169,6 +169,9 @@ public:
     static QString Transliterate(const QString& S);
     // The cache file of a text as speak would name it (after transliteration and the clock tag).
     QString ttsFileName(const QString& text) const;
+    // A voice test: text (with the announcement markup) read by voice `voice` on the preview player
+    // once made, not cached; a later test replaces it. False when there is no such voice.
+    bool speakSample(int voice, const QString& text);
     // Tests set a fake engine before setupTTSvoices; none set: espeak-ng.
     void setSpeechEngine(std::shared_ptr<zspeech::SpeechEngine> engine);
 

@@ -59,6 +59,7 @@ struct TApp::TtsState {
     QSet<QString> runLocks;  // lock files made by this run (main thread)
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<DuckList> ducked = std::make_shared<DuckList>();
+    int samples = 0;  // voice tests asked for (main thread)
 
     TtsState() { pool.setMaxThreadCount(1); }
 };
@@ -266,6 +267,49 @@ int TApp::speak(bool preview, int id, const QString& text, bool deleteIt, bool d
         }
     });
     return 2;
+}
+
+bool TApp::speakSample(int voice, const QString& text)
+{
+    if (voice < 0 || voice >= Voices.size())
+        return false;
+    auto st = ttsState();
+    QString prepared = text;
+    if (!zspeech::isRussian(Voices[voice].language))
+        prepared = Transliterate(prepared);
+    const int serial = ++st->samples;
+    const QString file = tempDirectory + QStringLiteral("voicetest.wav");
+    const QString part = file + QStringLiteral(".part");
+    const QString ssml = speechToSsml(prepared);
+    auto engine = st->engine;
+    auto alive = st->alive;
+    st->pool.start([this, engine, alive, voice, ssml, file, part, serial] {
+        try {
+            QString error;
+            // the open file of a test still playing keeps its own copy through the rename
+            if (!engine->synthesize(voice, ssml, part, error) ||
+                std::rename(QFile::encodeName(part).constData(), QFile::encodeName(file).constData()) != 0) {
+                QFile::remove(part);
+                Log(QStringLiteral("speakSample: ") + (error.isEmpty() ? QStringLiteral("не переименовывается ") + part : error));
+                return;
+            }
+            zsys::runOnMainQueued([this, alive, file, serial] {
+                // only the latest test is heard
+                if (!*alive || serial != tts_->samples)
+                    return;
+                try {
+                    if (bassPlay(3, file, -1).isEmpty())
+                        bassSetVol(3, float(Ini->readFloat(QStringLiteral("audio"), QStringLiteral("ttsVolume"), 0.8)), 0);
+                } catch (const std::exception& e) {
+                    Log(QStringLiteral("speakSample: ") + QString::fromUtf8(e.what()));
+                }
+            });
+        } catch (const std::exception& e) {
+            QFile::remove(part);
+            Log(QStringLiteral("speakSample: ") + QString::fromUtf8(e.what()));
+        }
+    });
+    return true;
 }
 
 void TApp::ttsDuck(uint32_t speechStream)

@@ -206,6 +206,17 @@ TEST_F(SpeakTest, ShutdownWaitsForTheSynthesisUnderWayAndDropsTheQueue)
     EXPECT_TRUE(QFileInfo::exists(App->ttsFileName(QStringLiteral("Один"))));
 }
 
+TEST_F(SpeakTest, AVoiceTestIsReadByTheChosenVoiceOnThePreviewPlayerAndNotCached)
+{
+    EXPECT_FALSE(App->speakSample(2, QStringLiteral("Нет такого голоса")));
+    EXPECT_FALSE(App->speakSample(-1, QStringLiteral("Нет такого голоса")));
+    ASSERT_TRUE(App->speakSample(0, QStringLiteral("Проверка <silence>голоса")));
+    const QString file = App->tempDirectory + QStringLiteral("voicetest.wav");
+    ASSERT_TRUE(waitFor([&] { return App->bassPlayers[3].filename == file; }));
+    EXPECT_EQ(fake->texts(), QStringList{QStringLiteral("<speak>Proverka <break time=\"1000ms\"/>golosa</speak>")});
+    EXPECT_EQ(tempFiles(), QStringList{QStringLiteral("voicetest.wav")});
+}
+
 TEST_F(SpeakTest, TheStateIsWrittenOnTheMainThreadWhenAWorkerAsks)
 {
     const int id = addTrack();
