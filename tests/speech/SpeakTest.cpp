@@ -64,7 +64,10 @@ protected:
     bool ready(const QString& text, int id)
     {
         const QString file = App->ttsFileName(text);
-        return waitFor([&] { return QFileInfo::exists(file) && (id <= 0 || App->getRebuildTTS(id) == 1); });
+        return waitFor([&] {
+            return QFileInfo::exists(file) && !QFileInfo::exists(file + QStringLiteral(".lock")) &&
+                   (id <= 0 || App->getRebuildTTS(id) == 1);
+        });
     }
     QStringList tempFiles() const { return QDir(App->tempDirectory).entryList(QDir::Files); }
 
@@ -154,7 +157,6 @@ TEST_F(SpeakTest, ALockLeftByAnEarlierRunIsOrderedAgain)
     ASSERT_TRUE(QFile(lock).open(QIODevice::WriteOnly));
     EXPECT_EQ(App->speak(false, 0, text), 2);
     ASSERT_TRUE(ready(text, 0));
-    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(lock); }));
 }
 
 TEST_F(SpeakTest, AFailedSynthesisLeavesNoFileAndKeepsItsLockForThisRun)
@@ -197,8 +199,11 @@ TEST_F(SpeakTest, ShutdownWaitsForTheSynthesisUnderWayAndDropsTheQueue)
         EXPECT_EQ(App->speak(false, 0, text), 2);
     ASSERT_TRUE(fake->entered.tryAcquire(1, 5000));
     std::thread opener([this] {
-        QThread::msleep(200);
-        fake->gate.release();
+        // the queue is dropped at the start of the shutdown, then the one under way may finish
+        while (App->inited)
+            QThread::msleep(5);
+        QThread::msleep(300);
+        fake->gate.release(3);
     });
     App->DataModuleDestroy();
     opener.join();
@@ -242,7 +247,11 @@ TEST_F(SpeakTest, OneTextWithTwoVoicesGivesTwoFilesNamedByTheHashOfItsUtf8)
     EXPECT_EQ(App->ttsFileName(text), App->tempDirectory + sha1(QStringLiteral("Zhyeltaya chuka")) + QStringLiteral("_v0.wav"));
     EXPECT_EQ(App->speak(false, 0, text, false, true), 2);
     ASSERT_TRUE(ready(text, 0));
-    EXPECT_EQ(tempFiles().filter(QStringLiteral(".wav")).size(), 2);
+    QStringList both{sha1(QStringLiteral("Zhyeltaya chuka")) + QStringLiteral("_v0.wav"), sha1(text) + QStringLiteral("_v1.wav")};
+    both.sort();
+    QStringList files = tempFiles();
+    files.sort();
+    EXPECT_EQ(files, both);
     EXPECT_THAT(fake->texts().last().toStdString(), ::testing::HasSubstr("Zhyeltaya chuka"));
 }
 
