@@ -9,7 +9,6 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,6 +18,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -147,13 +147,21 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The GUI thread's own time (all painting here is on it): on a shared, busy machine the wall
+// clock would count other processes' turns as well.
+double threadMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 template <class F>
 double timeMs(F&& f)
 {
-    QElapsedTimer t;
-    t.start();
+    const double start = threadMs();
     f();
-    return double(t.nsecsElapsed()) / 1e6;
+    return threadMs() - start;
 }
 
 double frameMs(QWidget* w, int runs = 31)

@@ -36,8 +36,9 @@ TzdPanelControl* TzdGrid::controlAt(int slot, const QPoint& inRow) const
     if (slot < 0 || slot >= paintedControls_.size())
         return nullptr;
     const auto& painted = paintedControls_[slot];
+    const auto live = panel_->Controls();  // a control deleted since the last paint is skipped
     for (auto it = painted.crbegin(); it != painted.crend(); ++it)
-        if (it->second.contains(inRow) && it->first->Enabled)
+        if (live.contains(it->first) && it->second.contains(inRow) && it->first->Enabled)
             return it->first;
     return nullptr;
 }

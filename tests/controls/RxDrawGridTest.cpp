@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <memory>
 
@@ -193,6 +194,35 @@ TEST(RxDrawGridKeys, ArrowsAndPagesMoveTheCellAndScrollIt)
     EXPECT_FALSE(g.CellRect(g.Col(), 1440).isEmpty());
     QTest::keyClick(&g, Qt::Key_PageUp);
     EXPECT_FALSE(g.CellRect(g.Col(), g.Row()).isEmpty());
+}
+
+TEST(RxDrawGridEditor, EnterStoresTheTextEscLeavesItAndTellsTheHost)
+{
+    TRxDrawGrid g;
+    g.resize(400, 300);
+    g.SetOptions(g.Options() | goEditing);
+    QString stored;
+    int cancels = 0;
+    g.OnGetEditText = [](TRxDrawGrid*, int, int) { return QStringLiteral("старое"); };
+    g.OnSetEditText = [&](TRxDrawGrid*, int, int, const QString& v) { stored = v; };
+    g.OnCancelEdit = [&](TRxDrawGrid*) { ++cancels; };
+    g.OnAcceptEditKey = [](TRxDrawGrid*, QChar& key) { return key.isDigit(); };
+    g.show();
+    g.setFocus();
+    QTest::keyClick(&g, Qt::Key_F2);
+    ASSERT_TRUE(g.InplaceEditor() && g.InplaceEditor()->isVisible());
+    EXPECT_EQ(g.InplaceEditor()->text(), QStringLiteral("старое"));
+    g.InplaceEditor()->clear();
+    QTest::keyClicks(g.InplaceEditor(), QStringLiteral("a1b2"));
+    EXPECT_EQ(g.InplaceEditor()->text(), QStringLiteral("12"));  // the host accepts digits only
+    QTest::keyClick(g.InplaceEditor(), Qt::Key_Escape);
+    EXPECT_TRUE(stored.isEmpty());
+    EXPECT_EQ(cancels, 1);
+    QTest::keyClick(&g, Qt::Key_F2);
+    g.InplaceEditor()->setText(QStringLiteral("7"));
+    QTest::keyClick(g.InplaceEditor(), Qt::Key_Return);
+    EXPECT_EQ(stored, QStringLiteral("7"));
+    EXPECT_FALSE(g.InplaceEditor()->isVisible());
 }
 
 }  // namespace

@@ -364,13 +364,22 @@ QMimeData* rowsMime(TzdGrid* from)
     return mime;
 }
 
+// Sends an accepted drag enter of the grid's own rows, so that moves and drops reach it.
+std::unique_ptr<QMimeData> enterOwnDrag(RecordingGrid* grid)
+{
+    std::unique_ptr<QMimeData> mime(rowsMime(grid));
+    QDragEnterEvent enter(grid->GetSlotRect(0).center(), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(grid, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    return mime;
+}
+
 TEST_F(ZdGridTest, ADropOnePastTheLastRecordIsAcceptedFurtherDownRefused)
 {
     make(3, 220);
     pullFrom(1);
     ASSERT_EQ(grid->drags, 1);
-    std::unique_ptr<QMimeData> mime(rowsMime(grid.get()));
-    EXPECT_EQ(TzdGrid::DragSource(mime.get()), grid.get());
+    EXPECT_EQ(TzdGrid::DragSource(std::unique_ptr<QMimeData>(rowsMime(grid.get())).get()), grid.get());
 
     QList<int> asked;
     grid->OnDragOver = [&](TzdGrid*, QObject* src, int x, int y, TDragState, bool& accept) {
@@ -380,9 +389,7 @@ TEST_F(ZdGridTest, ADropOnePastTheLastRecordIsAcceptedFurtherDownRefused)
         accept = true;
     };
     // Moves and the drop go where an accepted enter went.
-    QDragEnterEvent enter(grid->GetSlotRect(0).center(), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
-    QApplication::sendEvent(grid.get(), &enter);
-    ASSERT_TRUE(enter.isAccepted());
+    const auto mime = enterOwnDrag(grid.get());
     asked.clear();
     struct Case {
         int slot;
@@ -473,6 +480,81 @@ TEST_F(ZdGridTest, AScreenReaderSeesTheRowsAndCanPressTheCurrentRowsButtons)
     EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Свойства трека"));
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZdGridTest, TheDropLineRunsBetweenTheRowAboveAndTheTarget)
+{
+    make(6, 220);
+    grid->SetShowFocus(false);
+    pullFrom(1);
+    const auto mime = enterOwnDrag(grid.get());
+    QDragMoveEvent ev(grid->GetSlotRect(3).center(), Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(grid.get(), &ev);
+    ASSERT_EQ(grid->LastDragPanelIdx(), 3);
+    const QImage img = grid->grab().toImage();
+    const QRect above = grid->GetSlotRect(2), target = grid->GetSlotRect(3);
+    const QColor line(0x00, 0x80, 0xFF);
+    for (int dy : {1, 2, 3})
+        EXPECT_EQ(QColor(img.pixel(50, above.bottom() + 1 - dy)), line) << dy;
+    EXPECT_NE(QColor(img.pixel(50, above.bottom() - 3)), line);
+    for (int dy : {0, 1})
+        EXPECT_EQ(QColor(img.pixel(50, target.top() + dy)), line) << dy;
+    EXPECT_NE(QColor(img.pixel(50, target.top() + 2)), line);
+}
+
+TEST_F(ZdGridTest, TheHighlightHonoursItsShiftsAndBottomPadding)
+{
+    make(4, 220);
+    grid->SetShowFocus(false);
+    grid->SetHighlighShiftLeft(10);
+    grid->SetHighlighShiftRight(20);
+    grid->CursorBottomPadding = 3;
+    const QImage img = grid->grab().toImage();
+    const QRect row = grid->GetSlotRect(0);  // the current record's row
+    const QColor current(0x84, 0xC0, 0xFF);
+    EXPECT_EQ(QColor(img.pixel(9, row.center().y())), QColor(Qt::white));
+    EXPECT_EQ(QColor(img.pixel(10, row.center().y())), current);
+    EXPECT_EQ(QColor(img.pixel(row.width() - 21, row.center().y())), current);
+    EXPECT_EQ(QColor(img.pixel(row.width() - 20, row.center().y())), QColor(Qt::white));
+    EXPECT_EQ(QColor(img.pixel(50, row.bottom() - 3)), current);
+    EXPECT_EQ(QColor(img.pixel(50, row.bottom() - 2)), QColor(Qt::white));
+}
+
+TEST_F(ZdGridTest, DisabledScrollingIgnoresKeysUntilEnabledAgain)
+{
+    make(20, 220);
+    grid->DisableScroll();
+    grid->DisableScroll();
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    QTest::keyClick(grid.get(), Qt::Key_End);
+    EXPECT_EQ(source->RecNo(), 1);
+    grid->EnableScroll();
+    EXPECT_TRUE(grid->ScrollDisabled());
+    grid->EnableScroll();
+    grid->EnableScroll();  // at 0 it does nothing
+    EXPECT_FALSE(grid->ScrollDisabled());
+    QTest::keyClick(grid.get(), Qt::Key_Down);
+    EXPECT_EQ(source->RecNo(), 2);
+}
+
+TEST_F(ZdGridTest, OnPaintCurrentFollowsTheCurrentRowAndPanelIndexMovesTheRecord)
+{
+    make(30, 220);
+    QList<int> current;
+    grid->OnPaintCurrent = [&](TzdGrid* g) { current << g->RecNo; };
+    grid->SetPanelIndex(4);
+    EXPECT_EQ(source->RecNo(), 5);
+    (void)grid->grab();
+    EXPECT_EQ(current, QList<int>{5});
+    grid->SetPanelIndex(99);  // past the records: ignored
+    EXPECT_EQ(source->RecNo(), 5);
+    source->MoveTo(25);
+    grid->CenterOnRecno();
+    EXPECT_EQ(grid->TopRecNo(), 20);
 }
 
 }  // namespace
