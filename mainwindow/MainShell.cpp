@@ -242,6 +242,16 @@ TMainShell::TMainShell(TMainActivityForm& form, IStepScheduler& scheduler)
         sSplitView2->setFixedWidth(w.toInt());
         sSplitView2->setVisible(w.toInt() > 0);
     });
+    // Badges are red dots with white figures; a shown section's button is highlighted.
+    form.setStyleSheet(QStringLiteral(
+        "QPushButton[badge=\"true\"] { background: #d32f2f; color: white; border: 1px solid white; border-radius: 9px;"
+        " font-size: 7pt; font-weight: bold; padding: 0px; }"
+        "QPushButton#updateBadgeBtn, QPushButton#bedPlayerBadgeBtn { border-radius: 7px; }"
+        "QPushButton#bedPlayerBadgeBtn { background: #2e7d32; }"
+        "QPushButton[skinSection=\"SELBTN\"] { background: palette(highlight); color: palette(highlighted-text);"
+        " border: none; border-radius: 3px; }"
+        "QPushButton[menuButton=\"true\"], QPushButton[sideOpen=\"true\"] { text-align: left; padding-left: 12px; }"
+        "QPushButton#OptionsSpeedButtonLog { padding-left: 28px; }"));
     shown_ = core.display;
     updateSideCaptions();
 }
@@ -399,7 +409,7 @@ void TMainShell::buildStatusBar()
     statusPanel0->setFixedWidth(300);
     statusPanel1 = new QLabel(QStringLiteral("DSP 0.0% CPU 0.0% MEM 37% Threads 30%"), sStatusBar1);
     statusPanel1->setObjectName(QStringLiteral("statusPanel1"));
-    statusPanel1->setMinimumWidth(200);
+    statusPanel1->setMinimumWidth(std::max(200, statusPanel1->fontMetrics().horizontalAdvance(statusPanel1->text()) + 12));
     statusPanel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     statusPanel2 = new THintLine(sStatusBar1);
     statusPanel2->setHint(QStringLiteral("Нет ошибок ротатора"), false);
@@ -511,7 +521,11 @@ void TMainShell::updateSideCaptions()
         if (c.button == SpeedButtonHamburger && open && !core.display.hamburgerText.isEmpty())
             text = c.symbol + QStringLiteral("  ") + core.display.hamburgerText;
         c.button->setText(text);
-        c.button->setStyleSheet(open ? QStringLiteral("text-align: left; padding-left: 12px;") : QString());
+        if (c.button->property("sideOpen").toBool() != open) {
+            c.button->setProperty("sideOpen", open);
+            c.button->style()->unpolish(c.button);
+            c.button->style()->polish(c.button);
+        }
     }
 }
 
@@ -556,7 +570,7 @@ void TMainShell::shellChanged(const ShellDisplay& d)
     if (d.sideMenuOpen != old.sideMenuOpen)
         animateWidth(SideMenuSplitView, sideAnim_, d.sideMenuOpen ? kSideOpen : kSideCompact);
     if (d.workPanelOpen != old.workPanelOpen)
-        animateWidth(sSplitView2, workAnim_, d.workPanelOpen ? kWorkOpen : 0);
+        animateWidth(sSplitView2, workAnim_, d.workPanelOpen ? workWidth_ : 0);
     updateSideCaptions();
     for (MenuSection s : {MenuSection::Profile, MenuSection::Options, MenuSection::Tracks}) {
         const bool selected = d.workPanelOpen && d.currentMenuBtn == s;
@@ -570,7 +584,9 @@ void TMainShell::shellChanged(const ShellDisplay& d)
     statusPanel0->setText(d.statusText);
     if (d.hintText != old.hintText || d.hintWarning != old.hintWarning || d.hintWidth != old.hintWidth) {
         statusPanel2->setHint(d.hintText, d.hintWarning);
-        statusPanel2->setFixedWidth(d.hintWidth);
+        // Half the window, but the load figures and the download panel keep their room.
+        const int room = form_.width() - statusPanel0->width() - statusPanel1->minimumWidth() - statusPanel3->width() - 40;
+        statusPanel2->setFixedWidth(std::max(100, std::min(d.hintWidth, room)));
     }
 
     BugsBadgeBtn->setText(QString::number(d.bugsCount));
@@ -654,6 +670,10 @@ void TMainShell::showMenuFrame(MenuSection section)
     if (frame) {
         sSplitView2->layout()->addWidget(frame);
         frame->show();
+        // 170 px, or wider when this font needs it for the longest caption.
+        workWidth_ = std::max(kWorkOpen, frame->sizeHint().width() + 2 * sSplitView2->frameWidth());
+        if (core.display.workPanelOpen)
+            animateWidth(sSplitView2, workAnim_, workWidth_);
     }
     if (App)
         App->CurrentMenuFrame = frame;

@@ -170,6 +170,7 @@ private:
     ShellDisplay shown_;
     QVariantAnimation sideAnim_, workAnim_;
     QTimer toastTimer_;
+    int workWidth_ = 170;
     struct SideCaption {
         QPushButton* button;
         QString symbol, caption;
