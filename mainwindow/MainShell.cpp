@@ -670,6 +670,13 @@ void TMainShell::showMenuFrame(MenuSection section)
     if (frame) {
         sSplitView2->layout()->addWidget(frame);
         frame->show();
+        // Tab goes from the side menu into the section's buttons, in their order, then on to the body.
+        QWidget* prev = SpeedButtonPrefs;
+        for (auto* b : frame->findChildren<QPushButton*>())
+            if (b->focusPolicy() & Qt::TabFocus) {
+                QWidget::setTabOrder(prev, b);
+                prev = b;
+            }
         // 170 px, or wider when this font needs it for the longest caption.
         workWidth_ = std::max(kWorkOpen, frame->sizeHint().width() + 2 * sSplitView2->frameWidth());
         if (core.display.workPanelOpen)

@@ -306,6 +306,13 @@ TEST_F(ShellWindowTest, EveryShellControlTakesTheFocusAndHasAName)
     EXPECT_TRUE(s.core.display.sideMenuOpen);
     EXPECT_TRUE(waitFor([&] { return s.SideMenuSplitView->width() == 150; }));
     EXPECT_TRUE(s.SpeedButtonPrefs->text().contains(QStringLiteral("Настройки")));
+
+    // Enter opens the settings section; Tab then goes from its button into the section's pages.
+    press(s.SpeedButtonPrefs, Qt::Key_Return);
+    auto* options = qobject_cast<TFrameOptions*>(App->CurrentMenuFrame.data());
+    ASSERT_TRUE(options);
+    EXPECT_EQ(s.SpeedButtonPrefs->nextInFocusChain(), options->OptionsSpeedButtonUI);
+    EXPECT_EQ(options->OptionsSpeedButtonUI->nextInFocusChain(), options->OptionsSpeedButtonAudio);
 }
 
 }  // namespace
