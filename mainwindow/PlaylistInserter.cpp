@@ -356,7 +356,7 @@ void TPlaylistInserter::InsertRandomTrackAbove(int amount, int id, bool fromRobo
     }
     const QString text = QStringLiteral("Нет песен на вставку в ") + dateTimeText(fromTime);
     App->Log(text);
-    core_.ui_.hint(text, 3000);
+    core_.ui_.HintsLineShowFromAir(100, text);
 }
 
 int TPlaylistInserter::InsertRandomJingleAboveId(int thisId, const QString& format)
