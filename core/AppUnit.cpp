@@ -288,6 +288,7 @@ void TApp::DataModuleDestroy()
         return;
     destroyed_ = true;
     inited = false;
+    stopWaveScans();
     if (completionTask_.valid())
         completionTask_.wait();
     JvThreadTimer100.stop();

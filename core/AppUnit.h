@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioEngine.h"
+#include "core/BassWave.h"
 #include "platform/speech/SpeechEngine.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/Sqlite.h"
@@ -26,6 +27,9 @@ class TMidiForm;
 class TWorkFrame;
 class QAbstractButton;
 class QWidget;
+namespace zwave {
+class ScanPool;
+}
 
 // The core data module: folders, settings file, daily log, databases and (through the engine)
 // the sound. One global instance `App`, created first and destroyed last.
@@ -174,6 +178,10 @@ public:
     bool speakSample(int voice, const QString& text);
     // Tests set a fake engine before setupTTSvoices; none set: espeak-ng.
     void setSpeechEngine(std::shared_ptr<zspeech::SpeechEngine> engine);
+    // Track analysis (its own unit): the scan runs on a pool of its own and returns at once; the
+    // caller polls pBassWave->done. Results are stored on the main thread.
+    void bassWaveScanner(const TPBassWave& pBassWave);
+    void saveWaveFadeInOutVolBpm(int ID, double volume, double fadeinPosSec, double fadeoutPosSec, double bpmValue);
 
     QString executablePath() const;
 
@@ -206,6 +214,8 @@ private:
     std::future<void> completionTask_;
     std::shared_ptr<TtsState> tts_;
     uint32_t ttsDuckChannel_ = 0;  // the speech whose end brings the decks back
+    std::shared_ptr<zwave::ScanPool> waveScans_;  // made by the first scan
+    void stopWaveScans();
 };
 
 extern TApp* App;

@@ -4,10 +4,7 @@
 #include "platform/audio/AudioLib.h"
 #include "platform/audio/Mp3Encoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "bench/common/BenchAudio.h"
 
 #include <QDir>
 #include <QProcess>
@@ -25,53 +22,9 @@ using namespace zaudio;
 
 namespace {
 
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-bool makeMp3(const QString& path, double seconds, const QStringList& synth)
-{
-    QStringList args = {"-n", "-r", "44100", "-c", "2", "-C", "192", path, "synth", QString::number(seconds)};
-    args += synth;
-    QProcess p;
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start("sox", args);
-    return p.waitForFinished(120000) && p.exitCode() == 0;
-}
-
-// Decodes the first seconds of a file with FFmpeg alone (no resampling, no mixing); returns the
-// seconds decoded (less when the file is shorter).
-double decodeOnly(const std::string& path, double seconds)
-{
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
-        return 0;
-    avformat_find_stream_info(fmt, nullptr);
-    const AVCodec* codec = nullptr;
-    const int st = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(ctx, fmt->streams[st]->codecpar);
-    avcodec_open2(ctx, codec, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    const int64_t want = int64_t(seconds * ctx->sample_rate);
-    int64_t left = want;
-    while (left > 0 && av_read_frame(fmt, pkt) >= 0) {
-        if (pkt->stream_index == st && avcodec_send_packet(ctx, pkt) >= 0)
-            while (avcodec_receive_frame(ctx, frame) >= 0)
-                left -= frame->nb_samples;
-        av_packet_unref(pkt);
-    }
-    const double done = double(want - std::max<int64_t>(left, 0)) / ctx->sample_rate;
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    avformat_close_input(&fmt);
-    return done;
-}
+using bench::cpuSeconds;
+using bench::decodeOnly;
+using bench::makeMp3;
 
 // One run: the air on the manual clock, then FFmpeg alone over the same audio.
 // Returns the CPU seconds of both, the seconds of audio decoded and the CPU seconds of one meter step.

@@ -116,3 +116,130 @@ float detectTempo(const std::function<int(float* mono, int frames)>& read, int m
 }
 
 }  // namespace zaudio
+
+namespace zaudio {
+
+OnsetTempo::OnsetTempo(int rate, double seconds, int minBpm, int maxBpm)
+    : rate_(std::max(rate, 1000)),
+      hop_(std::max(rate_ / 200, 1)),
+      minBpm_(std::max(minBpm, 1)),
+      maxBpm_(std::max(maxBpm, minBpm_ + 1)),
+      limitFrames_(int64_t(std::max(seconds, 0.0) * rate_))
+{
+    onset_.reserve(size_t(limitFrames_ / hop_ + 1));
+}
+
+void OnsetTempo::feed(const float* stereo, int frames)
+{
+    const int64_t room = limitFrames_ - fedFrames_;
+    if (room <= 0 || frames <= 0)
+        return;
+    const int n = int(std::min<int64_t>(frames, room));
+    fedFrames_ += n;
+    for (int i = 0; i < n; ++i) {
+        // the first difference weighs attacks over steady bass
+        const float mono = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+        const float diff = mono - lastMono_;
+        lastMono_ = mono;
+        hopEnergy_ += double(diff) * diff;
+        if (++hopFill_ < hop_)
+            continue;
+        const double logE = std::log(hopEnergy_ / hop_ + 1e-9);
+        onset_.push_back(haveLast_ ? float(std::max(0.0, logE - lastLog_)) : 0.f);
+        lastLog_ = logE;
+        haveLast_ = true;
+        hopEnergy_ = 0;
+        hopFill_ = 0;
+    }
+}
+
+float OnsetTempo::bpm() const
+{
+    constexpr double kStrongRise = 0.5;            // log energy: a rise by 65 % within 5 ms
+    constexpr double kSecondsPerStrongRise = 4.0;  // at least one such rise per 4 s
+    const double hopSec = double(hop_) / rate_;
+    const int lagMin = std::max(1, int(std::floor(60.0 / maxBpm_ / hopSec)));
+    const int lagMax = int(std::ceil(60.0 / minBpm_ / hopSec));
+    const int n = int(onset_.size());
+    if (n < 2 * lagMax + 2)
+        return 0;
+    double mean = 0;
+    int strong = 0;
+    for (float v : onset_) {
+        mean += v;
+        strong += v > kStrongRise;
+    }
+    mean /= n;
+    // a steady sound has a periodic envelope too (the hop against the waveform's period), but no
+    // real attacks: without them there is no beat
+    if (strong < n * hopSec / kSecondsPerStrongRise)
+        return 0;
+    std::vector<float> x(static_cast<size_t>(n));
+    double energy = 0;
+    for (int i = 0; i < n; ++i) {
+        x[size_t(i)] = float(onset_[size_t(i)] - mean);
+        energy += double(x[size_t(i)]) * x[size_t(i)];
+    }
+    if (!(energy > 1e-9 * n))
+        return 0;
+    // unbiased autocorrelation, normalised by the envelope's energy; worked out only at the lags
+    // asked for (the tempo range, then around the multiples of the period found)
+    const int lagTop = std::min(n - 1, lagMax * 8);
+    std::vector<double> r(size_t(lagTop + 2), std::nan(""));
+    auto corr = [&](int lag) {
+        double& v = r[size_t(lag)];
+        if (std::isnan(v)) {
+            double s = 0;
+            const float* a = x.data();
+            const float* b = x.data() + lag;
+            for (int i = 0, m = n - lag; i < m; ++i)
+                s += double(a[i]) * b[i];
+            v = s / (n - lag) / (energy / n);
+        }
+        return v;
+    };
+    for (int lag = lagMin - 1; lag <= lagMax + 1; ++lag)
+        corr(std::max(lag, 1));
+    int best = lagMin;
+    for (int lag = lagMin; lag <= lagMax; ++lag)
+        if (corr(lag) > corr(best))
+            best = lag;
+    if (corr(best) < 0.05)
+        return 0;
+    // of a beat and its double period, the faster one when it is nearly as strong
+    for (;;) {
+        const int half = best / 2;
+        if (half - 1 < lagMin)
+            break;
+        int h = half;
+        for (int l = half - 1; l <= half + 1; ++l)
+            if (corr(l) > corr(h))
+                h = l;
+        if (corr(h) < 0.5 * corr(best))
+            break;
+        best = h;
+    }
+    // the period to a fraction of a hop: the comb of its multiples that fits the correlation best
+    auto at = [&](double lag) {
+        const int i = int(lag);
+        if (i < 1 || i + 1 > lagTop)
+            return 0.0;
+        const double f = lag - i;
+        return corr(i) * (1 - f) + corr(i + 1) * f;
+    };
+    const int multiples = std::max(1, std::min(8, (lagTop - 1) / (best + 1)));
+    double period = best, bestScore = -1e300;
+    for (double lag = best - 1.0; lag <= best + 1.0; lag += 0.01) {
+        double score = 0;
+        for (int m = 1; m <= multiples; ++m)
+            score += at(lag * m);
+        if (score > bestScore) {
+            bestScore = score;
+            period = lag;
+        }
+    }
+    const double bpm = 60.0 / (period * hopSec);
+    return float(std::clamp(bpm, double(minBpm_), double(maxBpm_)));
+}
+
+}  // namespace zaudio

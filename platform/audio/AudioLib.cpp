@@ -38,6 +38,7 @@ constexpr int kRecordRing = kRate;         // captured audio waiting for the mix
 constexpr int kRecordMaxLag = kRate / 4;   // more than this waiting: the input clock ran ahead
 constexpr int kRecordTarget = kRate / 50;  // what is kept after dropping
 constexpr int kLevelFrames = kRate / 50;   // 20 ms of audio per level reading
+constexpr int kLevelMaxBytes = 5000;       // a decode stream's reading: at most this much 16-bit PCM
 
 bool fail(Err e)
 {
@@ -125,6 +126,7 @@ struct StreamSrc {
     bool seeking = false;  // under the engine lock: the render leaves the ring alone meanwhile
     std::atomic<int64_t> posBase{0};   // source frame at the last seek
     std::atomic<int64_t> consumed{0};  // 44100 Hz frames handed out since then
+    std::atomic<int64_t> consumedNative{0};  // source frames handed out at the file's own rate since then
     std::thread reader;
     std::mutex waitMx;
     std::condition_variable wake;
@@ -142,9 +144,26 @@ struct StreamSrc {
         if (reader.joinable())
             reader.join();
     }
+    // Under decMx: the decoder's output rate, 44100 Hz or the file's own (level readings outside a
+    // mixer); a switch after decoding began restarts exactly at the position handed out so far.
+    void useNativeRateLocked(bool on)
+    {
+        if (dec->nativeRate() == on)
+            return;
+        const int64_t at = positionFrames(dec->rate());
+        if (!dec->setNativeRate(on, at))
+            return;
+        if (ring.available() > 0)  // only a 44100 Hz read-ahead can be there; native reads skip the ring
+            ring.reset();
+        eof = false;
+        posBase = at;
+        consumed = 0;
+        consumedNative = 0;
+    }
     // Under decMx: decodes up to frames into the ring.
     void fillLocked(int frames)
     {
+        useNativeRateLocked(false);
         frames = std::min(frames, ring.space());
         if (frames <= 0 || eof)
             return;
@@ -171,7 +190,7 @@ struct StreamSrc {
     }
     int64_t positionFrames(int freq) const
     {
-        return posBase.load() + consumed.load() * freq / kRate;
+        return posBase.load() + consumed.load() * freq / kRate + consumedNative.load();
     }
 };
 
@@ -620,6 +639,7 @@ public:
             mx.unlock();  // decoding happens outside the engine lock
             {
                 std::lock_guard<std::mutex> lock(st.decMx);
+                st.useNativeRateLocked(false);
                 got += st.ring.read(out + size_t(got) * 2, frames - got);
                 if (got < frames && !st.eof) {
                     const int n = st.dec->read(out + size_t(got) * 2, frames - got);
@@ -632,6 +652,29 @@ public:
         }
         st.consumed += got;
         if (got == 0 && st.eof && st.ring.available() == 0 && !c->ended && chans.count(c->id))
+            endOf(*c, events);
+        return got;
+    }
+
+    // Under mx, for a file decode stream outside any mixer: decodes the next frames at the file's
+    // own rate, without resampling (a level reading; analysis needs no 44100 Hz copy).
+    int readNative(const std::shared_ptr<Chan>& c, float* out, int frames, std::vector<std::function<void()>>& events)
+    {
+        StreamSrc& st = *c->stream;
+        int got = 0;
+        mx.unlock();  // decoding happens outside the engine lock
+        {
+            std::lock_guard<std::mutex> lock(st.decMx);
+            st.useNativeRateLocked(true);
+            if (!st.eof) {
+                got = st.dec->read(out, frames);
+                if (got < frames)
+                    st.eof = true;
+            }
+        }
+        mx.lock();
+        st.consumedNative += got;
+        if (got == 0 && st.eof && !c->ended && chans.count(c->id))
             endOf(*c, events);
         return got;
     }
@@ -1454,6 +1497,7 @@ bool AudioLib::channelSetPosition(HCHANNEL h, int64_t bytes)
         if (done) {
             st.posBase = frame;
             st.consumed = 0;
+            st.consumedNative = 0;
         }
     }
     std::lock_guard<std::mutex> lock(d->mx);
@@ -1607,11 +1651,15 @@ bool AudioLib::channelIsSliding(HCHANNEL h)
 
 // --- analysis --------------------------------------------------------------------------------
 
-uint32_t AudioLib::channelGetLevel(HCHANNEL h)
+uint32_t AudioLib::channelGetLevel(HCHANNEL h) { return channelGetLevel(h, nullptr); }
+
+uint32_t AudioLib::channelGetLevel(HCHANNEL h, std::vector<float>* piece)
 {
     float buf[kLevelFrames * 2];
     std::vector<std::function<void()>> events;
     uint32_t level = 0;
+    if (piece)
+        piece->clear();
     {
         std::unique_lock<std::mutex> lock(d->mx);
         auto c = d->get(h);
@@ -1626,9 +1674,21 @@ uint32_t AudioLib::channelGetLevel(HCHANNEL h)
         }
         if (c->ended)
             return failWith(ERR_ENDED, 0u);
-        // a source outside any mixer: this reads (and for a decode stream, decodes) the next 20 ms
-        const int got = d->readDirect(c, buf, kLevelFrames, events);
-        level = peakLevel(buf, got);
+        if (c->stream && !c->stream->network) {
+            // a file decode stream: the next 20 ms at its own rate, but under kLevelMaxBytes of 16-bit
+            // PCM, so that a reading ends inside every 5000-byte block of a high-rate file too
+            const int frames = std::max(1, std::min(c->freq / 50, (kLevelMaxBytes - 1) / (2 * std::max(1, c->chans))));
+            thread_local std::vector<float> native;
+            native.resize(size_t(frames) * 2);
+            const int got = d->readNative(c, native.data(), frames, events);
+            level = peakLevel(native.data(), got);
+            if (piece)
+                piece->assign(native.begin(), native.begin() + long(got) * 2);
+        } else {
+            // a recording or network stream outside any mixer: what the next 20 ms bring
+            const int got = d->readDirect(c, buf, kLevelFrames, events);
+            level = peakLevel(buf, got);
+        }
     }
     d->post(events);
     ok();
@@ -1675,6 +1735,7 @@ float AudioLib::fxBpmDecodeGet(HCHANNEL h, double startSec, double endSec, int m
         return failWith(ERR_ILLPARAM, 0.f);
     StreamSrc& st = *c->stream;
     std::lock_guard<std::mutex> lock(st.decMx);
+    st.useNativeRateLocked(false);
     const int64_t keep = st.positionFrames(c->freq);
     if (!st.dec->seek(int64_t(startSec * c->freq)))
         return failWith(ERR_NOTAVAIL, 0.f);
@@ -1699,6 +1760,7 @@ float AudioLib::fxBpmDecodeGet(HCHANNEL h, double startSec, double endSec, int m
     st.eof = false;
     st.posBase = keep;
     st.consumed = 0;
+    st.consumedNative = 0;
     ok();
     return bpm;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zaudio {
 
@@ -187,6 +188,10 @@ public:
 
     // analysis
     uint32_t channelGetLevel(HCHANNEL);  // low word left, high word right, 0..32768; advances a decode stream
+    // The same; a file decode stream outside a mixer reads its next 20 ms (under 5000 bytes of
+    // 16-bit PCM) at its own rate without resampling, and piece (when given) receives those frames
+    // as float stereo at ChannelInfo::freq. Other channels leave piece empty.
+    uint32_t channelGetLevel(HCHANNEL, std::vector<float>* piece);
     int channelGetFFT(HCHANNEL, FftSize, uint32_t flags, float* out);  // values written, -1 on failure
     float fxBpmDecodeGet(HCHANNEL decodeStream, double startSec, double endSec, int minBpm, int maxBpm);
 

@@ -54,6 +54,7 @@ struct Decoder::Impl {
     int rate = 0;
     int inChannels = 0;
     int outChannels = 0;  // what swr gives us: 1 or 2
+    bool native = false;  // output at the file's own rate instead of 44100 Hz
     int64_t length = -1;
     int64_t size = -1;
     int64_t startPts = 0;
@@ -71,6 +72,9 @@ struct Decoder::Impl {
     int64_t skipUntil = 0;       // after a seek: drop samples before this one
     bool inputDone = false;      // no more packets
     bool drained = false;        // decoder and resampler flushed
+    bool started = false;        // a packet was read since opening
+
+    int outRate() const { return native ? rate : kRate; }
 
     ~Impl()
     {
@@ -105,7 +109,7 @@ struct Decoder::Impl {
             av_channel_layout_default(&in, std::max(1, codec->ch_layout.nb_channels));
         else
             av_channel_layout_copy(&in, &codec->ch_layout);
-        const int rc = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, kRate, &in, codec->sample_fmt,
+        const int rc = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, outRate(), &in, codec->sample_fmt,
                                            codec->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&in);
         av_channel_layout_uninit(&out);
@@ -174,8 +178,8 @@ struct Decoder::Impl {
         skipUntil = 0;
         const int bps = av_get_bytes_per_sample(AVSampleFormat(frame->format));
         const int ch = frame->ch_layout.nb_channels;
-        if (frame->format == AV_SAMPLE_FMT_FLTP && rate == kRate && (ch == 1 || ch == 2) && ch == inChannels &&
-            swr_get_delay(swr, kRate) == 0) {
+        if (frame->format == AV_SAMPLE_FMT_FLTP && rate == outRate() && (ch == 1 || ch == 2) && ch == inChannels &&
+            swr_get_delay(swr, outRate()) == 0) {
             appendPlanar(frame->extended_data, skip, n - skip, ch);  // nothing to convert: interleave
             return;
         }
@@ -210,6 +214,7 @@ struct Decoder::Impl {
                 return false;
             if (inputDone)
                 return false;
+            started = true;
             const int rr = av_read_frame(fmt, pkt);
             if (rr < 0) {
                 inputDone = true;
@@ -397,6 +402,18 @@ bool Decoder::seek(int64_t srcFrame)
     p->drained = false;
     return true;
 }
+
+bool Decoder::setNativeRate(bool on, int64_t srcFrame)
+{
+    if (on == p->native)
+        return true;
+    p->native = on;
+    if (!p->started)
+        return p->setupResampler();  // nothing decoded yet: only the conversion changes
+    return seek(srcFrame);
+}
+
+bool Decoder::nativeRate() const { return p->native; }
 
 int Decoder::rate() const { return p->rate; }
 int Decoder::channels() const { return p->outChannels; }

@@ -17,8 +17,14 @@ public:
                                          const std::atomic<bool>* abort, Err& err);
     ~Decoder();
 
-    // Decodes up to frames float stereo frames at 44100 Hz; 0 means the end (or a read failure).
+    // Decodes up to frames float stereo frames at 44100 Hz (at the file's own rate after
+    // setNativeRate(true)); 0 means the end (or a read failure).
     int read(float* stereo, int frames);
+    // Switches between 44100 Hz and the file's own rate (no resampling at all, for analysis).
+    // Once decoding has begun the switch seeks to srcFrame, the caller's position, so nothing
+    // decoded at the old rate is handed out afterwards.
+    bool setNativeRate(bool on, int64_t srcFrame);
+    bool nativeRate() const;
     // Seeks to a frame of the source (its own rate); the next read starts exactly there.
     bool seek(int64_t srcFrame);
 
