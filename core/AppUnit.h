@@ -9,6 +9,8 @@
 #include <QColor>
 #include <QCursor>
 #include <QDateTime>
+#include <QImage>
+#include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
@@ -76,6 +78,7 @@ public:
     QString LogFileName;
     QMap<int, QCursor> cursors;  // the program's own cursors by id (5..16), empty: standard cursors
     std::array<QColor, 10> tracktypeColorsArr;  // types -1..8
+    QList<QImage> logoImageList;  // the station logo first, 40 pixels high (the title area shows it)
     QColor tracktypeColors(int type) const;
 
     // Work frames (settings pages, profile pages, library frames).

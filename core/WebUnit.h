@@ -1,25 +1,141 @@
 #pragma once
 
+#include "core/WebAlarms.h"
+#include "core/WebRemote.h"
+#include "platform/http/HttpServer.h"
+
+#include <QImage>
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 
-// The web data module: remote-control server, the maker's web-service client, updates,
-// and the status texts of the remote control that the main window writes.
+class TQuestionnareForm;
+
+// The status texts of the remote control, as the main window last wrote them.
+struct TWebStatusTexts {
+    QString currentLabel;    // title on air
+    QString nextLabel;       // next title
+    QString grandNextTrack;  // the row after the next one
+    QString timeLabel;       // remaining time of the title on air
+    QString cutTimeLabel;    // exit or cut time
+    QString previewTitle;    // title on the preview player
+};
+
+// The web data module: remote-control HTTP server, daily alarms, the timers of the web-service
+// client and the watchdog link, QR codes, picture helpers, and the status texts the main window
+// writes for the remote control.
+//
+// Threads: created, started and destroyed on the main thread. The status texts may be written and
+// read from any thread (one lock). The HTTP handler runs on the server's connection threads and
+// hands everything that touches the air or the main databases to the main thread, waiting for it
+// with a bound; stopping the server wakes such waits first.
 class TWebDataModule : public QObject {
     Q_OBJECT
 public:
     explicit TWebDataModule(QObject* parent = nullptr);
     ~TWebDataModule() override;
 
+    // Creation: port from ui/remotePort, alarms armed (off), timers started, start task launched.
+    void DataModuleCreate();
+    // Stops the server, the start task and the timers; safe to call twice.
+    void DataModuleDestroy();
+
     // True when an update installer has been started (the program then stops its start).
     bool installUpdate();
-
     // Adds the rules of a schedule preset ("ЧАС", "РЕК", "каждый час 1 блок", "шахматка") to schedule id.
     void createScheduleFor(const QString& format, int id);
 
     // The spoken hour phrase for hour casse (0..23); -1: the hour near now ("начало часа" mid-hour).
     static QString getHumanTime(int casse);
+
+    // --- Status texts (any thread).
+    void setCurrentLabel(const QString& s) { setText(&TWebStatusTexts::currentLabel, s); }
+    void setNextLabel(const QString& s) { setText(&TWebStatusTexts::nextLabel, s); }
+    void setGrandNextTrack(const QString& s) { setText(&TWebStatusTexts::grandNextTrack, s); }
+    void setTimeLabel(const QString& s) { setText(&TWebStatusTexts::timeLabel, s); }
+    void setCutTimeLabel(const QString& s) { setText(&TWebStatusTexts::cutTimeLabel, s); }
+    void setPreviewTitle(const QString& s) { setText(&TWebStatusTexts::previewTitle, s); }
+    // The transport tick's texts in one go.
+    void setAirLabels(const QString& current, const QString& next, const QString& time, const QString& cut);
+    TWebStatusTexts statusTexts() const;
+
+    // --- HTTP server.
+    zhttp::Server IdHTTPServer;
+    std::atomic<bool> inited{false};
+    // Requests before the start task is done get no content; the delays are the start task's waits.
+    int startDelayMs = 2800;
+    int alarmsDelayMs = 30000;
+    int mainThreadWaitMs = 10000;  // bound of a hand-over to the main thread
+    // The window, engine and effects database behind the API (the real ones unless a test sets others).
+    void setRemote(std::unique_ptr<IWebRemote> remote);
+    void IdHTTPServerCommandGet(const zhttp::Request& request, zhttp::Response& response);
+    void IdHTTPServerException(const QString& message);
+    // The folder the static files come from (with a trailing slash).
+    QString webFolder() const;
+    // Runs fn on the main thread and waits at most timeoutMs; false when it did not run
+    // (time-out or the module stopping), in which case it never will.
+    bool runOnMainBounded(const std::function<void()>& fn, int timeoutMs);
+
+    // --- QR code and address.
+    // Draws the QR code of s into Bmp (monochrome, one pixel per module, quiet zone 4);
+    // on failure Bmp keeps what it had and the result is false.
+    bool RemakeQR(const QString& s, QImage& Bmp);
+    // A non-loopback IPv4 address of this computer: the first 192.168.x.x, else the last; empty when none.
+    static QString LocalIP();
+    static QString pickLocalIP(const QStringList& addresses);
+
+    // --- Pictures.
+    // The picture file fitted into 100 x 100; a null image and the reason in error when it cannot be read.
+    QImage getBmpOfFile(const QString& filename, QString& error);
+    // Bilinear resize of Src into Dst, which keeps its size; both end up 24 bits per pixel.
+    static void SmoothResize(const QImage& Src, QImage& Dst);
+    // logo.bmp of the program folder into App's logo list (first item), 40 pixels high.
+    void readLogo();
+
+    // --- Daily alarms ("update" 05:05:00, "backup" 03:05:20) and timers.
+    TDailyAlarms JvAlarms1;
+    QTimer postlogTimer;  // 60 s, crash-log upload
+    QTimer OneshotTimer;  // 30 s after creation, once: first registration
+    QTimer HourTimer;     // 10 s, then hourly: watchdog link
+    void JvAlarms1Alarms0Alarm();  // "update"
+    void JvAlarms1Alarms1Alarm();  // "backup"
+    void postlogTimerTimer();
+    void OneshotTimerTimer();
+    void HourTimerTimer();
+    // What those handlers do; set by the parts that own the work. Empty: nothing.
+    std::function<void()> onUpdateAlarm, onBackupAlarm, onPostlog, onOneshot, onHour;
+
+    // Other fields of the module.
+    TQuestionnareForm* QuestionnareForm = nullptr;
+    qint64 updateFileSize = 0;
+
+private:
+    void setText(QString TWebStatusTexts::*field, const QString& s);
+    void startTask();
+    bool sleepUnlessStopping(int ms);
+    static void runHook(const char* name, const std::function<void()>& hook);
+    // API actions (WebUnit_server.cpp).
+    std::string actionStatus();
+    std::string actionGetFx();
+    std::string actionNextTrack();
+    std::string actionFx(const std::string& jsonText);
+    void serveStatic(const std::string& path, zhttp::Response& response);
+
+    mutable QMutex statusMutex_;
+    TWebStatusTexts status_;
+    std::unique_ptr<IWebRemote> remote_;
+    bool created_ = false;
+    std::atomic<bool> stopping_{false};
+    std::mutex stopMutex_;
+    std::condition_variable stopCv_;
+    std::future<void> startTask_;
 };
 
 extern TWebDataModule* WebDataModule;

@@ -68,6 +68,7 @@ int main(int argc, char** argv)
     App = new TApp();
     App->DataModuleCreate();
     std::atomic_ref<TWebDataModule*>(WebDataModule).store(new TWebDataModule());
+    WebDataModule->DataModuleCreate();
     MainActivityForm = new TMainActivityForm();
     MainActivityForm->show();
     single.onActivate = [] {
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
 
     delete MainActivityForm;
     MainActivityForm = nullptr;
+    WebDataModule->DataModuleDestroy();
     delete WebDataModule;
     std::atomic_ref<TWebDataModule*>(WebDataModule).store(nullptr);
     App->DataModuleDestroy();

@@ -64,6 +64,8 @@ public:
     void previewTrack(QTableWidget* grid);
     void alarmPlayButton(int reason) { core_->alarmPlayButton(reason); }
     void sTitleBar1Items2Click(QObject* Sender);
+    // The toast, for callers outside the window (the remote control).
+    void showToast(const QString& text) { mytoast(text); }
 
     // Timers.
     QTimer fastTimer, threeHzTimer, oneSecondTimer, CheckTracksTimer, hourTimer, WraningTimer;

@@ -1,6 +1,7 @@
 #include "mainwindow/MainActivityCore.h"
 
 #include "core/AppUnit.h"
+#include "core/WebUnit.h"
 #include "mainwindow/GeneratorLink.h"
 #include "platform/sys/Clock.h"
 
@@ -95,7 +96,13 @@ QString TMainActivityCore::countdownText(qint64 sec, const char* shortFmt, const
     return QString::asprintf(longFmt, int(sec / 3600), int(sec % 3600 / 60), int(sec % 60));
 }
 
-void TMainActivityCore::publish() { ui_.displayChanged(display); }
+void TMainActivityCore::publish()
+{
+    // The remote control shows what the window shows.
+    if (WebDataModule)
+        WebDataModule->setAirLabels(display.playerPrev, display.playerNext, display.countdownPrev, display.cutTimeLabel);
+    ui_.displayChanged(display);
+}
 
 void TMainActivityCore::initState()
 {
@@ -502,6 +509,8 @@ void TMainActivityCore::updateNextTrack()
                                      QStringLiteral("Файл не найден или короткий (") + num(L) + QStringLiteral("s)")};
                 }
             }
+            if (!bad && q.next() && WebDataModule)
+                WebDataModule->setGrandNextTrack(q.text(QStringLiteral("title")));
         }
         if (bad) {
             hideTrack(QStringLiteral("playlist"), bad->id, bad->comment, true);
@@ -590,9 +599,13 @@ void TMainActivityCore::previewTrack(const QString& table, int id)
     }
     if (!found || (engine_.bassIsPlay(0) && preview.filename == filename && preview.ID == id)) {
         engine_.bassStop(0, 500);
+        if (WebDataModule)
+            WebDataModule->setPreviewTitle(QString());
         refreshTracks(QStringLiteral("tracks"));
         return;
     }
+    if (WebDataModule)
+        WebDataModule->setPreviewTitle(title);
     if (lineIn || silent || QFileInfo(filename).isFile()) {
         engine_.bassPlay(0, filename, id);
         if (fadeInPos > 0)
