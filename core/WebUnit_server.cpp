@@ -1,5 +1,6 @@
 // The remote-control API and the static files of the Web folder.
 #include "core/AppUnit.h"
+#include "core/Resources.h"
 #include "core/WebUnit.h"
 
 #include <QBuffer>
@@ -81,13 +82,11 @@ bool crossSite(const zhttp::Request& rq)
 
 QString TWebDataModule::webFolder() const
 {
-    const QString program = App ? App->ZorvanePath : QString();
-    const QStringList candidates{program + QStringLiteral("Web/"), program + QStringLiteral("../../Web/"),
-                                 QCoreApplication::applicationDirPath() + QStringLiteral("/Web/")};
-    for (const QString& c : candidates)
-        if (!c.startsWith(QLatin1String("Web/")) && QFileInfo(c + QStringLiteral("index.html")).isFile())
-            return QDir::cleanPath(c) + QLatin1Char('/');
-    return candidates.front();
+    // The folder that has the page: a Web folder without index.html is passed over.
+    const QString index = zorvaneResource(QStringLiteral("Web/index.html"));
+    if (!index.isEmpty())
+        return QFileInfo(index).absolutePath() + QLatin1Char('/');
+    return zorvaneProgramFolder() + QStringLiteral("Web/");
 }
 
 void TWebDataModule::IdHTTPServerException(const QString& message)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -56,6 +57,7 @@ struct Client {
     bool streaming = false;
     std::string out;      // bytes not yet written
     bool drop = false;
+    std::chrono::steady_clock::time_point accepted = std::chrono::steady_clock::now();
 };
 
 }  // namespace
@@ -65,6 +67,9 @@ struct StreamServer::Impl {
     int wakeFd = -1;
     size_t bufferBytes = 0;
     size_t burstBytes = 0;
+    // A connection that has not sent its whole request by then is closed: silent ones would
+    // otherwise hold every slot for ever.
+    std::chrono::milliseconds requestTimeout{10000};
     std::thread thread;
     bool stop = false;
 
@@ -189,7 +194,10 @@ struct StreamServer::Impl {
                 if (stop)
                     return;
                 // closing happens here only, so the indexes below stay valid
+                const auto now = std::chrono::steady_clock::now();
                 for (auto it = clients.begin(); it != clients.end();) {
+                    if (!it->streaming && now - it->accepted > requestTimeout)
+                        it->drop = true;
                     if (it->drop) {
                         ::close(it->fd);
                         it = clients.erase(it);
@@ -264,6 +272,12 @@ int StreamServer::start(const std::string& portText, int bufferBytes, int burstB
 }
 
 void StreamServer::push(const uint8_t* data, size_t len) { d->push(data, len); }
+
+void StreamServer::setRequestTimeout(int ms)
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    d->requestTimeout = std::chrono::milliseconds(ms);
+}
 
 int StreamServer::clientCount() const
 {

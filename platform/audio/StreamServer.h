@@ -24,6 +24,8 @@ public:
     // Any thread; never blocks on a client.
     void push(const uint8_t* data, size_t len);
     int clientCount() const;
+    // How long a connection may take to send its request (10 s unless set).
+    void setRequestTimeout(int ms);
 
 private:
     struct Impl;

@@ -391,3 +391,21 @@ TEST_F(WebPortTaken, TheAlarmsAreArmedAnyway)
     EXPECT_TRUE(waitFor([] { return WebDataModule->JvAlarms1.active(); }, 3000));
     EXPECT_TRUE(logText().contains("удалённое управление не запущено на порту " + QString::number(blocker.serverPort())));
 }
+
+// A Web folder of the program folder without index.html is passed over for the next one
+// (here the page beside the executable).
+class WebFolderWithoutIndex : public WebFixture {
+protected:
+    void configure() override { writeFile("Web/only.html", "only"); }
+};
+
+TEST_F(WebFolderWithoutIndex, TheNextWebFolderWithAPageServes)
+{
+    auto r = get("/");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("remote.js"), std::string::npos);
+    r = get("/only.html");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 404);
+}
