@@ -1,12 +1,12 @@
 #include "mainwindow/MainShell.h"
 
 #include "core/AppUnit.h"
+#include "core/WebUnit.h"
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/UnitFrameProfile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/LetterIcon.h"
-#include "platform/sys/LocalAddress.h"
 #include "programming/UnitFrameTracks.h"
 #include "settings/MenuFrame.h"
 #include "settings/UnitFrameOptions.h"
@@ -185,12 +185,25 @@ TMainShell::TMainShell(TMainActivityForm& form, IStepScheduler& scheduler)
 {
     if (App)
         core.statusbarLog2 = &App->statusbarLog2;
+    // The address of the remote-control server as it listens now: a dead address is never shown.
     remoteAccessInfo = [] {
         RemoteAccessInfo info;
-        info.localIP = zsys::chooseLocalIP(zsys::localIPv4Addresses());
-        // Until the remote-control server reports its own port, the configured one is shown.
-        info.port = App && App->Ini ? App->Ini->readInteger(QStringLiteral("ui"), QStringLiteral("remotePort"), 80) : 80;
+        info.localIP = TWebDataModule::LocalIP();
+        const int wanted = App && App->Ini ? App->Ini->readInteger(QStringLiteral("ui"), QStringLiteral("remotePort"), 80) : 80;
+        info.port = WebDataModule ? WebDataModule->IdHTTPServer.boundPort() : 0;
+        if (info.port == 0) {
+            info.whyOff = QStringLiteral("сервер не слушает порт ") + QString::number(wanted);
+            if (wanted > 0 && wanted < 1024)
+                info.whyOff += QStringLiteral(" (порты ниже 1024 открыты только привилегированным программам: "
+                                              "выберите другой порт в настройках удалённого доступа)");
+        }
         return info;
+    };
+    remakeQR = [](const QString& s) {
+        QImage code;
+        if (WebDataModule)
+            WebDataModule->RemakeQR(s, code);
+        return code;
     };
 
     auto* root = new QWidget(&form);
@@ -718,8 +731,17 @@ void TMainShell::updateQR()
     SpeedButtonQR->setIconSize(QSize(32, 32));
     QRImage->setImage(qrCode);
     updateSideCaptions();
-    if (core.display.qrAddress.isEmpty() && App)
-        App->Log(QStringLiteral("updateQR: ") + core.display.qrHint);
+    if (!core.display.qrAddress.isEmpty() || !App)
+        return;
+    // The server may still be starting: ask again a little later, a few times.
+    if (WebDataModule && !WebDataModule->inited && qrRetries_ < 10) {
+        ++qrRetries_;
+        QTimer::singleShot(1000, this, [this] { guarded("updateQR", [&] { updateQR(); }); });
+        return;
+    }
+    qrRetries_ = 0;
+    App->Log(QStringLiteral("updateQR: ") + core.display.qrHint);
+    HintsLineShow(100, core.display.qrHint);
 }
 
 void TMainShell::sStatusBar1MouseUp(int x)

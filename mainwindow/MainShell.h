@@ -171,6 +171,7 @@ private:
     QVariantAnimation sideAnim_, workAnim_;
     QTimer toastTimer_;
     int workWidth_ = 170;
+    int qrRetries_ = 0;
     struct SideCaption {
         QPushButton* button;
         QString symbol, caption;

@@ -1,9 +1,7 @@
 #include "AirHarness.h"
 #include "mainwindow/ShellCore.h"
 #include "platform/sys/IniFile.h"
-#include "platform/sys/LocalAddress.h"
 
-#include <QHostAddress>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -214,26 +212,6 @@ TEST_F(ShellCoreTest, NoListeningPortMeansNoCodeAndAHintThatSaysWhy)
     shell.QRImageClick();  // copies and hides the panel
     EXPECT_EQ(ui.clipboard, QStringList{QStringLiteral("http://10.0.0.5:8080")});
     EXPECT_FALSE(ui.last.qrPanelVisible);
-}
-
-TEST(LocalAddressTest, TheFirst192168AddressWinsElseTheLast)
-{
-    struct Case {
-        QStringList list;
-        QString chosen;
-    } cases[] = {
-        {{"10.0.0.5", "192.168.1.7"}, "192.168.1.7"},
-        {{"10.0.0.5", "172.16.0.2"}, "172.16.0.2"},
-        {{"192.168.0.2", "192.168.1.7", "10.0.0.1"}, "192.168.0.2"},
-        {{}, ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(zsys::chooseLocalIP(c.list), c.chosen) << c.list.join(',').toStdString();
-    for (const QString& a : zsys::localIPv4Addresses()) {
-        QHostAddress h(a);
-        EXPECT_EQ(h.protocol(), QAbstractSocket::IPv4Protocol) << a.toStdString();
-        EXPECT_FALSE(h.isLoopback()) << a.toStdString();
-    }
 }
 
 TEST_F(ShellCoreTest, ASecondClickClosesTheSectionAndAnotherSectionSwaps)

@@ -2,6 +2,7 @@
 #include "FakeEngine.h"
 #include "RecordingFrames.h"
 #include "mainwindow/MainActivity.h"
+#include "core/WebUnit.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/UnitFrameProfile.h"
 #include "programming/UnitFrameTracks.h"
@@ -16,27 +17,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <qrencode.h>
 #include <thread>
 
 namespace {
-
-// A QR code at one pixel per module with a quiet zone of 4, for the panel to show.
-QImage testQr(const QString& text)
-{
-    QRcode* code = QRcode_encodeString(text.toUtf8().constData(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
-    if (!code)
-        return {};
-    const int q = 4, n = code->width + 2 * q;
-    QImage img(n, n, QImage::Format_Mono);
-    img.fill(1);
-    for (int y = 0; y < code->width; ++y)
-        for (int x = 0; x < code->width; ++x)
-            if (code->data[y * code->width + x] & 1)
-                img.setPixel(x + q, y + q, 0);
-    QRcode_free(code);
-    return img;
-}
 
 class ShellWindowTest : public AppFixture {
 protected:
@@ -258,7 +241,6 @@ TEST_F(ShellWindowTest, TheQrPanelShowsACodeThatScansToTheAddress)
     App->Ini->writeInteger("ui", "remotePort", 18080);
     open();
     shell().remoteAccessInfo = [] { return RemoteAccessInfo{QStringLiteral("192.168.7.21"), 18080, {}}; };
-    shell().remakeQR = testQr;
     form->updateQR();
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(shell().SpeedButtonQR, &enter);
@@ -288,6 +270,30 @@ TEST_F(ShellWindowTest, TheQrPanelShowsACodeThatScansToTheAddress)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://192.168.7.21:18080"));
     press(form.get(), Qt::Key_Escape);
     EXPECT_FALSE(shell().QRPanel->isVisible());
+}
+
+TEST_F(ShellWindowTest, TheCodeCarriesThePortTheServerListensOnAndNoneWhileItListensOnNone)
+{
+    App->Ini->writeInteger("ui", "remotePort", 80);
+    open();
+    form->updateQR();  // the server is not listening
+    EXPECT_TRUE(shell().core.display.qrAddress.isEmpty());
+    EXPECT_TRUE(shell().core.display.qrHint.startsWith(QStringLiteral("Удалённый доступ выключен: сервер не слушает порт 80 (")));
+    EXPECT_TRUE(shell().qrCode.isNull());
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(shell().SpeedButtonQR, &enter);
+    EXPECT_FALSE(shell().QRPanel->isVisible());
+
+    const QString ip = TWebDataModule::LocalIP();
+    if (ip.isEmpty())
+        GTEST_SKIP() << "this machine has no non-loopback IPv4 address";
+    WebDataModule->IdHTTPServer.setPort(0);  // any free port
+    ASSERT_TRUE(WebDataModule->IdHTTPServer.start());
+    const int port = WebDataModule->IdHTTPServer.boundPort();
+    form->updateQR();
+    EXPECT_EQ(shell().core.display.qrAddress, QStringLiteral("http://%1:%2").arg(ip).arg(port));
+    EXPECT_FALSE(shell().qrCode.isNull());
+    WebDataModule->IdHTTPServer.stop();
 }
 
 TEST_F(ShellWindowTest, EveryShellControlTakesTheFocusAndHasAName)
