@@ -56,7 +56,8 @@ void TWebDataModule::DataModuleCreate()
     created_ = true;
     if (!remote_)
         remote_ = createAppWebRemote();
-    const int port = App && App->Ini ? App->Ini->readInteger(QStringLiteral("ui"), QStringLiteral("remotePort"), 80) : 80;
+    const int port = App && App->Ini ? App->Ini->readInteger(QStringLiteral("ui"), QStringLiteral("remotePort"), 80)
+                                     : IdHTTPServer.port();
     IdHTTPServer.setPort(port);
     JvAlarms1.add(QStringLiteral("update"), QTime(5, 5, 0), [this] { JvAlarms1Alarms0Alarm(); });
     JvAlarms1.add(QStringLiteral("backup"), QTime(3, 5, 20), [this] { JvAlarms1Alarms1Alarm(); });

@@ -23,14 +23,6 @@ bool equalsNoCase(const std::string& a, const std::string& b)
     return true;
 }
 
-// SO_REUSEADDR only: with SO_REUSEPORT (the library's default) a second program could bind the
-// same port and share its connections instead of being told the port is taken.
-void socketOptions(int sock)
-{
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-}
-
 }  // namespace
 
 std::string Request::param(const std::string& name) const
@@ -76,7 +68,14 @@ bool Server::start(QString* error)
     auto& svr = impl->svr;
     const Options o = options_;
     svr.new_task_queue = [n = o.threads] { return new httplib::ThreadPool(size_t(n)); };
-    svr.set_socket_options(socketOptions);
+    // SO_REUSEADDR only: with SO_REUSEPORT (the library's default) a second program could bind the
+    // same port and share its connections instead of being told the port is taken.
+    std::atomic<int> listenFd{-1};
+    svr.set_socket_options([&listenFd](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        listenFd = sock;
+    });
     svr.set_tcp_nodelay(true);
     svr.set_keep_alive_max_count(1);
     svr.set_read_timeout(o.readTimeoutSec, 0);
@@ -133,6 +132,10 @@ bool Server::start(QString* error)
             *error = err ? QString::fromLocal8Bit(std::strerror(err)) : QStringLiteral("bind failed");
         return false;
     }
+    // The library listens with a backlog of 5: a burst of phones and pollers overflows it and each
+    // refused handshake costs its client a second. A second listen() only widens the queue.
+    if (listenFd >= 0)
+        ::listen(listenFd, o.backlog);
     boundPort_ = bound;
     impl_ = std::move(impl);
     auto* raw = &impl_->svr;

@@ -50,6 +50,7 @@ public:
     struct Options {
         std::string host = "0.0.0.0";
         int threads = 100;
+        int backlog = 128;  // connections the kernel queues before accept
         int readTimeoutSec = 5;
         int writeTimeoutSec = 5;
         size_t maxBodyBytes = 64 * 1024;
