@@ -135,6 +135,7 @@ bool TMainActivityCore::PlayButtonClick(int fromId, bool manually)
     if (fromId > 0)
         App->Log(QStringLiteral("PlayButtonClick: N E X T ! fromId=") + QString::number(fromId));
     PlayNextClickedTimeLock = now;
+    quietLog_ = !manually && dryAirQuiet();
     display.startCooldown = 7;
 
     if (!playedOnce) {
@@ -156,10 +157,10 @@ bool TMainActivityCore::PlayButtonClick(int fromId, bool manually)
                                          "order by startdatetime desc limit 1"));
         if (q.next()) {
             A = q.real(QStringLiteral("startdatetime"));
-            App->Log(QStringLiteral("PlayButtonClick: <<<<< из сыгранного ") + timeText(A) + QStringLiteral(", ") +
-                     q.text(QStringLiteral("title")));
+            transportLog(QStringLiteral("PlayButtonClick: <<<<< из сыгранного ") + timeText(A) + QStringLiteral(", ") +
+                         q.text(QStringLiteral("title")));
         } else {
-            App->Log(QStringLiteral("PlayButtonClick: <<<<< нет сыгранного"));
+            transportLog(QStringLiteral("PlayButtonClick: <<<<< нет сыгранного"));
         }
     }
 
@@ -201,8 +202,48 @@ bool TMainActivityCore::PlayButtonClick(int fromId, bool manually)
             return true;
     }
     startRow(fromId, manually);
+    quietLog_ = false;
     publish();
     return true;
+}
+
+bool TMainActivityCore::dryAirQuiet() const
+{
+    return dryAirSince_ > 0 && std::abs(Clock::nowDays() - dryAirLogged_) < zsys::kMinute;
+}
+
+void TMainActivityCore::transportLog(const QString& line)
+{
+    if (!quietLog_)
+        App->Log(line);
+}
+
+void TMainActivityCore::dryAirRetried()
+{
+    const double now = Clock::nowDays();
+    ++dryAirRetries_;
+    if (dryAirSince_ <= 0) {
+        dryAirSince_ = dryAirLogged_ = now;
+        dryAirRetries_ = 1;
+        App->Log(QStringLiteral("PlayButtonClick: плейлист пуст, эфир ждёт следующий трек; повторяем каждую секунду, "
+                                "в лог пишем раз в минуту"));
+    } else if (!quietLog_) {
+        dryAirLogged_ = now;
+        App->Log(QStringLiteral("PlayButtonClick: плейлист всё ещё пуст, ") +
+                 QString::number(qint64(std::nearbyint((now - dryAirSince_) * 86400))) + QStringLiteral(" сек, попыток ") +
+                 QString::number(dryAirRetries_));
+    }
+}
+
+void TMainActivityCore::dryAirEnded()
+{
+    if (dryAirSince_ <= 0)
+        return;
+    App->Log(QStringLiteral("PlayButtonClick: следующий трек есть, эфир продолжен после ") +
+             QString::number(qint64(std::nearbyint((Clock::nowDays() - dryAirSince_) * 86400))) +
+             QStringLiteral(" сек пустого плейлиста, попыток ") + QString::number(dryAirRetries_));
+    dryAirSince_ = dryAirLogged_ = 0;
+    dryAirRetries_ = 0;
 }
 
 // Finds the next playable row from fromId (or the next one after the last aired), starts it on
@@ -230,8 +271,9 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
         q.bind(QStringLiteral(":AIREDSTARTDATETIME"), A);
         if (!q.next()) {
             ui_.hint(QStringLiteral("Отсутствует следующий трек"), 3000);
-            App->Log(QStringLiteral("PlayButtonClick: Отсутствует следующий трек. Выборка пустая. ") + sql +
-                     QStringLiteral(", fromId=") + QString::number(fromId));
+            dryAirRetried();
+            transportLog(QStringLiteral("PlayButtonClick: Отсутствует следующий трек. Выборка пустая. ") + sql +
+                         QStringLiteral(", fromId=") + QString::number(fromId));
             if (fromId > 0) {
                 scheduler_.after(500, [this] {
                     App->Log(QStringLiteral("PlayButtonClick: было пусто, пробуем заново сами"));
@@ -244,15 +286,16 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
                                        0)
                                  .toLongLong();
             if (c > 0) {
-                App->Log(QStringLiteral("PlayButtonClick: Синтез! Синтез!"));
+                transportLog(QStringLiteral("PlayButtonClick: Синтез! Синтез!"));
                 if (!generateAir(false)) {
-                    App->Log(QStringLiteral("PlayButtonClick: генератор занят, докинем 1 трек"));
+                    transportLog(QStringLiteral("PlayButtonClick: генератор занят, докинем 1 трек"));
                     InsertRandomTrackAbove(2, -1, false, Clock::nowDays(), 0, 1.0);
                 }
             }
             return false;
         }
 
+        dryAirEnded();
         const double S = q.real(QStringLiteral("startdatetime"));
         QString title = q.text(QStringLiteral("title"));
         App->Log(QStringLiteral("PlayButtonClick: >>>>> to ") + timeText(S) + QStringLiteral(", ") + title);

@@ -114,6 +114,12 @@ private:
     static QString timeText(double days);
     static QString dateTimeText(double days);
     static QString countdownText(qint64 sec, const char* shortFmt, const char* longFmt);
+    // A playlist that ran dry is retried every second; its lines reach the log once, then once a
+    // minute, and its end is logged with how long it lasted.
+    bool dryAirQuiet() const;
+    void transportLog(const QString& line);
+    void dryAirRetried();
+    void dryAirEnded();
 
     IAirUi& ui_;
     IAirEngine& engine_;
@@ -122,6 +128,10 @@ private:
     std::shared_ptr<TPlaylistKeeper> keeper_;
     std::shared_ptr<TPlaylistInserter> inserter_;
     int speechTicket_ = 0;
+    double dryAirSince_ = 0;   // day number the playlist ran dry, 0 while it has rows
+    double dryAirLogged_ = 0;  // last time that was written to the log
+    int dryAirRetries_ = 0;
+    bool quietLog_ = false;    // the retry under way keeps its routine lines out of the log
     bool inUpdateNextTrack_ = false;
     bool updateNextTrackAgain_ = false;
 };

@@ -63,8 +63,9 @@ void TMainActivityCore::threeHzTimerTimer()
     if (R <= 0 && playedOnce && now > lastXfade && now - engine_.deck(d).inMixSince > kSecond) {
         display.countdownPrev = QStringLiteral("микс!");
         engine_.setInMixSince(d, now);
-        App->Log(QStringLiteral("threeHzTimer: xfade MIX! diff=") + QString::number(R) + QStringLiteral(", играет ") +
-                 engine_.deck(d).filename);
+        if (!dryAirQuiet())
+            App->Log(QStringLiteral("threeHzTimer: xfade MIX! diff=") + QString::number(R) + QStringLiteral(", играет ") +
+                     engine_.deck(d).filename);
         lastXfade = now + kSecond;
         PlayButtonClick(0, false);
         publish();
@@ -321,7 +322,8 @@ void TMainActivityCore::silenceWatchdog()
     const int was = silenceAlarmCountdown;
     --silenceAlarmCountdown;
     if (was == 1 && silenceAlarmCountdown == 0 && autopilot) {
-        App->Log(QStringLiteral("сторож: тишина в эфире! а у нас автопилот!"));
+        if (!dryAirQuiet())
+            App->Log(QStringLiteral("сторож: тишина в эфире! а у нас автопилот!"));
         PlayButtonClick(0, false);
     }
 }
