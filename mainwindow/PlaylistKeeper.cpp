@@ -318,9 +318,11 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
                     if (guard.count < 3) {
                         flush();
                         status(QStringLiteral("Плейлист дополнен в ") + dateTimeText(r.startdatetime));
-                        if (j > 0 && q[j - 1].type == 2 && !recentlyTouched(r) &&
-                            remove(r, QStringLiteral("переделываем нехватку треков")))
-                            return Outcome::End;
+                        // A plain jingle just before the fixed row goes so that the gap is filled anew;
+                        // the fixed row itself (an hour signal, an advert) is never given up for it.
+                        if (j > 0 && q[j - 1].type == 2 && (q[j - 1].format.isEmpty() || q[j - 1].format == kFiller) &&
+                            !recentlyTouched(q[j - 1]) && remove(q[j - 1], QStringLiteral("переделываем нехватку треков")))
+                            return Outcome::Rerun;
                         debugLog(QStringLiteral("sanitizePlaylist: дополняем @ ") + dateTimeText(r.startdatetime));
                         core_.InsertRandomTrackAbove(1, r.id, true, r.startdatetime, G + r.deviation, r.deviation);
                         return Outcome::End;

@@ -97,6 +97,10 @@ QString TGeneratorForm::fillGapByTracksAndReturnIDs(int amount, double gap, doub
     };
 
     if (result.isEmpty()) {
+        // Winners left over from an earlier ranking were chosen for their own slots, perhaps an hour
+        // after this gap and next to their own plays there: a gap outside a run is ranked anew.
+        if (!airGenerating)
+            songWinners.clear();
         const int sweeperGapMs = ini.readInteger(QStringLiteral("rotator"), QStringLiteral("useSweeperGap"), 15) * 1000;
         const bool idealFitOn = ini.readBool(QStringLiteral("rotator"), QStringLiteral("rotationIdealFit"), true);
         const qint64 deviationMs = ms(deviation);

@@ -292,7 +292,9 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
     QVector<qint64> playMs(candidates.size());
     for (int k = 0; k < candidates.size(); ++k)
         playMs[k] = ms(candidates[k].startdatetime);
-    for (int j = firstSlot; j <= 30; ++j) {
+    // At most 31 slots from the first: songs shorter than two minutes have later positions in
+    // the hour too, and must still be ranked there (no winners would leave the gap to silence).
+    for (int j = firstSlot; j <= firstSlot + 30; ++j) {
         // What the clock asks at this position, per scale and level.
         for (int i = 0; i < 6; ++i) {
             const TatPositions& p = fc.formats[i].atPosition;

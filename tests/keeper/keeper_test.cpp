@@ -71,6 +71,22 @@ TEST_F(KeeperTest, ShortageBeforeFixedRowIsFilledUpToIt)
     EXPECT_EQ(q.integer(QStringLiteral("protected")), 1);
 }
 
+// A jingle that ends short of an hour signal: the jingle goes and songs fill up to the signal,
+// which keeps its time.
+TEST_F(KeeperTest, ShortageAfterAJingleDropsTheJingleNotTheFixedRow)
+{
+    gen.songs[libraryTrack(QStringLiteral("Long"), 200)] = 200;
+    gen.songs[libraryTrack(QStringLiteral("Short"), 40)] = 40;
+    row(QStringLiteral("A"), 0, 55);
+    const int jingle = row(QStringLiteral("J"), 55, 5, 2);
+    const int hour = row(QStringLiteral("Hour"), 300, 6, 2, 10, QStringLiteral("ЧАС"));
+    core->sanitizePlaylist(false);
+    EXPECT_TRUE(exists(hour));
+    EXPECT_FALSE(exists(jingle));
+    EXPECT_EQ(titles(), (QStringList{"A", "Long", "Short", "Hour"}));
+    EXPECT_NEAR(startSec(hour), 300, 1e-3);
+}
+
 TEST_F(KeeperTest, AGapThatCannotBeFilledIsLeftAfterThreeQuickTries)
 {
     row(QStringLiteral("A"), 0, 60);

@@ -214,3 +214,23 @@ TEST_F(GeneratorTest, FitPickKeepsALaterWinnerOutOfItsWindow)
 }
 
 }  // namespace
+
+namespace {
+
+// The keeper's one-song insertion outside a run: winners left from a ranking for a later hour are
+// not taken, the gap is ranked at its own time.
+TEST_F(GeneratorTest, AnInsertionOutsideARunDoesNotTakeWinnersLeftFromALaterRanking)
+{
+    ini().writeBool("air", "alwaysJingle", false);
+    const int a = addSong("a", "111111", 240);
+    const int b = addSong("b", "111111", 240);
+    gen->fillSongWinners(-1, at(11, 30), 0, false, QString());
+    ASSERT_FALSE(gen->songWinners.isEmpty());
+    ASSERT_EQ(gen->songWinners.first().id, a);
+    // Since then a was placed at 10:50: at 10:45 it is inside its window.
+    addPlaylist(a, at(10, 50));
+    const QVector<int> got = ids(gen->fillGapByTracksAndReturnIDs(1, 0, at(10, 45), 1, false));
+    EXPECT_EQ(got, QVector<int>{b});
+}
+
+}  // namespace

@@ -141,12 +141,24 @@ TEST_F(GeneratorTest, FirstSlotIsThePositionInTheHour)
     EXPECT_NEAR(gen->songWinners[1].startdatetime, at(10, 54), 1e-9);
 }
 
-TEST_F(GeneratorTest, NoWinnersPastSlotThirty)
+// One-minute songs stand at position 40 at 10:40: they are ranked there too, up to the hour.
+TEST_F(GeneratorTest, ShortSongsLateInTheHourStillGetWinners)
 {
     addSong("a", "111111", 60);
     addSong("b", "111111", 60);
-    gen->fillSongWinners(-1, at(10, 40), 0, false, QString());  // one-minute songs: slot 40
-    EXPECT_TRUE(gen->songWinners.isEmpty());
+    gen->fillSongWinners(-1, at(10, 40), 0, false, QString());
+    ASSERT_EQ(gen->songWinners.size(), 20);  // 10:40 .. 10:59
+    EXPECT_EQ(gen->songWinners.front().startdatetime, at(10, 40));
+    EXPECT_NEAR(gen->songWinners.back().startdatetime, at(10, 59), 1e-9);
+}
+
+// Twenty-second songs from the top of the hour: 31 slots at most in one ranking.
+TEST_F(GeneratorTest, OneRankingCoversAtMostThirtyOneSlots)
+{
+    addSong("a", "111111", 20);
+    addSong("b", "111111", 20);
+    gen->fillSongWinners(-1, at(10, 0), 0, false, QString());
+    EXPECT_EQ(gen->songWinners.size(), 31);
 }
 
 TEST_F(GeneratorTest, IdealFitPicksTheNearestLengthOutsideTheWindow)
