@@ -476,9 +476,10 @@ DayResult Day::run()
 {
     DayResult result;
     folder_ = dir_.path() + QStringLiteral("/prog/");
-    if (qEnvironmentVariableIsSet("ZRV_REHEARSAL_KEEP")) {
-        // Kept for a look afterwards, with the program's debug lines (a folder named "debug").
+    // The program writes its debug lines for a folder named "debug".
+    if (qEnvironmentVariableIsSet("ZRV_REHEARSAL_DEBUG"))
         folder_ = dir_.path() + QStringLiteral("/prog_debug/");
+    if (qEnvironmentVariableIsSet("ZRV_REHEARSAL_KEEP")) {
         dir_.setAutoRemove(false);
         std::fprintf(stderr, "program folder kept: %s\n", folder_.toUtf8().constData());
     }
