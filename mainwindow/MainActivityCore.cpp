@@ -264,7 +264,7 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
     for (int failures = 0;;) {
         const QString sql = QStringLiteral("select * from playlist where hidden=0 and type>0 ") +
                             (fromId >= 1 ? QStringLiteral(" and id=:ID") : QString()) +
-                            QStringLiteral(" and startdatetime>:AIREDSTARTDATETIME  order by startdatetime");
+                            QStringLiteral(" and startdatetime>:AIREDSTARTDATETIME  order by startdatetime,id");
         auto q = db.query(sql);
         if (fromId >= 1)
             q.bind(QStringLiteral(":ID"), fromId);
@@ -421,22 +421,33 @@ void TMainActivityCore::tidyPassedRows(int fromId, double S, double A)
     auto& db = App->FDConnectionTracks;
     const double now = Clock::nowDays();
     {
-        auto late = db.query(QStringLiteral("select id,startdatetime,title from playlist where startdatetime>:STARTDATETIME "
-                                            "and startdatetime<now()  and deviation>=1  order by startdatetime,id"));
+        // Fixed rows due at the started row's time or after it (a block stacked on one minute, whose
+        // first item started late) would be passed over once the started row takes the present
+        // time: they follow it too, as free rows.
+        auto late = db.query(QStringLiteral(
+            "select id,startdatetime,title,deviation from playlist where startdatetime<now() and ((startdatetime>:STARTDATETIME "
+            "and deviation>=1) or (deviation<1 and startdatetime>=:STARTDATETIME and id<>:ID and hidden=0 and type>0 and "
+            "protected<10 and onAir=0)) order by startdatetime,id"));
         late.bind(QStringLiteral(":STARTDATETIME"), S);
-        QList<QPair<int, QString>> rows;
+        late.bind(QStringLiteral(":ID"), fromId);
+        struct Late {
+            int id;
+            QString text;
+        };
+        QList<Late> rows;
         while (late.next())
-            rows << qMakePair(int(late.integer(QStringLiteral("id"))),
-                              dateTimeText(late.real(QStringLiteral("startdatetime"))) + QStringLiteral(" ") +
-                                  late.text(QStringLiteral("title")));
+            rows << Late{int(late.integer(QStringLiteral("id"))),
+                         dateTimeText(late.real(QStringLiteral("startdatetime"))) + QStringLiteral(" ") +
+                             late.text(QStringLiteral("title"))};
         int i = 0;
-        for (const auto& [id, text] : rows) {
+        for (const Late& r : rows) {
             ++i;
             App->Log(QStringLiteral("PlayButtonClick: -> -> -> пододвинули после запускаемого (>") + timeText(S) +
-                     QStringLiteral(" <") + timeText(now) + QStringLiteral("): ") + text);
-            auto up = db.query(QStringLiteral("update playlist set startdatetime=:STARTDATETIME where id=:ID"));
+                     QStringLiteral(" <") + timeText(now) + QStringLiteral("): ") + r.text);
+            auto up = db.query(QStringLiteral(
+                "update playlist set startdatetime=:STARTDATETIME, deviation=max(deviation,1) where id=:ID"));
             up.bind(QStringLiteral(":STARTDATETIME"), now + 2 * i * kSecond);
-            up.bind(QStringLiteral(":ID"), id);
+            up.bind(QStringLiteral(":ID"), r.id);
             up.exec();
         }
     }

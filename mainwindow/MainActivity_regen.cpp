@@ -95,8 +95,9 @@ void TMainActivityCore::shiftPlaylistTimes(int id, double timeShift, double newD
             if (q.next())
                 B = zsys::sqlDays(q.value(0));
         }
+        // Rows of the same minute (a block a schedule stacked there) move with the row.
         auto up = db.query(QStringLiteral("update playlist set startdatetime=(startdatetime+:TIMESHIFT)  where id=:ID "
-                                          "or (startdatetime>:STARTDATETIME and startdatetime<:ENDDATETIME)"));
+                                          "or (startdatetime>=:STARTDATETIME and startdatetime<:ENDDATETIME)"));
         up.bind(QStringLiteral(":TIMESHIFT"), timeShift);
         up.bind(QStringLiteral(":ID"), id);
         up.bind(QStringLiteral(":STARTDATETIME"), A);

@@ -32,6 +32,9 @@ inline int minutesHalfEven(qint64 spanMs)
     return static_cast<int>(q);
 }
 inline int wholeSeconds(double d) { return roundHalfEven(d * 86400.0); }
+// A moment as milliseconds on the wall clock's own axis (0 stays 0, "never"): spans across a
+// daylight-saving change come out as they pass, not as the day numbers differ.
+qint64 wallMs(double days);
 
 // Playable length: up to the cross-fade point when set, else the whole file, minus the lead-in.
 inline double playableDays(qint64 durationTenths, double fadeInPos, double fadeOutPos)

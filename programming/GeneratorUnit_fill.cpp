@@ -93,7 +93,7 @@ QString TGeneratorForm::fillGapByTracksAndReturnIDs(int amount, double gap, doub
     const rotation::RepeatWindows windows = rotation::RepeatWindows::read(ini);
     auto windowClearAt = [&](const TCandidate& w, double when) {
         return w.previousPlay == 0 ||
-               windows.allows(w.formats[0], roundHalfEven(static_cast<double>(ms(when) - ms(w.previousPlay)) / 60000.0));
+               windows.allows(w.formats[0], roundHalfEven(static_cast<double>(wallMs(when) - wallMs(w.previousPlay)) / 60000.0));
     };
 
     if (result.isEmpty()) {

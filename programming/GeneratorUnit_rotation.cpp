@@ -291,7 +291,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
     };
     QVector<qint64> playMs(candidates.size());
     for (int k = 0; k < candidates.size(); ++k)
-        playMs[k] = ms(candidates[k].startdatetime);
+        playMs[k] = wallMs(candidates[k].startdatetime);
     // At most 31 slots from the first: songs shorter than two minutes have later positions in
     // the hour too, and must still be ranked there (no winners would leave the gap to silence).
     for (int j = firstSlot; j <= firstSlot + 30; ++j) {
@@ -302,7 +302,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
             for (int f = 0; f < 3; ++f)
                 scaleScore[i][f] = u < 3 ? (2.0 - std::abs(u - f)) / 2.0 : (f == u % 3 ? 1.0 : 0.0);
         }
-        const qint64 momentMs = ms(moment);
+        const qint64 momentMs = wallMs(moment);
         TCandidate* best = nullptr;
         for (int k = 0; k < candidates.size(); ++k) {
             TCandidate& c = candidates[k];
@@ -349,7 +349,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
         scoreScales(*best);
         best->previousPlay = best->startdatetime;
         best->startdatetime = moment;
-        playMs[static_cast<int>(best - candidates.data())] = ms(moment);
+        playMs[static_cast<int>(best - candidates.data())] = momentMs;
         best->diffHM = 0;
         songWinners.push_back(*best);
         moment += best->durationTime;

@@ -234,3 +234,20 @@ TEST(GeneratorTime, MinutesRoundHalfToEven)
 }
 
 }  // namespace
+
+namespace {
+
+// Moscow still moved its clocks in 2011: at 02:00 on 27 March they went to 03:00. A song played
+// at 01:50 is twenty minutes old at 03:10, not eighty.
+TEST_F(GeneratorTest, TheNoRepeatWindowCountsTheHoursThatPassedOverAClockChange)
+{
+    ini().writeInteger("rotator", "rotationHours1", 1);
+    const int a = addSong("a", "111111", 240);
+    const int b = addSong("b", "111111", 240);
+    addPlaylist(a, zsys::toDays(QDateTime(QDate(2011, 3, 27), QTime(1, 50))));
+    gen->fillSongWinners(-1, zsys::toDays(QDateTime(QDate(2011, 3, 27), QTime(3, 10))), 0, false, QString());
+    ASSERT_FALSE(gen->songWinners.isEmpty());
+    EXPECT_EQ(gen->songWinners.first().id, b);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// A block whose opener and adverts a schedule stacks on one minute, each with a deviation.
+#include "AirHarness.h"
+#include "FakeEngine.h"
+
+namespace {
+
+class StackedBlockTest : public AirFixture {
+protected:
+    void SetUp() override
+    {
+        AirFixture::SetUp();
+        engine.t0 = t0;
+        makeCore(engine);
+    }
+    int add(const QString& title, double startSec, double lengthSec, int type, double deviationSec,
+            const QString& format = {})
+    {
+        QFile f(path(title + ".mp3"));
+        f.open(QIODevice::WriteOnly);
+        f.write("ID3");
+        engine.lengths[path(title + ".mp3")] = lengthSec;
+        Row r;
+        r.title = title;
+        r.file = title + ".mp3";
+        r.startSec = startSec;
+        r.lengthSec = lengthSec;
+        r.type = type;
+        r.deviationSec = deviationSec;
+        r.format = format;
+        return addRow(r);
+    }
+
+    ClockEngine engine;
+};
+
+// The song before the block ends after the block's minute (within its deviation): the opener
+// starts late, and the adverts of the same minute follow it instead of being passed over.
+TEST_F(StackedBlockTest, AdvertsOfALateStartedBlockFollowItsOpener)
+{
+    add("Song", 0, 40, 1, -1);
+    add("Open", 30, 4, 2, 30, "РЕК");
+    const int first = add("Advert0", 30, 15, 3, 30);
+    const int second = add("Advert1", 30, 15, 3, 30);
+    add("After", 80, 30, 1, -1);
+    ASSERT_TRUE(core->PlayButtonClick(0, false));
+    advance(90000);
+    EXPECT_EQ(airlogTitles(), (QStringList{"Song", "Open", "Advert0", "Advert1", "After"}));
+    EXPECT_EQ(cell(first, "protected").toInt(), 10);
+    EXPECT_EQ(cell(second, "protected").toInt(), 10);
+}
+
+}  // namespace
