@@ -128,7 +128,8 @@ bool TMainActivityCore::PlayButtonClick(int fromId, bool manually)
 {
     auto& db = App->FDConnectionTracks;
     const double now = Clock::nowDays();
-    if (now - PlayNextClickedTimeLock < 0.5 * kSecond) {
+    // A lock in the future means the clock went back (daylight saving's end): it no longer holds.
+    if (now >= PlayNextClickedTimeLock && now - PlayNextClickedTimeLock < 0.5 * kSecond) {
         App->Log(QStringLiteral("PlayButtonClick: слишком часто, проигнорированО"));
         return false;
     }

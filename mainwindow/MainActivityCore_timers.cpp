@@ -60,7 +60,9 @@ void TMainActivityCore::threeHzTimerTimer()
     const int R = measure(T);
     const int d = currentPlayerNo;
 
-    if (R <= 0 && playedOnce && now > lastXfade && now - engine_.deck(d).inMixSince > kSecond) {
+    // The locks hold for a second; one further ahead was set before the clock went back.
+    if (R <= 0 && playedOnce && (now > lastXfade || lastXfade - now > kSecond) &&
+        std::abs(now - engine_.deck(d).inMixSince) > kSecond) {
         display.countdownPrev = QStringLiteral("микс!");
         engine_.setInMixSince(d, now);
         if (!dryAirQuiet())
@@ -139,7 +141,7 @@ bool TMainActivityCore::exactTimeExit(int R)
         } else if (t + alarmDeviation > 0) {
             s = rnd((t + alarmDeviation) * 86400);
             display.countdownAlarm = QStringLiteral("выход -") + QString::number(s) + QStringLiteral(" сек.");
-            if (now >= nextShiftedTime) {
+            if (now >= nextShiftedTime || nextShiftedTime - now > 2 * kSecond) {
                 nextShiftedTime = now + 2 * kSecond;
                 shiftPlaylistTimes(alarmTrackId, 2 * kSecond, std::max(0.0, alarmDeviation - 2 * kSecond));
             }

@@ -499,7 +499,8 @@ void TPlaylistKeeper::markerAndSupply(const QVector<TPlaylistRow>& q, double end
         App->Log(QStringLiteral("sanitizePlaylist: А песен нет? amount=") + QString::number(q.size()) + QStringLiteral(" на ") +
                  timeText(endOfLast) + QStringLiteral(" (сейчас ") + timeText(now) + QStringLiteral("), duration=") +
                  timeText(lastLength));
-        if (now - sanitizePlaylistAutogenerateTime <= 0.0035) {
+        // Asked less than five minutes ago; a time ahead of now was taken before the clock went back.
+        if (now >= sanitizePlaylistAutogenerateTime && now - sanitizePlaylistAutogenerateTime <= 0.0035) {
             App->Log(QStringLiteral("sanitizePlaylist: песен нет, но вы держитесь"));
             status(QStringLiteral("Песен нет, но вы держитесь! ") + timeText(now));
         } else {

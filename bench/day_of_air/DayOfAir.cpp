@@ -301,6 +301,7 @@ private:
     std::atomic<bool> lockDone_{true};
     int exceptions_ = 0;
     int stops_ = 0;
+    bool clockMoved_ = false;
     double rssHour1_ = -1, fdsHour1_ = -1;
 };
 
@@ -523,6 +524,11 @@ DayResult Day::run()
     wall.start();
     while (simMs_ < dayMs_) {
         step();
+        if (!clockMoved_ && o_.clockBackAtHour >= 0 && simMs_ >= o_.clockBackAtHour * 3600000) {
+            clockMoved_ = true;
+            Clock::setFixed(Clock::now().addSecs(-3600));
+            App->Log(QStringLiteral("репетиция: часы переведены на час назад"));
+        }
         if (nextFault < faults_.size() && simMs_ >= faults_[nextFault].atMs)
             guarded("fault", [&] { throwFault(faults_[nextFault++]); });
         if (simMs_ == 3600000) {
@@ -637,6 +643,7 @@ void Day::figures(DayResult& r, double wallSec)
 
     // Songs aired twice inside their window, from the on-air log (its times are UTC text).
     int repeats = 0;
+    qint64 deepest = 0;  // how far the worst repeat lies inside the window
     {
         std::map<qint64, std::vector<QDateTime>> plays;
         auto q = App->FDConnectionLog.query(QStringLiteral("select trackId, startdatetime from airlog where type=1 order by rowid"));
@@ -647,10 +654,13 @@ void Day::figures(DayResult& r, double wallSec)
         }
         for (auto& [id, times] : plays)
             for (size_t i = 1; i < times.size(); ++i)
-                if (times[i - 1].secsTo(times[i]) < o_.noRepeatHours * 3600)
+                if (const qint64 in = o_.noRepeatHours * 3600 - times[i - 1].secsTo(times[i]); in > 0) {
                     ++repeats;
+                    deepest = std::max(deepest, in);
+                }
     }
     add(QStringLiteral("repeats_inside_window"), repeats, QStringLiteral("count"));
+    add(QStringLiteral("repeat_deepest_inside_window_s"), double(deepest), QStringLiteral("s"));
 
     const int airlogRows = App->FDConnectionLog.scalar(QStringLiteral("select count(*) from airlog")).toInt();
     int heardCount = 0;

@@ -21,6 +21,7 @@ struct DayOptions {
     double minSongSec = 20, maxSongSec = 40;
     int noRepeatHours = 1;  // the songs' no-repeat window: the library covers it plus the 1.5 h generated ahead
     bool faults = true;
+    double clockBackAtHour = -1;  // sets the wall clock back an hour then: the autumn change in any zone
     QString audioCache;  // sox-made files are kept here between runs
 };
 

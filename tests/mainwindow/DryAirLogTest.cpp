@@ -1,34 +1,17 @@
 // A playlist that runs dry under the autopilot is retried every second without flooding the log.
-#include "AirHarness.h"
-#include "FakeEngine.h"
+#include "ClockAirFixture.h"
 
 namespace {
 
-class DryAirLogTest : public AirFixture {
+class DryAirLogTest : public ClockAirFixture {
 protected:
     void SetUp() override
     {
-        AirFixture::SetUp();
-        engine.t0 = t0;
-        makeCore(engine);
+        ClockAirFixture::SetUp();
         core->autopilot = true;
     }
-    int song(const QString& title, double startSec, double lengthSec)
-    {
-        QFile f(path(title + ".mp3"));
-        f.open(QIODevice::WriteOnly);
-        f.write("ID3");
-        engine.lengths[path(title + ".mp3")] = lengthSec;
-        Row r;
-        r.title = title;
-        r.file = title + ".mp3";
-        r.startSec = startSec;
-        r.lengthSec = lengthSec;
-        return addRow(r);
-    }
+    int song(const QString& title, double startSec, double lengthSec) { return add(title, startSec, lengthSec); }
     int lines(const QString& text) const { return int(logText().count(text)); }
-
-    ClockEngine engine;
 };
 
 TEST_F(DryAirLogTest, AnEmptyPlaylistIsLoggedOnceThenOnceAMinuteAndItsEndIsLogged)

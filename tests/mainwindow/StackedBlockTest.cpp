@@ -1,37 +1,9 @@
 // A block whose opener and adverts a schedule stacks on one minute, each with a deviation.
-#include "AirHarness.h"
-#include "FakeEngine.h"
+#include "ClockAirFixture.h"
 
 namespace {
 
-class StackedBlockTest : public AirFixture {
-protected:
-    void SetUp() override
-    {
-        AirFixture::SetUp();
-        engine.t0 = t0;
-        makeCore(engine);
-    }
-    int add(const QString& title, double startSec, double lengthSec, int type, double deviationSec,
-            const QString& format = {})
-    {
-        QFile f(path(title + ".mp3"));
-        f.open(QIODevice::WriteOnly);
-        f.write("ID3");
-        engine.lengths[path(title + ".mp3")] = lengthSec;
-        Row r;
-        r.title = title;
-        r.file = title + ".mp3";
-        r.startSec = startSec;
-        r.lengthSec = lengthSec;
-        r.type = type;
-        r.deviationSec = deviationSec;
-        r.format = format;
-        return addRow(r);
-    }
-
-    ClockEngine engine;
-};
+class StackedBlockTest : public ClockAirFixture {};
 
 // The song before the block ends after the block's minute (within its deviation): the opener
 // starts late, and the adverts of the same minute follow it instead of being passed over.

@@ -41,4 +41,29 @@ TEST(ShortRehearsal, TwoHoursWithFaultsKeepTheAirGoingWithoutDeadAirOrLostRows)
     EXPECT_LT(r.value("log_mb_per_day"), 20);
 }
 
+// The wall clock goes back an hour in the middle of the air (the end of daylight saving, or a
+// clock corrected by hand): the air neither stops nor waits for the hour to come round again.
+TEST(ShortRehearsal, AClockSetBackAnHourNeitherStopsNorStallsTheAir)
+{
+    if (QProcess::execute("sox", {"--version"}) != 0)
+        GTEST_SKIP() << "no sox";
+    rehearsal::DayOptions o;
+    o.hours = 1.5;
+    o.songs = 320;
+    o.noRepeatHours = 1;
+    o.faults = false;
+    o.clockBackAtHour = 1.2;
+    o.audioCache = QStringLiteral(ZRV_REHEARSAL_AUDIO);
+    QString error;
+    ASSERT_TRUE(rehearsal::prepareAudio(o, &error)) << error.toStdString();
+
+    const rehearsal::DayResult r = rehearsal::runDay(o);
+    EXPECT_EQ(r.value("dead_air_s"), 0);
+    EXPECT_LT(r.value("longest_silence_s"), 2);
+    EXPECT_EQ(r.value("air_stopped"), 0);
+    EXPECT_EQ(r.value("exceptions"), 0);
+    EXPECT_EQ(r.value("rows_aired_twice"), 0);
+    EXPECT_DOUBLE_EQ(r.value("airlog_rows_vs_aired"), 1.0);
+}
+
 }  // namespace
