@@ -63,6 +63,8 @@ public:
     int autopilotIntervalSec = 300;
     double LoggingDate = 0;  // date of the open daily log, 0 while none is open
     QStringList statusbarLog2;
+    // Library search (AppUnit_tracks.cpp): the column searched and the terms; no terms, every row.
+    QString searchField = QStringLiteral("title");
     QStringList searchArr;
     int lastErepeats = 0;
     int shoutcastListeners = 0;
@@ -113,6 +115,31 @@ public:
     // Library helpers (AppUnit_tracks.cpp): the level words of a song's format code, a position in a list.
     static QString getFormatSummary(const QString& format);
     static int IndexOf(const QList<int>& List, int Value);
+    // Sets up the search for the typed text (empty ends it) and asks the library to refresh.
+    void doSearch(const QString& s);
+    // The terms of a typed text; field gets the column a "field:" prefix names, else "title".
+    static QStringList searchTerms(const QString& s, QString& field);
+    // The text as typed under the other keyboard layout (Russian over the US keys, both ways).
+    static QString layoutTwin(const QString& s);
+    // The record filter of the library tables, prepared once per refresh for the table's columns.
+    struct TrackFilter {
+        bool all = true;   // no search: every row
+        int column = -1;   // the searched column among the table's; -1 rejects every row
+        QStringList terms;       // as typed ("empty", "nonempty" are words here)
+        QStringList upperTerms;  // the same, upper-cased once
+        // value: the row's text of the column, upper-cased by the caller once per refresh.
+        bool accepts(const QString& value, const QString& upperValue) const;
+    };
+    TrackFilter FDTableTracksFilter(const QStringList& columns);
+    // One row through a prepared filter (Accept as the return value).
+    static bool FDTableTracksFilterRecord(const TrackFilter& filter, const QString& value, const QString& upperValue);
+    static QString getTitleFromFilename(const QString& filename);
+    // Last write of a file as a packed local date-time (date high 16 bits, time low 16, two-second steps);
+    // the current time for a missing file or a folder.
+    static int FileAgeC(const QString& FileName);
+    static int packDateTime(const QDateTime& t);
+    // Double quotes made safe inside a double-quoted SQL text (runs collapse, then each doubles).
+    static QString stripQuotes(const QString& s);
     static int GetThreadsCount(qint64 processId);
 
     // Splash routing; safe from any thread.
@@ -189,6 +216,8 @@ public:
     QString executablePath() const;
 
 signals:
+    // doSearch changed the terms: the library refreshes its rows.
+    void tracksSearchChanged();
     void splashLine(const QString& s, bool error);
     // The message ZRV_ESC_MSG, sent to the program's own windows only.
     void escMessage();
