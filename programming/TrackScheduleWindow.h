@@ -1,0 +1,89 @@
+#pragma once
+
+#include "programming/ScheduleDayColumns.h"
+#include "programming/ScheduleMinuteRows.h"
+#include "programming/TrackScheduleWindow_logic.h"
+
+#include <QPoint>
+#include <QWidget>
+#include <functional>
+
+class QCalendarWidget;
+class QDialog;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolBar;
+class TDrawGrid;
+class TRxDrawGrid;
+
+// The schedule editor: days across, minutes of the day down. Reads and writes only through its
+// TTrackScheduleLogic; the minute rows and day columns keep the grid's own rules.
+class TTrackScheduleWindowForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTrackScheduleWindowForm(QWidget* owner = nullptr, TScheduleLinkNotice* notice = nullptr);
+
+    void fillData(int ID, const QString& tablename);
+    bool openOrCreateSchedule4format(const QString& format);
+    void openScheduleItemDialogForm(double startdatetime);
+    void openScheduleWelcomeForm();
+    void shiftDays(int n);
+    void refressh(bool withPlaylist = false);
+    // The cell menu at a point of the grid.
+    void popupCellMenu(const QPoint& globalPos);
+
+    // Modal dialogs open through this when set (tests answer them); without it they run modally,
+    // or are logged and skipped where nobody can answer (offscreen).
+    std::function<void(QDialog*)> OnModal;
+    // "+" and the first-use "XLS": the media-plan import.
+    std::function<void()> OnImport;
+
+    TTrackScheduleLogic logic;
+    TScheduleMinuteRows rows;
+    TScheduleDayColumns days{&logic.leftDay};
+
+    bool inited = false;
+    bool firstTime = true;
+    bool dontCloseMe = false;
+    bool pinClicked = false;
+    double popupmenuOpened = 0;  // when the cell menu last opened
+    QPoint prevMouseCell{-1, -1};
+    QPoint prevHoveredCell{-1, -1};
+    QString lastRefusal;  // the last refusal of a move, as shown
+
+    TRxDrawGrid* GridSh;
+    QPushButton* todaySpeedButton;
+    QPushButton* plusButton;
+    QToolBar* titleBar;
+    QMenu* PopupMenu1;  // cell menu
+    QMenu* PopupMenu2;  // schedule menu
+    QCalendarWidget* CalendarView1;
+    QListWidget* ListBox1propSh;
+    QTimer* resizedOneShotTimer;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void buildMenus();
+    void GridShDrawCell(int ACol, int ARow, QRect Rect);
+    void drawTimeCell(QPainter& p, int row, const QRect& r);
+    void GridShMouseDown(Qt::MouseButton Button, int X, int Y);
+    void GridShMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void GridShMouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+    void timeColumnClick(int row);
+    void cellMenuToggle(int casse);
+    void applyHeights();
+    void animateFold(const TScheduleMinuteRows::Fold& f);
+    void edgeTimer();
+    void calendarChanged();
+    void fillRuleList();
+    void deleteAll();
+    void firstUse();
+    bool runModal(QDialog* d, const QString& what);
+    void escMessage();
+};
