@@ -83,6 +83,28 @@ int cellState(const QVector<TRuleEntry>& entries, qint64 key)
     return state;
 }
 
+void CellIndex::build(const QVector<TRuleEntry>& entries)
+{
+    starts_.clear();
+    repeaters_.clear();
+    for (const TRuleEntry& e : entries) {
+        qint64 key = 0;
+        if (keyOfStart(e.startdatetime, &key) && !starts_.contains(key))
+            starts_.insert(key, !e.airs() ? kInactive : e.repeats() > 0 ? kRepeating : kOnce);
+        if (e.repeats() > 0 && e.airs())
+            repeaters_.push_back(e);
+    }
+}
+
+int CellIndex::state(qint64 key) const
+{
+    const int state = starts_.value(key, kNone);
+    for (const TRuleEntry& e : repeaters_)
+        if (airsAt(e, key) && minutesFromStart(e, key) > 0)
+            return state <= 0 ? kRepeat : kClash;
+    return state;
+}
+
 int airingsOnDay(const QVector<TRuleEntry>& entries, qint64 day)
 {
     qint64 count = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QVector>
 #include <limits>
@@ -68,6 +69,18 @@ enum CellState {
 
 // The state of one minute (Algorithms of the cell state); entries in start order.
 int cellState(const QVector<TRuleEntry>& entries, qint64 key);
+// cellState for many minutes: the starts are hashed once and only repeating rules are walked
+// per minute, so painting a screen of cells does not scan every rule for each of them.
+class CellIndex {
+public:
+    void build(const QVector<TRuleEntry>& entries);
+    int state(qint64 key) const;
+
+private:
+    QHash<qint64, int> starts_;      // minute key -> state of the first rule starting there
+    QVector<TRuleEntry> repeaters_;  // active rules with repeats, in start order
+};
+
 // Airings of the active rules on one day.
 int airingsOnDay(const QVector<TRuleEntry>& entries, qint64 day);
 // Whether some airing of the rule falls on that minute.

@@ -50,7 +50,8 @@ QColor quarterColour(int minuteOfHour)
 void TTrackScheduleWindowForm::GridShDrawCell(int c, int r, QRect rect)
 {
     QPainter* pp = GridSh->Canvas();
-    if (!pp)
+    // The grid walks folded rows too: they have nothing to show.
+    if (!pp || rect.height() <= 0 || rect.width() <= 0)
         return;
     QPainter& p = *pp;
     p.fillRect(rect, Qt::white);

@@ -141,6 +141,7 @@ void TTrackScheduleLogic::updateStartdatetimes()
         ruleLines << zsched::ruleLine(e);
         ruleChecked << e.airs();
     }
+    cells.build(startdatetimes);
     totals = zsched::totalsOf(startdatetimes);
     totalsCaption = totals.caption();
 }
@@ -151,7 +152,7 @@ qint64 TTrackScheduleLogic::cellKey(int ACol, int ARow) const { return zsched::m
 
 int TTrackScheduleLogic::getActiveByCell(int ACol, int ARow) const
 {
-    return zsched::cellState(startdatetimes, cellKey(ACol, ARow));
+    return cells.state(cellKey(ACol, ARow));
 }
 
 int TTrackScheduleLogic::getActiveByCol(int ACol) const { return zsched::airingsOnDay(startdatetimes, dayOfCol(ACol)); }

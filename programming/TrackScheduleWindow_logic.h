@@ -75,6 +75,7 @@ public:
     int scheduleID = 0;
     int originalScheduleId = 0;
     QVector<TRuleEntry> startdatetimes;
+    zsched::CellIndex cells;  // built with startdatetimes, read by the painter
     double leftDay = 0;
 
     // The rule list: line i and startdatetimes[i] are the same rule.

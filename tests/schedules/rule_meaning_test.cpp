@@ -82,8 +82,13 @@ TEST(RuleMeaning, CellStates)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [k, state] : c.cells)
+        // The painter's index must read every minute exactly as the plain scan does.
+        zsched::CellIndex index;
+        index.build(c.rules);
+        for (const auto& [k, state] : c.cells) {
             EXPECT_EQ(zsched::cellState(c.rules, k), state) << zsched::minuteOfKey(k);
+            EXPECT_EQ(index.state(k), state) << zsched::minuteOfKey(k);
+        }
     }
 }
 
