@@ -6,6 +6,8 @@
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/QtStepScheduler.h"
+#include "mainwindow/TrackTable.h"
+#include "controls/UnitZdkComponents.h"
 #include "platform/probe/ProbeServer.h"
 #include "platform/sys/Clock.h"
 
@@ -100,19 +102,7 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     LabelPlayerPrev->setFont(big);
     layout->addLayout(top);
 
-    zdGridPlaylist = new QTableWidget(0, 3, central);
-    zdGridPlaylist->setObjectName(QStringLiteral("zdGridPlaylist"));
-    zdGridPlaylist->setHorizontalHeaderLabels({QStringLiteral("Время"), QStringLiteral("Название"), QStringLiteral("Длина")});
-    zdGridPlaylist->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    zdGridPlaylist->verticalHeader()->hide();
-    zdGridPlaylist->setSelectionBehavior(QAbstractItemView::SelectRows);
-    zdGridPlaylist->setSelectionMode(QAbstractItemView::SingleSelection);
-    zdGridPlaylist->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(zdGridPlaylist, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        if (auto* it = zdGridPlaylist->item(row, 0))
-            guarded("PlayButtonClick", [&] { PlayButtonClick(it->data(Qt::UserRole).toInt(), true); });
-    });
-    layout->addWidget(zdGridPlaylist, 1);
+    buildGrids(central, layout);
 
     auto* buttons = new QHBoxLayout();
     NextFloatButton = new QPushButton(QStringLiteral("старт"), central);
@@ -186,7 +176,7 @@ void TMainActivityForm::FormCreate(QObject* Sender)
     stopMe = false;
     core_->stopMe = false;
     core_->initState();
-    loadPlaylist();
+    refreshTracks(QStringLiteral("playlist"));
 
     restoreGeometry();
     registerHotKeys();
@@ -194,6 +184,8 @@ void TMainActivityForm::FormCreate(QObject* Sender)
         FABfolders[k] = App->Ini->readString(QStringLiteral("main"), QStringLiteral("FABfolder") + QString::number(k),
                                              App->ZorvanePath);
     currentType = App->Ini->readInteger(QStringLiteral("ui"), QStringLiteral("currentType"), 1);
+    sSpeedButton6Click(nullptr);
+    VK_F2proc(false, false);
     updatePrefsUI();
     NextFloatButton->setEnabled(true);
     BugsBadgeBtnInc(-1, QString());
@@ -340,11 +332,10 @@ void TMainActivityForm::updatePrefs()
 
 void TMainActivityForm::sTitleBar1Items2Click(QObject* Sender) { core_->sTitleBar1Items2Click(Sender != nullptr); }
 
-void TMainActivityForm::previewTrack(QTableWidget* grid)
+void TMainActivityForm::previewTrack(TzdGrid* grid)
 {
-    const int id = grid && grid->currentRow() >= 0 && grid->item(grid->currentRow(), 0)
-                       ? grid->item(grid->currentRow(), 0)->data(Qt::UserRole).toInt()
-                       : 0;
+    const int id = grid && grid->DataSource() ? grid->DataSource()->CurrentId() : 0;
+    previewFromTracks_ = grid == zdGridTracks;
     core_->previewTrack(grid == zdGridPlaylist ? QStringLiteral("playlist") : QStringLiteral("tracks"), id);
 }
 
@@ -460,74 +451,6 @@ void TMainActivityForm::activate()
     activateWindow();
 }
 
-// The playlist as the grid shows it: a short look back and everything ahead.
-void TMainActivityForm::loadPlaylist()
-{
-    const int current = playlistCurrentId();
-    zdGridPlaylist->setRowCount(0);
-    auto q = App->FDConnectionTracks.query(
-        QStringLiteral("select id,startdatetime,title,duration,onAir,hidden from playlist where startdatetime>now()-0.25 "
-                       "or onAir=1 order by startdatetime limit 5000"));
-    int row = 0;
-    while (q.next()) {
-        zdGridPlaylist->insertRow(row);
-        auto* t = new QTableWidgetItem(zsys::fromDays(q.real(QStringLiteral("startdatetime"))).toString(QStringLiteral("HH:mm:ss")));
-        t->setData(Qt::UserRole, int(q.integer(QStringLiteral("id"))));
-        zdGridPlaylist->setItem(row, 0, t);
-        auto* title = new QTableWidgetItem(q.text(QStringLiteral("title")));
-        if (q.integer(QStringLiteral("onAir")) == 1) {
-            QFont f = title->font();
-            f.setBold(true);
-            title->setFont(f);
-        }
-        if (q.integer(QStringLiteral("hidden")) != 0)
-            title->setForeground(Qt::gray);
-        zdGridPlaylist->setItem(row, 1, title);
-        const qint64 sec = q.integer(QStringLiteral("duration")) / 10;
-        zdGridPlaylist->setItem(row, 2, new QTableWidgetItem(QString::asprintf("%.2d:%.2d", int(sec / 60), int(sec % 60))));
-        if (q.integer(QStringLiteral("id")) == current)
-            zdGridPlaylist->setCurrentCell(row, 0);
-        ++row;
-    }
-}
-
-int TMainActivityForm::playlistCurrentId()
-{
-    const int row = zdGridPlaylist->currentRow();
-    auto* it = row >= 0 ? zdGridPlaylist->item(row, 0) : nullptr;
-    return it ? it->data(Qt::UserRole).toInt() : 0;
-}
-
-void TMainActivityForm::refreshTracks(const QString& table)
-{
-    if (table.contains(QStringLiteral("playlist")) || table == QStringLiteral("all") || table.isEmpty())
-        loadPlaylist();
-}
-
-void TMainActivityForm::VK_F2proc(bool, bool andFocus)
-{
-    // The row on air, or the row that should be playing now.
-    auto q = App->FDConnectionTracks.query(
-        QStringLiteral("select id from playlist where onAir=1 union all select id from (select id from playlist "
-                       "where startdatetime<=now() and hidden=0 order by startdatetime desc limit 1) limit 1"));
-    if (q.next())
-        locatePlaylistRow(int(q.integer(QStringLiteral("id"))), false);
-    if (andFocus)
-        zdGridPlaylist->setFocus();
-}
-
-void TMainActivityForm::blinkCurrentRow(const QString&, bool) {}
-
-void TMainActivityForm::locatePlaylistRow(int id, bool andNext)
-{
-    for (int r = 0; r < zdGridPlaylist->rowCount(); ++r) {
-        if (zdGridPlaylist->item(r, 0)->data(Qt::UserRole).toInt() == id) {
-            zdGridPlaylist->setCurrentCell(std::min(r + (andNext ? 1 : 0), zdGridPlaylist->rowCount() - 1), 0);
-            return;
-        }
-    }
-}
-
 void TMainActivityForm::hint(const QString& text, int ms)
 {
     QToolTip::showText(QCursor::pos(), text, this, {}, ms);
@@ -552,6 +475,9 @@ void TMainActivityForm::displayChanged(const OnAirDisplay& d) { applyDisplay(d);
 
 void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
 {
+    lastDisplay_ = d;
+    if (zdGridPlaylist)
+        zdGridPlaylist->update();
     LabelPlayerPrev->setText(d.playerPrev);
     LabelPlayerNext->setText(d.playerNext);
     LabelCountdownPrev->setText(d.countdownPrev);

@@ -6,12 +6,17 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QAction>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QTimer>
 #include <array>
 #include <memory>
 
 class TGlobalHotKeys;
+class TTrackTable;
+class TzdGrid;
 class TMainShell;
 enum class MenuSection;
 
@@ -61,7 +66,7 @@ public:
     void updateNextTrack() { core_->updateNextTrack(); }
     void stopEntireAir(int id) { core_->stopEntireAir(id); }
     void stopAllBassPlayers() { core_->stopAllBassPlayers(); }
-    void previewTrack(QTableWidget* grid);
+    void previewTrack(TzdGrid* grid);
     void alarmPlayButton(int reason) { core_->alarmPlayButton(reason); }
     void sTitleBar1Items2Click(QObject* Sender);
     // The toast, for callers outside the window (the remote control).
@@ -73,8 +78,25 @@ public:
     void threeHzTimerTimer();
     void oneSecondTimerTimer();
 
-    // The playlist grid (the full grids are their own work).
-    QTableWidget* zdGridPlaylist = nullptr;
+    // The playlist and the library: painted grids over rows read into memory.
+    TzdGrid* zdGridPlaylist = nullptr;
+    TzdGrid* zdGridTracks = nullptr;
+    TTrackTable* FDTablePlaylist = nullptr;
+    TTrackTable* FDTableTracks = nullptr;
+    QLineEdit* SearchBox2 = nullptr;
+    QAction* SearchBox2Button = nullptr;  // property "glyph": 40 search, 31 clear
+    std::array<QToolButton*, 7> typeTabs{};
+    double lastCurrentStartdattetime = 0;  // start of the playlist's current row (days)
+    void zdGridTracksPaintPanel(TzdGrid* zdGrid, bool Selected, QRect CurrentRect);
+    QColor zdGridTracksPaintPanelBackground(TzdGrid* zdGrid, bool Selected, QRect CurrentRect, QColor Color);
+    void zdGridPlaylistPaintCurrent(TzdGrid* zdGrid);
+    TzdGrid* getTableByName(const QString& tablename);
+    void sSpeedButton6Click(QObject* Sender);
+    void SearchBox2ButtonClick(QObject* Sender);
+    bool searchInTracks(int ID);
+    void Locate2lastCurrentStartdattetime(double t);
+    void refreshTracks(const QString& table) override;
+    void VK_F2proc(bool fromRestart, bool andFocus) override;
     QPushButton* NextFloatButton = nullptr;
     QPushButton* stopFloatBtn = nullptr;
     QPushButton* autopilotButton = nullptr;  // the title bar's autopilot switch
@@ -107,6 +129,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     // Stage 1's wait and the window events.
@@ -119,13 +142,11 @@ private:
     void onHotKey(int id);
     void startupTask();
     void applyDisplay(const OnAirDisplay& d);
-    void loadPlaylist();
+    void buildGrids(QWidget* central, QVBoxLayout* layout);
     void buildSpectrumTables();
 
     // IAirUi
     int playlistCurrentId() override;
-    void refreshTracks(const QString& table) override;
-    void VK_F2proc(bool fromRestart, bool andFocus) override;
     void blinkCurrentRow(const QString& table, bool longBlink) override;
     void locatePlaylistRow(int id, bool andNext) override;
     void hint(const QString& text, int ms) override;
@@ -142,6 +163,9 @@ private:
     QString lastStatusBar_;
     QTimer startTimer_;
     bool closed_ = false;
+    OnAirDisplay lastDisplay_;
+    int cursorBlinker_ = 0;
+    bool previewFromTracks_ = false;
 };
 
 extern TMainActivityForm* MainActivityForm;

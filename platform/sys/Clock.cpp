@@ -10,7 +10,8 @@ QMutex g_mutex;
 bool g_fixed = false;
 QDateTime g_fixedTime;
 
-const QDate kBaseDate(1899, 12, 30);
+// 1899-12-30, built at compile time so that other files' static values can convert dates.
+constexpr QDate kBaseDate = QDate::fromJulianDay(2415019);
 }  // namespace
 
 QDateTime Clock::now()

@@ -1,33 +1,8 @@
-#include "AirHarness.h"
-#include "FakeEngine.h"
-#include "mainwindow/MainActivity.h"
+#include "MainWindowFixture.h"
 
 namespace {
 
-class MainWindowTest : public AppFixture {
-protected:
-    void SetUp() override
-    {
-        AppFixture::SetUp();
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
-    }
-    void TearDown() override
-    {
-        form.reset();
-        AppFixture::TearDown();
-    }
-    void open()
-    {
-        auto e = std::make_unique<ClockEngine>();
-        engine = e.get();
-        form = std::make_unique<TMainActivityForm>(nullptr, std::move(e));
-        form->show();
-        ASSERT_TRUE(waitFor([this] { return form->inited; }, 5000));
-    }
-
-    std::unique_ptr<TMainActivityForm> form;
-    ClockEngine* engine = nullptr;
-};
+class MainWindowTest : public MainWindowFixture {};
 
 TEST_F(MainWindowTest, OpensWhenTheCoreIsReadyAndStartsItsTimers)
 {

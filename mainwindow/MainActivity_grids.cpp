@@ -1,0 +1,403 @@
+// The playlist and the library: two painted grids over rows read into memory, the type tabs,
+// the search box, refresh and finding rows.
+#include "mainwindow/MainActivity.h"
+
+#include "controls/UnitZdkComponents.h"
+#include "controls/ZdColor.h"
+#include "core/AppUnit.h"
+#include "mainwindow/Guarded.h"
+#include "mainwindow/TrackTable.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Sqlite.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using zmain::RowLook;
+
+namespace {
+
+QFont rowFont(int pixelSize, bool bold = false, bool underline = false)
+{
+    QFont f(QStringLiteral("Rubik"));
+    f.setFamilies({QStringLiteral("Rubik"), QStringLiteral("DejaVu Sans")});
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    f.setUnderline(underline);
+    return f;
+}
+
+void drawText(QPainter* p, const QRect& r, const QString& text, const QColor& c, const QFont& f,
+              int flags = Qt::AlignVCenter | Qt::AlignLeft)
+{
+    p->setPen(c);
+    p->setFont(f);
+    p->drawText(r, flags, p->fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+}
+
+}  // namespace
+
+void TMainActivityForm::buildGrids(QWidget* central, QVBoxLayout* layout)
+{
+    FDTablePlaylist = new TTrackTable(QStringLiteral("playlist"), App->FDConnectionTracks, false, this);
+    FDTablePlaylist->SetOrder(QStringLiteral("startdatetime,id"));
+    FDTableTracks = new TTrackTable(QStringLiteral("tracks"), App->FDConnectionTracks, true, this);
+    zdGridPlaylist = new TzdGrid(central);
+    zdGridPlaylist->setObjectName(QStringLiteral("zdGridPlaylist"));
+    zdGridPlaylist->setAccessibleName(QStringLiteral("Плейлист"));
+    zdGridPlaylist->SetPanelHeight(28);
+    zdGridPlaylist->CursorBottomPadding = 3;
+    zdGridPlaylist->setMinimumHeight(50);
+    zdGridTracks = new TzdGrid(central);
+    zdGridTracks->setObjectName(QStringLiteral("zdGridTracks"));
+    zdGridTracks->setAccessibleName(QStringLiteral("Библиотека треков"));
+    zdGridTracks->SetPanelHeight(20);
+    zdGridTracks->SetExtraTopPanelHeight(20);
+    for (auto [grid, table] : {std::pair{zdGridPlaylist, FDTablePlaylist}, {zdGridTracks, FDTableTracks}}) {
+        grid->SetDataSource(table);
+        grid->SetPanelWidth(0);  // the rows fill the grid's width
+        grid->SetColor(Qt::white);
+        grid->SetShowFocus(false);
+        grid->DragCursorNo = grid->DragMultiCursorNo = grid->DragCopyCursorNo = grid->DragCopyMultiCursorNo = 0;
+        grid->OnPaintPanel = [this](TzdGrid* g, bool s, QRect r) { zdGridTracksPaintPanel(g, s, r); };
+        grid->OnPaintPanelBackground = [this](TzdGrid* g, bool s, QRect r, QColor c) {
+            return zdGridTracksPaintPanelBackground(g, s, r, c);
+        };
+        grid->OnEnter = [](TzdGrid* g) { g->lastFocused = zsys::toDays(zsys::Clock::now()); };
+        grid->OnGetRowText = [table](TzdGrid*, int recNo) { return table->Row(recNo).title; };
+    }
+    zdGridPlaylist->OnMouseUp = [this](TzdGrid* g, Qt::MouseButton b, Qt::KeyboardModifiers, int, int) {
+        if (g != zdGridPlaylist || b != Qt::LeftButton)
+            return;
+        if (FDTablePlaylist->Current().type == -1) {
+            App->Log(QStringLiteral("ручной вызов генератора эфира по клику на конец"));
+            core_->generateAir(1);
+        }
+    };
+    // The remembered start follows the current row, painted or not.
+    connect(FDTablePlaylist, &TzdDataSource::CurrentChanged, this, [this] { zdGridPlaylistPaintCurrent(zdGridPlaylist); });
+    connect(App, &TApp::tracksSearchChanged, this, [this] { guarded("refreshTracks", [&] { refreshTracks(QStringLiteral("tracks")); }); });
+
+    layout->addWidget(zdGridPlaylist, 3);
+    auto* bottom = new QHBoxLayout();
+    SearchBox2 = new QLineEdit(central);
+    SearchBox2->setObjectName(QStringLiteral("SearchBox2"));
+    SearchBox2->setPlaceholderText(QStringLiteral("Поиск"));
+    SearchBox2->setAccessibleName(QStringLiteral("Поиск"));
+    SearchBox2->setFixedWidth(240);
+    SearchBox2Button = SearchBox2->addAction(QIcon(), QLineEdit::TrailingPosition);
+    SearchBox2Button->setText(QStringLiteral("Искать"));
+    SearchBox2Button->setProperty("glyph", 40);
+    connect(SearchBox2Button, &QAction::triggered, this, [this] { guarded("SearchBox2ButtonClick", [&] { SearchBox2ButtonClick(SearchBox2Button); }); });
+    connect(SearchBox2, &QLineEdit::returnPressed, this, [this] {
+        guarded("SearchBox2KeyPress", [&] {
+            SearchBox2Button->setProperty("glyph", 40);
+            SearchBox2ButtonClick(SearchBox2);
+        });
+    });
+    bottom->addWidget(SearchBox2);
+    static const struct {
+        const char* name;
+        int tag;
+        const char* caption;
+        const char* hint;
+    } tabs[] = {
+        {"sSpeedButton6", 1, "музыка", ""},          {"sSpeedButton5", 2, "джинглы", ""},
+        {"sSpeedButton4", 3, "реклама", ""},         {"sSpeedButton3", 4, "передачи", ""},
+        {"sSpeedButton2", 5, "спецтреки", ""},       {"sSpeedButton12", 6, "корзина", "Корзина для удалённых треков"},
+        {"sSpeedButton8", 7, "личное", "Треки с флешки, подборки для передач, разовые проигрывания, неформат"},
+    };
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
+    for (size_t i = 0; i < typeTabs.size(); ++i) {
+        auto* b = new QToolButton(central);
+        b->setObjectName(QString::fromLatin1(tabs[i].name));
+        b->setText(QString::fromUtf8(tabs[i].caption));
+        b->setToolTip(QString::fromUtf8(tabs[i].hint));
+        b->setAccessibleName(b->text());
+        b->setCheckable(true);
+        b->setProperty("Tag", tabs[i].tag);
+        b->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
+        group->addButton(b);
+        connect(b, &QToolButton::clicked, this, [this, b] { guarded("sSpeedButton6Click", [&] { sSpeedButton6Click(b); }); });
+        typeTabs[i] = b;
+        bottom->addWidget(b);
+    }
+    bottom->addStretch(1);
+    layout->addLayout(bottom);
+    layout->addWidget(zdGridTracks, 2);
+    setTabOrder(zdGridPlaylist, zdGridTracks);
+    setTabOrder(zdGridTracks, SearchBox2);
+    setTabOrder(SearchBox2, typeTabs[0]);
+    for (QToolButton* b : typeTabs)
+        b->installEventFilter(this);
+}
+
+bool TMainActivityForm::eventFilter(QObject* o, QEvent* e)
+{
+    // Arrows move along the type tabs; the tab row is one Tab stop.
+    if (e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        const int at = int(std::find(typeTabs.begin(), typeTabs.end(), o) - typeTabs.begin());
+        if (at < int(typeTabs.size()) && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+            const int n = int(typeTabs.size());
+            QToolButton* next = typeTabs[size_t((at + (key == Qt::Key_Right ? 1 : n - 1)) % n)];
+            next->click();
+            next->setFocus();  // a click gives the library the focus; the arrows stay on the tabs
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(o, e);
+}
+
+void TMainActivityForm::zdGridTracksPaintPanel(TzdGrid* zdGrid, bool Selected, QRect CurrentRect)
+{
+    QPainter* p = zdGrid->Canvas();
+    if (!p)
+        return;
+    const int w = CurrentRect.width(), h = CurrentRect.height();
+    if (zdGrid == zdGridPlaylist) {
+        const zmain::TrackRow& r = FDTablePlaylist->Row(zdGrid->RecNo);
+        const RowLook L = zmain::playlistRowLook(r, Selected, zsys::toDays(zsys::Clock::now()), lastDisplay_.countdownPrev);
+        if (L.airedStripe)
+            p->fillRect(QRect(0, 0, 5, h), QBrush(zctl::fromTColor(0x000080), Qt::BDiagPattern));
+        if (!L.deviationText.isEmpty())
+            drawText(p, QRect(6, 0, 40, h), L.deviationText, zctl::fromTColor(0x008080), rowFont(9), Qt::AlignCenter | Qt::TextWordWrap);
+        if (L.timeVisible)
+            drawText(p, QRect(49, 0, 90, h), L.timeText, L.timeColor, rowFont(L.timeSize + 3, L.timeBold, L.timeUnderline),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap);
+        drawText(p, QRect(144, 0, std::max(0, w - 144 - 140), h), L.title, L.titleColor, rowFont(13, L.titleBold, L.titleUnderline));
+        if (L.protVisible)
+            drawText(p, QRect(w - 133, 0, 20, h), QStringLiteral("🔒"), Qt::black, rowFont(11));
+        if (L.durationVisible)
+            drawText(p, QRect(w - 110, 0, 60, h), L.durationText, Qt::black, rowFont(12));
+        if (!L.formatText.isEmpty())
+            drawText(p, QRect(w - 50, 0, 45, h), L.formatText, zctl::fromTColor(0xFF8080), rowFont(10));
+        if (L.speech != zmain::SpeechMark::None)
+            drawText(p, QRect(w - 50, 0, 48, 12), QStringLiteral("диктор"),
+                     L.speech == zmain::SpeechMark::Ready ? zctl::fromTColor(0x008000) : zctl::fromTColor(0x00FFFF), rowFont(10));
+        return;
+    }
+    const zmain::TrackRow& r = FDTableTracks->Row(zdGrid->RecNo);
+    const RowLook L = zmain::libraryRowLook(r, Selected);
+    drawText(p, QRect(5, 0, std::max(0, w - 5 - 360), h), L.title, Qt::black, rowFont(12));
+    if (L.durationVisible)
+        drawText(p, QRect(w - 352, 0, 66, h), L.durationText, Qt::black, rowFont(11), Qt::AlignCenter);
+    if (!L.bpmText.isEmpty())
+        drawText(p, QRect(w - 283, 0, 50, h), L.bpmText, Qt::gray, rowFont(9));
+    if (!L.formatSummary.isEmpty())
+        drawText(p, QRect(w - 245, 0, 110, h), L.formatSummary, Qt::gray, rowFont(9));
+    else if (!L.formatText.isEmpty())
+        drawText(p, QRect(w - 245, 0, 110, h), L.formatText, zctl::fromTColor(0xFF4848), rowFont(11));
+    if (L.protVisible)
+        drawText(p, QRect(w - 126, 0, 18, h), QStringLiteral("🔒"), Qt::black, rowFont(10));
+    if (L.state != zmain::StateIcon::None)
+        drawText(p, QRect(w - 106, 0, 16, h), L.state == zmain::StateIcon::Error ? QStringLiteral("!") : QStringLiteral("?"),
+                 L.state == zmain::StateIcon::Error ? QColor(Qt::red) : QColor(Qt::darkGray), rowFont(12, true), Qt::AlignCenter);
+    if (L.speech != zmain::SpeechMark::None)
+        drawText(p, QRect(w - 39, 0, 38, h), QStringLiteral("диктор"),
+                 L.speech == zmain::SpeechMark::Ready ? zctl::fromTColor(0x008000) : zctl::fromTColor(0x00FFFF), rowFont(10));
+}
+
+QColor TMainActivityForm::zdGridTracksPaintPanelBackground(TzdGrid* zdGrid, bool, QRect CurrentRect, QColor)
+{
+    const bool playlist = zdGrid == zdGridPlaylist;
+    const zmain::TrackRow& r = (playlist ? FDTablePlaylist : FDTableTracks)->Row(zdGrid->RecNo);
+    zmain::PreviewState preview;
+    preview.id = App->bassPlayers[0].ID;
+    preview.playing = r.id != 0 && r.id == preview.id && App->bassIsPlay(0);
+    preview.fromTracks = previewFromTracks_;
+    preview.hatchPhase = threeHzTimer.property("Tag").toInt();
+    const zmain::RowBackground b =
+        zmain::rowBackground(r, playlist, CurrentRect.width(), lastDisplay_.pRedGauge, cursorBlinker_, preview);
+    QPainter* p = zdGrid->Canvas();
+    const QRect all(0, 0, CurrentRect.width(), CurrentRect.height());
+    switch (b.kind) {
+    case zmain::RowBackground::OnAirBar:
+        cursorBlinker_ = 1 - cursorBlinker_;
+        if (p) {
+            p->fillRect(all, App->tracktypeColors(b.colourType));
+            p->fillRect(QRect(0, 0, b.barWidth, all.height()), zctl::fromTColor(0x4444FF));
+        }
+        return QColor();
+    case zmain::RowBackground::PreviewHatch:
+        if (p)
+            p->fillRect(all, QBrush(zctl::fromTColor(0x4444FF), b.forwardHatch ? Qt::FDiagPattern : Qt::BDiagPattern));
+        return QColor();
+    case zmain::RowBackground::TypeColour:
+        break;
+    }
+    return App->tracktypeColors(b.colourType);
+}
+
+void TMainActivityForm::zdGridPlaylistPaintCurrent(TzdGrid*)
+{
+    if (FDTablePlaylist->RecordCount() > 0)
+        lastCurrentStartdattetime = FDTablePlaylist->Current().startdatetime;
+}
+
+TzdGrid* TMainActivityForm::getTableByName(const QString& tablename)
+{
+    return tablename == FDTablePlaylist->TableName() ? zdGridPlaylist : zdGridTracks;
+}
+
+void TMainActivityForm::refreshTracks(const QString& tablename)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, tablename] { guarded("refreshTracks", [&] { refreshTracks(tablename); }); },
+                                  Qt::BlockingQueuedConnection);
+        return;
+    }
+    QString t = tablename == QStringLiteral("all") ? QStringLiteral("playlist,tracks") : tablename;
+    if (t.isEmpty()) {
+        if (zdGridPlaylist->hasFocus())
+            t = QStringLiteral("playlist");
+        else if (zdGridTracks->hasFocus())
+            t = QStringLiteral("tracks");
+        else {
+            App->Log(QStringLiteral("refreshTracks: ни одна таблица не в фокусе"));
+            return;
+        }
+    }
+    if (t.contains(QStringLiteral("playlist"))) {
+        FDTablePlaylist->Refresh();
+        updateNextTrack();
+    }
+    if (t.contains(QStringLiteral("tracks")))
+        FDTableTracks->Refresh();
+}
+
+void TMainActivityForm::sSpeedButton6Click(QObject* Sender)
+{
+    if (auto* b = qobject_cast<QToolButton*>(Sender)) {
+        currentType = b->property("Tag").toInt();
+        App->Ini->writeInteger(QStringLiteral("ui"), QStringLiteral("currentType"), currentType);
+    } else {
+        for (QToolButton* b : typeTabs)
+            if (b->property("Tag").toInt() == currentType) {
+                b->setChecked(true);
+                break;
+            }
+    }
+    SearchBox2->clear();
+    SearchBox2Button->setProperty("glyph", 40);
+    App->searchArr.clear();
+    App->searchField = QStringLiteral("title");
+    QString where = QStringLiteral("type=?");
+    QVariantList binds{currentType};
+    if (currentType == 7) {
+        where += QStringLiteral(" and (userId=0 or userId=?)");
+        binds << App->Ini->readInteger(QStringLiteral("main"), QStringLiteral("deejayId"), 0);
+    }
+    FDTableTracks->SetFilter(where, binds);
+    FDTableTracks->Refresh();
+    if (isVisible())
+        zdGridTracks->setFocus();
+}
+
+void TMainActivityForm::SearchBox2ButtonClick(QObject* Sender)
+{
+    const QString text = SearchBox2->text().trimmed();
+    if (SearchBox2Button->property("glyph").toInt() == 40 && Sender && !text.isEmpty()) {
+        SearchBox2Button->setProperty("glyph", 31);
+        SearchBox2Button->setText(QStringLiteral("Сбросить поиск"));
+        App->doSearch(text);
+        return;
+    }
+    SearchBox2Button->setProperty("glyph", 40);
+    SearchBox2Button->setText(QStringLiteral("Искать"));
+    SearchBox2->clear();
+    App->doSearch(QString());
+    zdGridTracks->setFocus();
+}
+
+bool TMainActivityForm::searchInTracks(int ID)
+{
+    SearchBox2ButtonClick(nullptr);
+    bool found = FDTableTracks->Locate(ID);
+    App->Log(QStringLiteral("searchInTracks: ID=") + QString::number(ID) + QStringLiteral(", result=") +
+             (found ? QStringLiteral("-1") : QStringLiteral("0")));
+    if (found)
+        return true;
+    auto q = App->FDConnectionTracks.query(QStringLiteral("select type from tracks where id=?"));
+    q.bind(1, ID);
+    if (!q.next())
+        return false;
+    currentType = int(q.integer(QStringLiteral("type")));
+    sSpeedButton6Click(nullptr);
+    return FDTableTracks->Locate(ID);
+}
+
+void TMainActivityForm::VK_F2proc(bool fromRestart, bool andFocus)
+{
+    bool found = false;
+    if (!fromRestart) {
+        for (int r = 1; r <= FDTablePlaylist->RecordCount() && !found; ++r)
+            if (FDTablePlaylist->Row(r).onAir == 1) {
+                FDTablePlaylist->MoveTo(r);
+                found = true;
+            }
+    }
+    if (!found) {
+        auto next = App->FDConnectionTracks.query(
+            QStringLiteral("select id,startdatetime,title from playlist where hidden=0 and startdatetime>now() "
+                           "order by startdatetime,id limit 1"));
+        if (!next.next()) {
+            FDTablePlaylist->Last();
+        } else {
+            int id = int(next.integer(QStringLiteral("id")));
+            auto before = App->FDConnectionTracks.query(
+                QStringLiteral("select id,startdatetime,title from playlist where hidden=0 and protected<10 and "
+                               "startdatetime<:STARTDATETIME order by startdatetime DESC limit 1"));
+            before.bind(QStringLiteral(":STARTDATETIME"), next.value(QStringLiteral("startdatetime")));
+            if (before.next())
+                id = int(before.integer(QStringLiteral("id")));
+            FDTablePlaylist->Locate(id);
+        }
+    }
+    zdGridPlaylist->CenterOnRecno();
+    if (andFocus)
+        zdGridPlaylist->setFocus();
+}
+
+void TMainActivityForm::Locate2lastCurrentStartdattetime(double t)
+{
+    if (t == 0)
+        t = lastCurrentStartdattetime;
+    const int at = FDTablePlaylist->FindStart(t);
+    if (at > 0 && FDTablePlaylist->Row(at).hidden == 0) {
+        FDTablePlaylist->MoveTo(at);
+        return;
+    }
+    auto q = App->FDConnectionTracks.query(
+        QStringLiteral("select id,startdatetime,title from playlist where hidden=0  order by abs(startdatetime-:DATETIME) limit 1"));
+    q.bind(QStringLiteral(":DATETIME"), t);
+    if (q.next())
+        FDTablePlaylist->Locate(int(q.integer(QStringLiteral("id"))));
+}
+
+void TMainActivityForm::blinkCurrentRow(const QString& table, bool longBlink)
+{
+    TzdGrid* grid = getTableByName(table.isEmpty() ? QStringLiteral("tracks") : table);
+    grid->SetColorCurrent(QColor());
+    const int steps = longBlink ? 8 : 4;
+    for (int step = 1; step <= steps; ++step)
+        scheduler_->after(100 * step, [grid = QPointer<TzdGrid>(grid), step] {
+            if (grid)
+                grid->SetColorCurrent(step % 2 ? zctl::fromTColor(0xFFC084) : QColor());
+        });
+}
+
+int TMainActivityForm::playlistCurrentId() { return FDTablePlaylist ? FDTablePlaylist->CurrentId() : 0; }
+
+void TMainActivityForm::locatePlaylistRow(int id, bool andNext)
+{
+    if (FDTablePlaylist->Locate(id) && andNext)
+        FDTablePlaylist->MoveBy(1);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "controls/ZdDataSource.h"
+#include "mainwindow/TrackRowLook.h"
+
+#include <QVariantList>
+#include <vector>
+
+namespace zsys {
+class SqliteDb;
+}
+
+// The rows of the playlist or tracks table as a grid shows them: read by one statement into
+// memory on Refresh, so painting never queries. The library's search runs here, over each
+// row's upper-cased text made once per refresh.
+//
+// Threads: main thread only.
+class TTrackTable : public TzdDataSource {
+    Q_OBJECT
+public:
+    // table: "playlist" or "tracks" (fixed names, never user text).
+    TTrackTable(const QString& table, zsys::SqliteDb& db, bool searchable, QObject* parent = nullptr);
+
+    const QString& TableName() const { return table_; }
+    // The where clause with ? placeholders and their values (the type tab); empty: every row.
+    void SetFilter(const QString& where, const QVariantList& binds);
+    void SetOrder(const QString& orderBy) { orderBy_ = orderBy; }
+    // Re-reads the rows; the current record stays on its id, else on the row now at its place.
+    void Refresh();
+
+    int RecordCount() const override { return int(rows_.size()); }
+    int IdAt(int recNo) const override;
+    // The record's row; an empty row (id 0) out of range.
+    const zmain::TrackRow& Row(int recNo) const;
+    const zmain::TrackRow& Current() const { return Row(RecNo()); }
+    // The first record with this start time (days, to the millisecond); 0 when none.
+    int FindStart(double start) const;
+    double readMs() const { return readMs_; }
+
+private:
+    QString table_;
+    zsys::SqliteDb& db_;
+    bool searchable_;
+    QString where_;
+    QVariantList binds_;
+    QString orderBy_;
+    std::vector<zmain::TrackRow> rows_;
+    double readMs_ = 0;
+};
