@@ -1,5 +1,6 @@
 #include "core/AppUnit.h"
 
+#include "core/CrashDump.h"
 #include "core/Resources.h"
 #include "core/Version.h"
 #include "core/WebUnit.h"
@@ -114,6 +115,11 @@ void TApp::DataModuleCreate()
     LoggingDate = 0;
     CreateZrvLog(true, 0);
     statusbarLog2.clear();
+    const QString crash = zapp::takeFatalSignalReport(ZorvanePath + QStringLiteral("Logs/"));
+    if (!crash.isEmpty()) {
+        Log(QStringLiteral("Предыдущая программа аварийно завершена: ") + crash);
+        markCrashLogForUpload();
+    }
 
     openDatabases();
     if (stopMe)
@@ -289,6 +295,8 @@ void TApp::DataModuleDestroy()
     destroyed_ = true;
     inited = false;
     stopWaveScans();
+    if (auto* relaunch = findChild<QThreadPool*>(QStringLiteral("relaunchWorker")))
+        relaunch->waitForDone();
     if (completionTask_.valid())
         completionTask_.wait();
     JvThreadTimer100.stop();

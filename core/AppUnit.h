@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AppHealth.h"
 #include "core/AudioEngine.h"
 #include "core/BassWave.h"
 #include "platform/speech/SpeechEngine.h"
@@ -31,6 +32,9 @@ class QAbstractButton;
 class QWidget;
 namespace zwave {
 class ScanPool;
+}
+namespace zlink {
+class LinkClient;
 }
 
 // The core data module: folders, settings file, daily log, databases and (through the engine)
@@ -215,6 +219,26 @@ public:
 
     QString executablePath() const;
 
+    // Errors nobody handled, user activity, self-restart and the watchdog
+    // (AppUnit_errors.cpp, AppUnit_restart.cpp).
+    QString lastEMessage;
+    zapp::HealthPorts health;
+    void ApplicationEvents1Exception(QObject* Sender, const QString& message, const QString& trace);
+    // Any thread: the error is counted on the main thread.
+    void reportUnhandled(const char* where, std::exception_ptr error);
+    void ApplicationEvents1Message(QObject* receiver, QEvent* event);
+    void ApplicationEvents1Restore();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Any thread. RestartMe ends with the event loop's exit (doHalt: the process at once).
+    void RestartMe(bool doHalt);
+    // True when the watchdog acknowledged, or was started with param as its arguments.
+    bool callWatchdog(const QString& param);
+    std::shared_ptr<zlink::LinkClient> watchdogLink();
+    // Registers (setMe) or removes the relaunch task, on a worker in call order.
+    void SetWindowsSchedule(bool setMe);
+    // The task work itself, on the calling thread (SetWindowsSchedule's worker).
+    void applyWindowsSchedule(bool setMe);
+
 signals:
     // doSearch changed the terms: the library refreshes its rows.
     void tracksSearchChanged();
@@ -248,6 +272,9 @@ private:
     uint32_t ttsDuckChannel_ = 0;  // the speech whose end brings the decks back
     std::shared_ptr<zwave::ScanPool> waveScans_;  // made by the first scan
     void stopWaveScans();
+    std::atomic<bool> restarting_{false};
+    QMutex linkMutex_;
+    std::shared_ptr<zlink::LinkClient> link_;
 };
 
 extern TApp* App;

@@ -1,4 +1,5 @@
 #include "core/AppUnit.h"
+#include "core/CrashDump.h"
 #include "core/SingleInstance.h"
 #include "core/WebUnit.h"
 #include "mainwindow/About.h"
@@ -12,6 +13,21 @@
 #include <unistd.h>
 
 namespace {
+
+// Errors that escape an event handler reach the core's handler instead of ending the program.
+class TZorvaneApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            zapp::reportUnhandledError("notify", std::current_exception());
+            return false;
+        }
+    }
+};
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -48,7 +64,7 @@ void installTerminateHandlers()
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    TZorvaneApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zorvane"));
 
     TSingleInstance single(zorvaneProgramFolder());
@@ -66,11 +82,19 @@ int main(int argc, char** argv)
     AboutBox->raise();
 
     App = new TApp();
+    App->health.releaseInstance = [&single] { single.release(); };
+    app.installEventFilter(App);
     App->DataModuleCreate();
+    if (!App->ZorvanePath.isEmpty())
+        zapp::installFatalSignalHandlers(App->ZorvanePath + QStringLiteral("Logs/"));
     std::atomic_ref<TWebDataModule*>(WebDataModule).store(new TWebDataModule());
     WebDataModule->DataModuleCreate();
     MainActivityForm = new TMainActivityForm();
     MainActivityForm->show();
+    App->health.bugsBadgeInc = [](const QString& err) {
+        if (MainActivityForm)
+            MainActivityForm->BugsBadgeBtnInc(1, err);
+    };
     single.onActivate = [] {
         if (MainActivityForm)
             MainActivityForm->activate();

@@ -8,19 +8,12 @@
 #include <QThread>
 #include <exception>
 
-// Slots, timer ticks and queued calls of the windows must never let an exception out: it is logged.
+// Slots, timer ticks and queued calls of the windows must never let an exception out: it goes
+// to the core's handler of errors nobody handled (logged with its stack, counted, badge).
 template <typename F>
 void guarded(const char* where, F&& f)
 {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        if (App)
-            App->Log(QString::fromLatin1(where) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-        if (App)
-            App->Log(QString::fromLatin1(where) + QStringLiteral(": неизвестная ошибка"));
-    }
+    zapp::guardedCall(where, std::forward<F>(f));
 }
 
 // Runs f on the main thread: at once when called there, else queued in call order without

@@ -714,6 +714,8 @@ void TMainActivityCore::sTitleBar1Items2Click(bool toggle)
         App->Log(QStringLiteral("Автопилот выставлен в ") + (autopilot ? QStringLiteral("ВКЛ") : QStringLiteral("ОТКЛ")));
     display.autopilot = autopilot;
     publish();
+    // The relaunch task exists while the autopilot is on; switching on also checks the watchdog.
+    App->SetWindowsSchedule(autopilot);
 }
 
 void TMainActivityCore::N10Click(int fillMode)

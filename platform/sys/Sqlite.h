@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sys/Trace.h"
+
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -11,7 +13,7 @@ struct sqlite3_stmt;
 namespace zsys {
 
 // A database error; what() is sqlite3_errmsg's text unchanged: damage handling decides by it.
-class SqlError : public std::runtime_error {
+class SqlError : public std::runtime_error, public TracedError {
 public:
     SqlError(const QString& message, int code) : std::runtime_error(message.toStdString()), code_(code) {}
     QString message() const { return QString::fromUtf8(what()); }

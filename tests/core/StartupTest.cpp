@@ -116,6 +116,8 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", folder.root() + "/home");
         env.insert("TMPDIR", folder.root() + "/tmp");
+        // No real watchdog from a test: it would outlive the test and restart the program.
+        env.insert("ZORVANE_WATCHDOG", "");
         p->setProcessEnvironment(env);
         p->start(exe, args);
         EXPECT_TRUE(p->waitForStarted(5000));

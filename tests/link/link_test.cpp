@@ -1,6 +1,7 @@
 #include "platform/link/LinkClient.h"
 #include "platform/link/LinkProtocol.h"
 #include "platform/link/LinkServer.h"
+#include "support/OffMain.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,6 @@
 using namespace zlink;
 
 namespace {
-
-// Runs a blocking call on another thread while this (main) thread serves the link's server.
-template <typename F>
-auto offMain(F f) -> decltype(f())
-{
-    auto result = std::async(std::launch::async, std::move(f));
-    while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return result.get();
-}
 
 class LinkTest : public ::testing::Test {
 protected:
