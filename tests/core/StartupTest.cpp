@@ -182,7 +182,9 @@ TEST_F(ProgramProcessTest, SecondStartRaisesTheFirstAndEnds)
 TEST_F(ProgramProcessTest, KilledRunIsDetectedAndItsPlaylistDumped)
 {
     auto first = start(folder.path());
-    ASSERT_TRUE(waitForFileText(todaysLog(folder.path()), "Здравствуйте!"));
+    // The window has applied its autopilot setting (and handed the relaunch task to its worker):
+    // from here on the setting is the test's.
+    ASSERT_TRUE(waitForFileText(todaysLog(folder.path()), "SetWindowsSchedule"));
     {
         zsys::SqliteDb db;
         db.open(folder.file("tracks.sdb"));
