@@ -112,6 +112,13 @@ public:
     // What those handlers do; set by the parts that own the work. Empty: nothing.
     std::function<void()> onUpdateAlarm, onBackupAlarm, onPostlog, onOneshot, onHour;
 
+    // The watchdog search (WebUnit_watchdog.cpp): searchWatchdogHourly makes it the HourTimer's
+    // work. searchWatchdog links to the watchdog on a pool thread unless linked already, then
+    // EndAutoConnect (any thread) logs the outcome and greets the watchdog.
+    void searchWatchdogHourly();
+    static void searchWatchdog();
+    static void TetheringManager1EndAutoConnect(bool found, const QString& host);
+
     // Other fields of the module.
     TQuestionnareForm* QuestionnareForm = nullptr;
     qint64 updateFileSize = 0;

@@ -88,6 +88,7 @@ int main(int argc, char** argv)
     if (!App->ZorvanePath.isEmpty())
         zapp::installFatalSignalHandlers(App->ZorvanePath + QStringLiteral("Logs/"));
     std::atomic_ref<TWebDataModule*>(WebDataModule).store(new TWebDataModule());
+    WebDataModule->searchWatchdogHourly();
     WebDataModule->DataModuleCreate();
     MainActivityForm = new TMainActivityForm();
     MainActivityForm->show();

@@ -310,7 +310,8 @@ void Day::writeSettings()
     QFile ini(folder_ + QStringLiteral("zorvane.ini"));
     ini.open(QIODevice::WriteOnly);
     const QString h = QString::number(o_.noRepeatHours);
-    ini.write(QStringLiteral("[air]\r\nautopilot=1\r\n"
+    // The watchdog link calls a closed port.
+    ini.write(QStringLiteral("[main]\r\nlinkPort=1\r\n[air]\r\nautopilot=1\r\n"
                              "[rotator]\r\ngenerateDuration=1\r\nrotationHours0=%1\r\nrotationHours1=%1\r\nrotationHours2=%1\r\n"
                              "[scheduler]\r\nTimePicker3.Time=0:00\r\nTimePicker4.Time=23:00\r\n")
                   .arg(h)
@@ -498,6 +499,17 @@ DayResult Day::run()
     audio.useManualClock(true);
     WebDataModule = new TWebDataModule();
     App = new TApp();
+    // An offline day: no watchdog started, no relaunch task registered with the user's services.
+    App->health.startProgram = [](const QString&, const QStringList&, QString* error) {
+        if (error)
+            *error = QStringLiteral("the rehearsal starts no program");
+        return false;
+    };
+    App->health.systemctl = [](const QStringList&, int) {
+        zrelaunch::RunResult r;
+        r.err = QStringLiteral("no service manager in the rehearsal");
+        return r;
+    };
     App->DataModuleCreate();
     for (QElapsedTimer t; !App->inited && !App->stopMe;) {
         if (!t.isValid())

@@ -123,6 +123,7 @@ private:
 
 LinkClient::LinkClient(const LinkConfig& config, const QString& clientId, QObject* parent) : QObject(parent)
 {
+    host_ = config.bindHost;
     const QString id = isPeerId(clientId) ? clientId : QStringLiteral("Zorvane-") + QString::fromLatin1(randomHex(8));
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("ZrvLinkClient"));

@@ -40,6 +40,8 @@ public:
     // Actions the watchdog published in its last handshake.
     QStringList remoteActions() const;
     QString lastError() const;
+    // Where the watchdog is called (the configured host).
+    QString host() const { return host_; }
 
 private:
     friend class ClientWorker;
@@ -51,6 +53,7 @@ private:
     mutable QMutex mutex_;
     QStringList remoteActions_;
     QString lastError_;
+    QString host_;
     std::function<void(const QString&)> log_;
 };
 

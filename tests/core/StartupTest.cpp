@@ -1,4 +1,5 @@
 #include "support/AppFixture.h"
+#include "support/ProgramProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,23 +107,8 @@ TEST(UnwritableProgramFolder, AbandonsTheStart)
 // The program itself, as two processes.
 class ProgramProcessTest : public ::testing::Test {
 protected:
-    QString exe = QStringLiteral(ZRV_BIN_DIR "/zorvane");
-
-    std::unique_ptr<QProcess> start(const QString& dir, const QStringList& args = {})
-    {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZORVANE_DIR", dir);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", folder.root() + "/home");
-        env.insert("TMPDIR", folder.root() + "/tmp");
-        // No real watchdog from a test: it would outlive the test and restart the program.
-        env.insert("ZORVANE_WATCHDOG", "");
-        p->setProcessEnvironment(env);
-        p->start(exe, args);
-        EXPECT_TRUE(p->waitForStarted(5000));
-        return p;
-    }
+    std::unique_ptr<QProcess> start(const QString& dir, const QStringList& args = {}) { return programs.start(dir, args); }
+    static void terminate(QProcess& p) { ProgramProcesses::terminate(p); }
     static bool waitForFileText(const QString& path, const QString& text, int ms = 10000)
     {
         QElapsedTimer t;
@@ -138,18 +124,9 @@ protected:
     {
         return dir + "Logs/" + QDateTime::currentDateTime().addSecs(1).toString("dd_MM_yyyy") + ".log";
     }
-    static void terminate(QProcess& p)
-    {
-        if (p.state() == QProcess::NotRunning)
-            return;
-        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-        if (!p.waitForFinished(10000)) {
-            p.kill();
-            p.waitForFinished(3000);
-        }
-    }
 
     TempProgramFolder folder;
+    ProgramProcesses programs{folder};
 };
 
 TEST_F(ProgramProcessTest, SecondStartRaisesTheFirstAndEnds)
@@ -205,6 +182,25 @@ TEST_F(ProgramProcessTest, KilledRunIsDetectedAndItsPlaylistDumped)
     ASSERT_EQ(dumps.size(), 1);
     const QString dump = TempProgramFolder::readText(folder.file("Logs/") + dumps[0]);
     EXPECT_TRUE(dump.startsWith("09.12.2025 12:00:00 ### Песня один \r\n09.12.2025 14:24:00 Песня два \r\n")) << dump.toStdString();
+    terminate(*second);
+}
+
+TEST_F(ProgramProcessTest, ACrashBySignalIsLoggedAtTheNextStartAndMarkedForUpload)
+{
+    auto first = start(folder.path());
+    ASSERT_TRUE(waitForFileText(todaysLog(folder.path()), "Здравствуйте!"));
+    ::kill(pid_t(first->processId()), SIGSEGV);
+    first->waitForFinished(5000);
+    EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(QFile::exists(folder.file("Logs/crash.dump")));
+
+    auto second = start(folder.path());
+    ASSERT_TRUE(waitForFileText(todaysLog(folder.path()), "Предыдущая программа аварийно завершена"));
+    const QString log = TempProgramFolder::readText(todaysLog(folder.path()));
+    EXPECT_TRUE(log.contains("Предыдущая программа аварийно завершена: сигнал 11 (SIGSEGV)\r\n 0# ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("/zorvane+0x"));
+    EXPECT_FALSE(QFile::exists(folder.file("Logs/crash.dump")));
+    EXPECT_TRUE(zsys::IniFile(folder.file("zorvane.ini")).readBool("main", "need2sendCrashLog", false));
     terminate(*second);
 }
 

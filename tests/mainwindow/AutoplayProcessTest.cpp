@@ -1,6 +1,7 @@
 // The program itself started with "/autoplay" on a folder whose playlist holds playable rows.
 #include "platform/sys/Clock.h"
 #include "platform/sys/Sqlite.h"
+#include "support/ProgramProcess.h"
 #include "support/QtPrinters.h"
 #include "support/TempProgramFolder.h"
 
@@ -18,29 +19,8 @@ class AutoplayProcessTest : public ::testing::Test {
 protected:
     QString exe = QStringLiteral(ZRV_BIN_DIR "/zorvane");
 
-    std::unique_ptr<QProcess> start(const QStringList& args)
-    {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("ZORVANE_DIR", folder.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HOME", folder.root() + "/home");
-        env.insert("TMPDIR", folder.root() + "/tmp");
-        p->setProcessEnvironment(env);
-        p->start(exe, args);
-        EXPECT_TRUE(p->waitForStarted(5000));
-        return p;
-    }
-    static void terminate(QProcess& p)
-    {
-        if (p.state() == QProcess::NotRunning)
-            return;
-        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-        if (!p.waitForFinished(10000)) {
-            p.kill();
-            p.waitForFinished(3000);
-        }
-    }
+    std::unique_ptr<QProcess> start(const QStringList& args) { return programs.start(folder.path(), args); }
+    static void terminate(QProcess& p) { ProgramProcesses::terminate(p); }
     QString logText() const
     {
         const QString dir = folder.path() + "Logs/";
@@ -62,6 +42,7 @@ protected:
     }
 
     TempProgramFolder folder;
+    ProgramProcesses programs{folder};
 };
 
 TEST_F(AutoplayProcessTest, PlaysThePlaylistOneRowAfterAnother)

@@ -26,6 +26,7 @@ TEST(MainProgramProbe, AnswersWithItsTitleAndFallsSilentWhenStopped)
     env.insert(QStringLiteral("ZORVANE_DIR"), dir.path() + QStringLiteral("/"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("ZORVANE_WATCHDOG"), QString());  // no watchdog outliving the test
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(ZRV_BIN_DIR "/zorvane"), {});
