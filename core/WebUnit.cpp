@@ -136,6 +136,33 @@ void TWebDataModule::DataModuleDestroy()
     HourTimer.stop();
 }
 
+void TWebDataModule::stopServer()
+{
+    pausing_ = true;
+    try {
+        IdHTTPServer.stop();
+    } catch (...) {
+        logLine(QStringLiteral("TWebDataModule.stopServer err ") + exceptionText(std::current_exception()));
+    }
+    pausing_ = false;
+    logLine(QStringLiteral("TWebDataModule: удалённое управление остановлено"));
+}
+
+bool TWebDataModule::startServer(int port, QString* error)
+{
+    IdHTTPServer.setPort(port);
+    QString why;
+    const bool ok = IdHTTPServer.start(&why);
+    if (ok)
+        logLine(QStringLiteral("TWebDataModule: удалённое управление на порту ") + QString::number(IdHTTPServer.boundPort()));
+    else
+        logLine(QStringLiteral("TWebDataModule: удалённое управление не запущено на порту ") + QString::number(port) +
+                QStringLiteral(": ") + why);
+    if (error)
+        *error = why;
+    return ok;
+}
+
 void TWebDataModule::setRemote(std::unique_ptr<IWebRemote> remote) { remote_ = std::move(remote); }
 
 bool TWebDataModule::installUpdate()
@@ -189,7 +216,7 @@ bool TWebDataModule::runOnMainBounded(const std::function<void()>& fn, int timeo
         fn();
         return true;
     }
-    if (stopping_)
+    if (stopping_ || pausing_)
         return false;
     auto h = std::make_shared<Handover>();
     QMetaObject::invokeMethod(
@@ -217,7 +244,7 @@ bool TWebDataModule::runOnMainBounded(const std::function<void()>& fn, int timeo
     std::unique_lock lock(h->m);
     while (h->state == Handover::Pending || h->state == Handover::Running) {
         // Once running it ends soon: the main thread is doing it, so it is not the one stopping us.
-        if (h->state == Handover::Pending && (stopping_ || std::chrono::steady_clock::now() >= deadline)) {
+        if (h->state == Handover::Pending && (stopping_ || pausing_ || std::chrono::steady_clock::now() >= deadline)) {
             h->state = Handover::Cancelled;
             return false;
         }

@@ -77,6 +77,10 @@ public:
     void setRemote(std::unique_ptr<IWebRemote> remote);
     void IdHTTPServerCommandGet(const zhttp::Request& request, zhttp::Response& response);
     void IdHTTPServerException(const QString& message);
+    // A port change while the program runs, from the main thread. stopServer first gives up the
+    // hand-overs that wait for the main thread, so it never waits for a handler waiting for it.
+    void stopServer();
+    bool startServer(int port, QString* error);
     // The folder the static files come from (with a trailing slash).
     QString webFolder() const;
     // Runs fn on the main thread and waits at most timeoutMs; false when it did not run
@@ -140,6 +144,7 @@ private:
     std::unique_ptr<IWebRemote> remote_;
     bool created_ = false;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> pausing_{false};  // the server is being stopped for a port change
     std::mutex stopMutex_;
     std::condition_variable stopCv_;
     std::future<void> startTask_;

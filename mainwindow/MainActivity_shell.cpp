@@ -43,6 +43,9 @@ void TMainActivityForm::mytoast(const QString& text)
 
 void TMainActivityForm::trayNotification(const QString& title, const QString& text, bool error)
 {
+    // The key counts as it is when the notice is asked for, not when a queued display runs.
+    if (App && App->Ini && !App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("showNotifications"), true))
+        return;
     onMainQueued(this, "trayNotification", [this, title, text, error] { shell_->trayNotification(title, text, error); });
 }
 

@@ -799,15 +799,17 @@ void TMainShell::showToast(const QString& text)
 
 void TMainShell::trayNotification(const QString& title, const QString& text, bool error)
 {
-    if (App && App->Ini && !App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("showNotifications"), true))
-        return;
     if (JvTrayIcon1 && QSystemTrayIcon::isSystemTrayAvailable()) {
         JvTrayIcon1->showMessage(title, text, error ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
                                  error ? 7500 : 2500);
         return;
     }
-    // No notification area (offscreen, bare X, some desktops): the hint line shows it.
-    HintsLineShow(TMainShellCore::trayHintKind(error), title + QStringLiteral(": ") + text);
+    // No notification area (offscreen, bare X, some desktops): the hint line shows it, or a toast
+    // while the side panel is open (the hint line drops such notices then).
+    if (core.display.workPanelOpen)
+        showToast(title + QStringLiteral(": ") + text);
+    else
+        HintsLineShow(TMainShellCore::trayHintKind(error), title + QStringLiteral(": ") + text);
 }
 
 void TMainShell::HintsLineShow(int typpe, const QString& err) { core.HintsLineShow(typpe, err, zsys::Clock::nowDays()); }

@@ -134,6 +134,7 @@ public:
     void BugsBadgeBtnClick() { core.BugsBadgeBtnClick(); }
     void WraningPanelMouseDown();
     void showToast(const QString& text);
+    // Shows the notice; whether notices are on is decided by the caller when it asks.
     void trayNotification(const QString& title, const QString& text, bool error);
     void HintsLineShow(int typpe, const QString& err);
     void setIdle(bool visible, int seconds);

@@ -1,14 +1,18 @@
 #include "settings/UnitFrameOptions.h"
 
+#include "core/AppUnit.h"
+#include "settings/UnitFrameOptionsUI.h"
+#include "settings/UnitFrameOptionsVideo.h"
+#include "settings/UnitFrameOptionsWeb.h"
 #include "settings/WorkFrame.h"
 
 TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
 {
     setObjectName(QStringLiteral("TFrameOptions"));
     setAccessibleName(QStringLiteral("Настройки"));
-    // The pages come with the settings subsystem; until then each answers "soon".
+    // A page without a factory is not built yet and answers "soon".
     OptionsSpeedButtonUI = addPageButton(QStringLiteral("OptionsSpeedButtonUI"), QStringLiteral("Интерфейс, опции"), 61,
-                                         QStringLiteral("TFrameOptionsUI"), {});
+                                         QStringLiteral("TFrameOptionsUI"), [] { return new TFrameOptionsUI(); });
     OptionsSpeedButtonAudio = addPageButton(QStringLiteral("OptionsSpeedButtonAudio"), QStringLiteral("Аудио тракт"), 61,
                                             QStringLiteral("TFrameOptionsAudio"), {});
     OptionsSpeedButtonDTMF = addPageButton(QStringLiteral("OptionsSpeedButtonDTMF"), QStringLiteral("Детектор DTMF"), 61,
@@ -18,9 +22,18 @@ TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
     OptionsSpeedButtonTTS = addPageButton(QStringLiteral("OptionsSpeedButtonTTS"), QStringLiteral("Цифровой диктор"), 61,
                                           QStringLiteral("TFrameOptionsTTS"), {});
     OptionsSpeedButtonWeb = addPageButton(QStringLiteral("OptionsSpeedButtonWeb"), QStringLiteral("Удалённый доступ"), 61,
-                                          QStringLiteral("TFrameOptionsWeb"), {});
+                                          QStringLiteral("TFrameOptionsWeb"), [] { return new TFrameOptionsWeb(); });
     OptionsSpeedButtonVideo = addPageButton(QStringLiteral("OptionsSpeedButtonVideo"), QStringLiteral("Видео"), 61,
-                                            QStringLiteral("TFrameOptionsVideo"), {});
+                                            QStringLiteral("TFrameOptionsVideo"), [] { return new TFrameOptionsVideo(); });
+    OptionsSpeedButtonHID = addActionButton(QStringLiteral("OptionsSpeedButtonHID"), QStringLiteral("HID (разработка)"), 40,
+                                            [this] {
+                                                if (onHidClick)
+                                                    onHidClick();
+                                                else if (App)
+                                                    App->soon();
+                                            });
+    // The pedal learning tool is for developers: only a debug start shows it.
+    OptionsSpeedButtonHID->setVisible(App && App->debug_mode);
     OptionsSpeedButtonSystem = addPageButton(QStringLiteral("OptionsSpeedButtonSystem"),
                                              QStringLiteral("Система и обновления"), 61,
                                              QStringLiteral("TFrameOptionsSystem"), {});
@@ -36,6 +49,19 @@ TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
     BugsBadgeBtn->setProperty("badge", true);
     BugsBadgeBtn->setFixedSize(18, 18);
     BugsBadgeBtn->hide();
+}
+
+TFrameOptions::~TFrameOptions()
+{
+    if (!App)
+        return;
+    try {
+        App->inoutCurrentWorkrame();
+    } catch (const std::exception& e) {
+        App->Log(QStringLiteral("TFrameOptions.Destroy: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+    }
+    App->CurrentWorkBtn = nullptr;
 }
 
 void TFrameOptions::setBugsBadgeBtn(int count)

@@ -3,18 +3,21 @@
 #include "settings/MenuFrame.h"
 
 // The settings section of the side menu: one button per settings page and the error badge on
-// the log button.
+// the log button. Leaving the section (the menu freed) ends the page it opened.
 class TFrameOptions : public TMenuFrame {
     Q_OBJECT
 public:
     explicit TFrameOptions(QWidget* parent);
+    ~TFrameOptions() override;
 
     QPushButton *OptionsSpeedButtonUI, *OptionsSpeedButtonAudio, *OptionsSpeedButtonDTMF, *OptionsSpeedButtonKeys,
-        *OptionsSpeedButtonTTS, *OptionsSpeedButtonWeb, *OptionsSpeedButtonVideo, *OptionsSpeedButtonSystem,
-        *OptionsSpeedButtonLog;
+        *OptionsSpeedButtonTTS, *OptionsSpeedButtonWeb, *OptionsSpeedButtonVideo, *OptionsSpeedButtonHID,
+        *OptionsSpeedButtonSystem, *OptionsSpeedButtonLog;
     QPushButton* BugsBadgeBtn;
 
     void setBugsBadgeBtn(int count);
+    // The pedal tool's button, shown only in debug mode; its page's owner sets what it does.
+    std::function<void()> onHidClick;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

@@ -25,12 +25,12 @@ void TProfileFrameMine::init()
 {
     if (App)
         App->Log(QStringLiteral("TFrameProfileMine.init"));
-    initialised = true;
+    inited = true;
 }
 
 void TProfileFrameMine::Inout()
 {
     if (App)
         App->Log(QStringLiteral("TFrameProfileMine.Inout"));
-    initialised = false;
+    inited = false;
 }

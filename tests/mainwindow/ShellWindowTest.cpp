@@ -21,6 +21,17 @@
 
 namespace {
 
+// A section with a page that is not built.
+class UnbuiltPageMenu : public TMenuFrame {
+public:
+    explicit UnbuiltPageMenu(QWidget* parent) : TMenuFrame(parent)
+    {
+        button = addPageButton(QStringLiteral("unbuilt"), QStringLiteral("Не готово"), 61, QStringLiteral("TUnbuiltPage"), {});
+        finish();
+    }
+    QPushButton* button;
+};
+
 class ShellWindowTest : public AppFixture {
 protected:
     void SetUp() override
@@ -139,7 +150,7 @@ TEST_F(ShellWindowTest, ThePersonalProfilePageLogsItsStartAndEnd)
     profile->ProfileSpeedButtonMine->click();
     ASSERT_TRUE(App->CurrentWorkFrame);
     EXPECT_STREQ(App->CurrentWorkFrame->metaObject()->className(), "TProfileFrameMine");
-    EXPECT_TRUE(App->CurrentWorkFrame->initialised);
+    EXPECT_TRUE(App->CurrentWorkFrame->inited);
     EXPECT_TRUE(form->PanelMain->isVisible());
     shell().SpeedButtonProfile->click();  // the section closes and the page with it
     EXPECT_FALSE(App->CurrentWorkFrame);
@@ -155,7 +166,8 @@ TEST_F(ShellWindowTest, APageNotBuiltYetSaysSoonAndEscClosesTheMessage)
     shell().SpeedButtonPrefs->click();
     auto* options = qobject_cast<TFrameOptions*>(App->CurrentMenuFrame.data());
     ASSERT_TRUE(options);
-    press(options->OptionsSpeedButtonUI, Qt::Key_Return);  // Enter presses the focused button
+    UnbuiltPageMenu menu(options);
+    press(menu.button, Qt::Key_Return);  // Enter presses the focused button
     QWidget* box = soonBox();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Сообщение от разработчиков"));

@@ -1,0 +1,102 @@
+#include "settings/PageControls.h"
+
+#include "core/AppUnit.h"
+
+namespace zpage {
+
+QLabel* heading(QWidget* parent, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QStringLiteral("pageHeading"));
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * 1.5);
+    l->setFont(f);
+    l->setWordWrap(true);
+    return l;
+}
+
+QLabel* note(QWidget* parent, const QString& text)
+{
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+QCheckBox* switchBox(QWidget* parent, const QString& name, const QString& caption, const QString& hint)
+{
+    auto* b = new QCheckBox(caption, parent);
+    b->setObjectName(name);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setToolTip(hint);
+    b->setAccessibleName(caption.simplified().isEmpty() ? hint : caption.simplified());
+    if (!hint.isEmpty())
+        b->setAccessibleDescription(hint);
+    return b;
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& caption, const QString& hint)
+{
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoDefault(true);  // Enter presses the focused button
+    b->setToolTip(hint);
+    b->setAccessibleName(caption.isEmpty() ? hint : caption);
+    return b;
+}
+
+QLineEdit* field(QWidget* parent, const QString& name, QLabel* label, const QString& hint)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setToolTip(hint);
+    if (label) {
+        label->setBuddy(e);
+        e->setAccessibleName(label->text().remove(QLatin1Char('&')).simplified());
+    } else {
+        e->setAccessibleName(hint);
+    }
+    return e;
+}
+
+QCheckBox* SwitchBindings::add(QCheckBox* box, const QString& section, const QString& key, bool def,
+                               std::function<void()> after)
+{
+    TWorkFrame* page = page_;
+    return addCustom(box, section, key, def, [page, section, key, after = std::move(after)](bool on) {
+        if (!page->inited)
+            return;
+        page->writeBool(section, key, on);
+        if (after)
+            after();
+    });
+}
+
+QCheckBox* SwitchBindings::addCustom(QCheckBox* box, const QString& section, const QString& key, bool def,
+                                     std::function<void(bool)> handler)
+{
+    bindings_.push_back({box, section, key, def});
+    TWorkFrame* page = page_;
+    QObject::connect(box, &QCheckBox::toggled, page, [page, section, key, handler = std::move(handler)](bool on) {
+        if (page->selfChange())
+            return;
+        try {
+            handler(on);
+        } catch (const std::exception& e) {
+            if (App)
+                App->Log(QString::fromLatin1(page->metaObject()->className()) + QLatin1Char(' ') + section +
+                         QLatin1Char('/') + key + QStringLiteral(": err: ") + QString::fromUtf8(e.what()));
+        }
+    });
+    return box;
+}
+
+void SwitchBindings::fill()
+{
+    TWorkFrame::SelfChange quiet(page_);
+    for (const auto& b : bindings_)
+        b.box->setChecked(TWorkFrame::ini() ? TWorkFrame::ini()->readBool(b.section, b.key, b.def) : b.def);
+}
+
+}  // namespace zpage

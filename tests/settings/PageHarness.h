@@ -1,0 +1,52 @@
+#pragma once
+
+#include "settings/WorkFrame.h"
+#include "support/AppFixture.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+// Answers the pages' questions and records what they show.
+class RecordingDialogs : public IPageDialogs {
+public:
+    bool askYesNo(QWidget*, const QString& text, const QString&) override
+    {
+        questions << text;
+        return answerYes;
+    }
+    void message(QWidget*, const QString& text, const QString&, bool) override { messages << text; }
+    void hint(QWidget*, const QString& text, int ms, const QString& title) override
+    {
+        hints << (title.isEmpty() ? text : title + QStringLiteral(" | ") + text);
+        hintMs << ms;
+    }
+    QString openFileName(QWidget*, const QString& title, const QString& filter) override
+    {
+        fileDialogs << title + QStringLiteral(" | ") + filter;
+        return fileToOpen;
+    }
+    bool answerYes = true;
+    QString fileToOpen;
+    QStringList questions, messages, hints, fileDialogs;
+    QList<int> hintMs;
+};
+
+// The core in a temporary program folder, the pages' dialogs recorded, a host widget for pages.
+class PageFixture : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        setPageDialogs(&dialogs);
+    }
+    void TearDown() override
+    {
+        setPageDialogs(nullptr);
+        AppFixture::TearDown();
+    }
+    // The settings file as another reader sees it.
+    std::unique_ptr<zsys::IniFile> freshIni() const { return std::make_unique<zsys::IniFile>(App->Ini->fileName()); }
+
+    RecordingDialogs dialogs;
+};
