@@ -2,6 +2,7 @@
 
 #include "core/AppUnit.h"
 #include "mainwindow/AppAirEngine.h"
+#include "mainwindow/FxUnit.h"
 #include "mainwindow/GlobalHotKeys.h"
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainShell.h"
@@ -151,6 +152,8 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
 
 TMainActivityForm::~TMainActivityForm()
 {
+    // The jingle machine reads the air's state: it goes before the core does.
+    delete FxForm;
     if (!closed_ && App && App->Ini)
         guarded("FormClose", [&] { FormClose(); });
     hotKeys_.reset();
@@ -315,6 +318,7 @@ void TMainActivityForm::updatePrefsUI()
         }
     }
     App->updatePrefsUI();
+    shell_->sSpeedButtonFX->setVisible(App->Ini->readBool(QStringLiteral("air"), QStringLiteral("fxEnabled"), true));
 }
 
 void TMainActivityForm::updatePrefs()

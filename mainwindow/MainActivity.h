@@ -120,6 +120,9 @@ public:
     void SpeedButtonPrefsClick(QObject* Sender);
     void OpenSubmenuFrame(MenuSection section);
     void setFloatingButtonsVisible(bool visible);
+    // The jingle machine's opener; Ctrl on release first stores a place on the screen.
+    void sSpeedButtonFXClick(QObject* Sender);
+    void sSpeedButtonFXMouseUp(Qt::KeyboardModifiers Shift);
 
     bool stopMe = false;
     bool closed() const { return closed_; }
@@ -156,6 +159,7 @@ private:
     bool askYesNo(const QString& text) override;
     void errorBox(const QString& text, const QString& caption) override;
     void displayChanged(const OnAirDisplay& d) override;
+    bool startBedPlayer() override;
 
     std::unique_ptr<TGlobalHotKeys> hotKeys_;
     TMainShell* shell_ = nullptr;

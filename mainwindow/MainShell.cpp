@@ -381,8 +381,9 @@ void TMainShell::buildSideMenu(QWidget* parent)
                 [this, b] { guarded("SpeedButtonPrefsClick", [&] { form_.SpeedButtonPrefsClick(b); }); });
     connect(SpeedButtonQR, &QPushButton::clicked, this, [this] { guarded("SpeedButtonQRClick", [&] { core.SpeedButtonQRClick(); }); });
     connect(BugsBadgeBtn, &QPushButton::clicked, this, [this] { BugsBadgeBtnClick(); });
-    // The jingle machine comes with its own window.
-    connect(sSpeedButtonFX, &QPushButton::clicked, this, [] { guarded("soon", [] { App->soon(); }); });
+    connect(sSpeedButtonFX, &QPushButton::clicked, this,
+            [this] { guarded("sSpeedButtonFXClick", [&] { form_.sSpeedButtonFXClick(sSpeedButtonFX); }); });
+    sSpeedButtonFX->installEventFilter(this);
     SpeedButtonQR->installEventFilter(this);
 }
 
@@ -831,6 +832,12 @@ bool TMainShell::eventFilter(QObject* watched, QEvent* e)
                 if (!QRPanel->isVisible() || !QRPanel->underMouse())
                     core.SpeedButtonQRMouseLeave();
             });
+    }
+    // The release comes before the click: Ctrl there first stores a place on the screen.
+    if (watched == sSpeedButtonFX && (e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::KeyRelease)) {
+        const auto mods = static_cast<QInputEvent*>(e)->modifiers();
+        if (e->type() == QEvent::MouseButtonRelease || static_cast<QKeyEvent*>(e)->key() == Qt::Key_Space)
+            guarded("sSpeedButtonFXMouseUp", [&] { form_.sSpeedButtonFXMouseUp(mods); });
     }
     if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
         for (auto* b : {BugsBadgeBtn, updateBadgeBtn, bedPlayerBadgeBtn})

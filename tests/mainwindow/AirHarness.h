@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <array>
 #include <map>
 #include <optional>
@@ -72,7 +73,28 @@ public:
     }
     void errorBox(const QString& text, const QString& caption) override { errors << caption + ": " + text; }
     void displayChanged(const OnAirDisplay& d) override { last = d; }
+    std::function<bool()> onStartBedPlayer;
+    bool startBedPlayer() override { return onStartBedPlayer ? onStartBedPlayer() : false; }
 };
+
+// sox can write mp3 files here (the audio tests skip without it).
+inline bool haveSoxMp3()
+{
+    static const bool ok = [] {
+        QTemporaryDir dir;
+        const QString f = dir.path() + "/probe.mp3";
+        return QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", f, "synth", "0.2", "sine", "440"}) == 0 &&
+               QFileInfo(f).size() > 0;
+    }();
+    return ok;
+}
+
+// A sine tone of lengthSec seconds at half scale, made with sox; false when sox failed.
+inline bool makeTone(const QString& file, double lengthSec, int hz = 440)
+{
+    return QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", file, "synth", QString::number(lengthSec), "sine",
+                                     QString::number(hz), "vol", "0.5"}) == 0;
+}
 
 // A playlist row for a test; start is seconds from the fixture's start time.
 struct Row {
@@ -117,7 +139,8 @@ protected:
     QString audioDir() const { return folder.path() + QStringLiteral("audio/"); }
     QString path(const QString& file) const
     {
-        if (file.startsWith(QLatin1Char('/')) || file == QStringLiteral("linein") || file.isEmpty())
+        if (file.startsWith(QLatin1Char('/')) || file == QStringLiteral("linein") || file == QStringLiteral("silence") ||
+            file.isEmpty())
             return file;
         return audioDir() + file;
     }

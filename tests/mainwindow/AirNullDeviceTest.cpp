@@ -48,23 +48,10 @@ protected:
         zaudio::AudioLib::instance().useManualClock(false);
     }
 
-    static bool haveSoxMp3()
-    {
-        static const bool ok = [] {
-            QTemporaryDir dir;
-            const QString f = dir.path() + "/probe.mp3";
-            return QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", f, "synth", "0.2", "sine", "440"}) == 0 &&
-                   QFileInfo(f).size() > 0;
-        }();
-        return ok;
-    }
     // A sine tone of lengthSec seconds, made with sox.
     QString tone(const QString& name, double lengthSec, int hz = 440)
     {
-        const QString f = path(name);
-        const int rc = QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", f, "synth", QString::number(lengthSec),
-                                                  "sine", QString::number(hz), "vol", "0.5"});
-        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(makeTone(path(name), lengthSec, hz));
         return name;
     }
     int row(const QString& title, double startSec, double lengthSec, double fadeOut = 0, int coldCut = 0)

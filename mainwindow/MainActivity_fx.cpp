@@ -1,0 +1,76 @@
+// The jingle machine as the main window opens and drives it.
+#include "core/AppUnit.h"
+#include "mainwindow/FxUnit.h"
+#include "mainwindow/Guarded.h"
+#include "mainwindow/MainActivity.h"
+#include "mainwindow/MainShell.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
+namespace {
+
+QRect screenRect()
+{
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->geometry() : QRect(0, 0, 1280, 1024);
+}
+
+}  // namespace
+
+void TMainActivityForm::sSpeedButtonFXClick(QObject*)
+{
+    if (!FxForm) {
+        FxForm = new TFxForm(this, FxAir{[this] { return core_->currentPlayerNo; }, [this] { return core_->playedOnce; }});
+        FxForm->onShowQR = [this] {
+            activate();
+            shell_->core.SpeedButtonQRMouseEnter();
+        };
+        FxForm->onEditEffects = [this] {
+            const ShellDisplay& d = shell_->core.display;
+            if (!(d.workPanelOpen && d.menuFrame == MenuSection::Options))
+                SpeedButtonPrefsClick(shell_->SpeedButtonPrefs);
+            // The page of effects, keys and pedals comes with the settings pages.
+            if (shell_->core.display.workPanelOpen)
+                App->soon();
+        };
+    }
+    auto* ini = App->Ini.get();
+    FxForm->allowSavePos = false;
+    // Shown off the screen first, so it does not flash at its old place.
+    FxForm->move(-FxForm->width(), FxForm->y());
+    FxForm->show();
+    FxForm->CategoryPanel1->SetCollapsed(ini->readBool(QStringLiteral("ui"), QStringLiteral("FxPanel1Collapsed"), false));
+    FxForm->CategoryPanel2->SetCollapsed(ini->readBool(QStringLiteral("ui"), QStringLiteral("FxPanel2Collapsed"), false));
+    FxForm->resize(ini->readInteger(QStringLiteral("ui"), QStringLiteral("FxWindowWidth"), 600),
+                   ini->readInteger(QStringLiteral("ui"), QStringLiteral("FxWindowHeight"), 600));
+    FxForm->move(ini->readInteger(QStringLiteral("ui"), QStringLiteral("FxWindowLeft"), 10),
+                 ini->readInteger(QStringLiteral("ui"), QStringLiteral("FxWindowTop"), 50));
+    FxForm->layoutPanels();
+    FxForm->allowSavePos = true;
+    FxForm->raise();
+}
+
+void TMainActivityForm::sSpeedButtonFXMouseUp(Qt::KeyboardModifiers Shift)
+{
+    if (!(Shift & Qt::ControlModifier) || !FxForm)
+        return;
+    // A window lost off the screen comes back where the next click places it.
+    const QRect screen = screenRect();
+    const int top = std::max(0, std::min(FxForm->y(), screen.height() - FxForm->height()));
+    const int left = std::max(0, std::min(FxForm->x(), screen.width() - FxForm->width()));
+    App->Ini->writeInteger(QStringLiteral("ui"), QStringLiteral("FxWindowTop"), top);
+    App->Ini->writeInteger(QStringLiteral("ui"), QStringLiteral("FxWindowLeft"), left);
+}
+
+bool TMainActivityForm::startBedPlayer()
+{
+    if (FxForm && FxForm->isVisible()) {
+        FxForm->startBedFromAir();
+        return true;
+    }
+    // Opened: its clock's repeat rule starts the chosen bed while the silence row is on air.
+    sSpeedButtonFXClick(nullptr);
+    return false;
+}
