@@ -116,7 +116,7 @@ void TFxCassette::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF body = QRectF(rect()).adjusted(1, 1, -1, -1);
     p.setPen(QPen(palette().color(QPalette::WindowText), 1.5));
-    p.setBrush(running() ? QColor(0xFF, 0x44, 0x44, 60) : Qt::NoBrush);
+    p.setBrush(running() ? QBrush(QColor(0xFF, 0x44, 0x44, 60)) : QBrush(Qt::NoBrush));
     p.drawRoundedRect(body, 5, 5);
     p.drawRect(QRectF(body.left() + 14, body.top() + 10, body.width() - 28, 18));
     for (const double cx : {body.left() + 24.0, body.right() - 24.0}) {
@@ -347,7 +347,7 @@ void TFxForm::buildBedSection()
 QWidget* TFxForm::buildBedControls(QWidget* parent)
 {
     auto* box = new QWidget(parent);
-    box->setFixedWidth(214);
+    box->setFixedWidth(250);
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);

@@ -367,6 +367,7 @@ void TMainActivityForm::oneSecondTimerTimer()
     shell_->TitleBarItemTime->setText(now.toString(QStringLiteral("HH:mm:ss")));
     shell_->TitleBarItemDate->setText(QString::number(now.date().day()) + QStringLiteral(" ") +
                                       QString::fromUtf8(months[now.date().month() - 1]));
+    shell_->bedPlayerBadgeTick(engine_->bassIsPlay(6));
     core_->oneSecondTimerTimer();
 }
 

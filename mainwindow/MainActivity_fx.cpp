@@ -70,7 +70,9 @@ bool TMainActivityForm::startBedPlayer()
         FxForm->startBedFromAir();
         return true;
     }
-    // Opened: its clock's repeat rule starts the chosen bed while the silence row is on air.
+    // Opened, and the chosen bed started at once: left to the window's clock, it would start only
+    // when the bed repeats.
     sSpeedButtonFXClick(nullptr);
+    FxForm->startBedFromAir();
     return false;
 }

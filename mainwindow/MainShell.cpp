@@ -403,6 +403,18 @@ QPushButton* TMainShell::badge(const QString& name, QWidget* host, int dx, int d
     return b;
 }
 
+void TMainShell::bedPlayerBadgeTick(bool bedPlays)
+{
+    const bool show = bedPlays && bedBadgeTag_ > 0;
+    if (bedPlays)
+        bedBadgeTag_ = (bedBadgeTag_ + 1) % 3;
+    if (show != bedPlayerBadgeBtn->isVisible()) {
+        bedPlayerBadgeBtn->setVisible(show);
+        if (show)
+            placeBadge(bedPlayerBadgeBtn);
+    }
+}
+
 void TMainShell::placeBadge(QPushButton* b)
 {
     // The offset is from the host's top right corner to the badge's centre.

@@ -139,6 +139,8 @@ public:
     void HintsLineShow(int typpe, const QString& err);
     void setIdle(bool visible, int seconds);
     void placeOverlays();
+    // The badge "играет" on the jingle machine's button: shown while the bed plays, blinking.
+    void bedPlayerBadgeTick(bool bedPlays);
     MenuSection sectionOf(QObject* button) const;
     QPushButton* buttonOf(MenuSection s) const;
 
@@ -173,6 +175,7 @@ private:
     QTimer toastTimer_;
     int workWidth_ = 170;
     int qrRetries_ = 0;
+    int bedBadgeTag_ = 0;
     struct SideCaption {
         QPushButton* button;
         QString symbol, caption;

@@ -36,7 +36,9 @@ protected:
     }
     void openMain()
     {
-        main = std::make_unique<TMainActivityForm>(nullptr, std::make_unique<ClockEngine>());
+        auto e = std::make_unique<ClockEngine>();
+        engine = e.get();
+        main = std::make_unique<TMainActivityForm>(nullptr, std::move(e));
         main->show();
         ASSERT_TRUE(waitFor([this] { return main->inited; }, 5000));
     }
@@ -50,6 +52,7 @@ protected:
 
     std::unique_ptr<TFxForm> form;
     std::unique_ptr<TMainActivityForm> main;
+    ClockEngine* engine = nullptr;
 };
 
 TEST_F(FxFormTest, TheSectionsKeepTheirMinimumHeightsAt600By600)
@@ -211,7 +214,16 @@ TEST_F(FxFormTest, TheOpenerPlacesTheWindowAndCtrlReleaseBringsALostOneBack)
 
 TEST_F(FxFormTest, ASilenceRowOpensTheHiddenJingleMachineAndItsBedStartIsPressedWhenShown)
 {
+    if (!haveSoxMp3())
+        GTEST_SKIP() << "sox cannot write mp3 here";
+    const QString bedFile = folder.path() + "bed.mp3";
+    ASSERT_TRUE(makeTone(bedFile, 5));
+    auto bed = App->FDConnectionTracks.query("insert into tracks (filename,title,type) values (:F,'Подложка',8)");
+    bed.bind(":F", bedFile);
+    bed.exec();
     App->Ini->writeBool("fx", "autostart", true);
+    App->Ini->writeBool("fx", "repeat", false);
+    App->Ini->writeInteger("fx", "playerID", int(App->FDConnectionTracks.lastInsertRowId()));
     openMain();
     ASSERT_EQ(FxForm, nullptr);
     auto q = App->FDConnectionTracks.query(
@@ -221,6 +233,43 @@ TEST_F(FxFormTest, ASilenceRowOpensTheHiddenJingleMachineAndItsBedStartIsPressed
     EXPECT_TRUE(logText().contains("открыть плеер подложки"));
     ASSERT_NE(FxForm, nullptr);
     EXPECT_TRUE(FxForm->isVisible());
+    // Started at once, also without repeating.
+    EXPECT_TRUE(App->bassIsPlay(6));
+    EXPECT_EQ(FxForm->CategoryPanel2->header()->text(), QStringLiteral("Плеер [В ЭФИРЕ] Подложка"));
+    EXPECT_FALSE(logText().contains("запустить плеер подложки"));
+
+    // The next silence row finds the window shown and presses its bed start.
+    FxForm->sSpeedButton2Click(FxForm->sPlayBitBtn);
+    EXPECT_EQ(FxForm->CategoryPanel2->header()->text(), QStringLiteral("Плеер [стоп] Подложка"));
+    zsys::Clock::advanceMs(2000);
+    App->FDConnectionTracks.exec(
+        "insert into playlist (startdatetime,deviation,filename,title,type,volume,duration) values (now(),1,'silence','ТИШИНА 2',5,0,300)");
+    ASSERT_TRUE(main->PlayButtonClick(0, true));
+    EXPECT_TRUE(logText().contains("запустить плеер подложки"));
+    EXPECT_EQ(FxForm->CategoryPanel2->header()->text(), QStringLiteral("Плеер [В ЭФИРЕ] Подложка"));
+    App->bassStop(6, 0);
+}
+
+TEST_F(FxFormTest, TheBedBadgeBlinksWhileTheBedPlays)
+{
+    openMain();
+    main->oneSecondTimer.stop();
+    QPushButton* badge = main->shell().bedPlayerBadgeBtn;
+    const QString bed = folder.path() + "bed.mp3";
+    QFile f(bed);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_TRUE(engine->bassPlay(6, bed, 1).isEmpty());
+    QList<bool> shown;
+    for (int i = 0; i < 6; ++i) {
+        main->oneSecondTimerTimer();
+        shown << badge->isVisible();
+    }
+    EXPECT_EQ(shown, (QList<bool>{false, true, true, false, true, true}));
+    EXPECT_EQ(badge->text(), QStringLiteral("играет"));
+    engine->bassStop(6, 0);
+    main->oneSecondTimerTimer();
+    EXPECT_FALSE(badge->isVisible());
 }
 
 TEST_F(FxFormTest, TheEffectsButtonFollowsTheSetting)
