@@ -272,6 +272,7 @@ void TFxForm::buildBedSection()
     zdGridPlayer->SetPanelHeight(22);
     zdGridPlayer->CursorBottomPadding = 3;
     zdGridPlayer->SetShowFocus(false);
+    zdGridPlayer->SetColor(palette().color(QPalette::Base));
     zdGridPlayer->SetHighlighShiftLeft(6);
     zdGridPlayer->OnPaintPanelBackground = [this](TzdGrid* g, bool, QRect, QColor c) { return rowBackground(g->RecNo, c); };
     zdGridPlayer->OnPaintPanel = [this](TzdGrid* g, bool, QRect) {
@@ -279,7 +280,9 @@ void TFxForm::buildBedSection()
         if (!row)
             return;
         QPainter* p = g->Canvas();
-        p->setPen(row->id == core_->ID ? Qt::white : palette().color(QPalette::Text));
+        // White on the chosen bed's red, black on the light current-row colour, else the theme's text.
+        const bool current = g->RecNo == core_->bedSource.RecNo();
+        p->setPen(row->id == core_->ID ? QColor(Qt::white) : current ? QColor(Qt::black) : palette().color(QPalette::Text));
         const QRect r(10, 0, g->PanelWidth() - 14, g->PanelHeight() - 3);
         p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft, p->fontMetrics().elidedText(row->title, Qt::ElideRight, r.width()));
     };
@@ -712,6 +715,14 @@ void TFxForm::keyPressEvent(QKeyEvent* e)
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void TFxForm::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // The list's background follows the theme the main window hands on.
+    if (e->type() == QEvent::PaletteChange)
+        zdGridPlayer->SetColor(palette().color(QPalette::Base));
 }
 
 bool TFxForm::eventFilter(QObject* watched, QEvent* e)

@@ -316,6 +316,8 @@ void TMainActivityForm::updatePrefsUI()
         } else {
             setPalette(QPalette());
         }
+        if (FxForm)
+            FxForm->setPalette(palette());
     }
     App->updatePrefsUI();
     shell_->sSpeedButtonFX->setVisible(App->Ini->readBool(QStringLiteral("air"), QStringLiteral("fxEnabled"), true));

@@ -37,6 +37,7 @@ void TMainActivityForm::sSpeedButtonFXClick(QObject*)
         };
     }
     auto* ini = App->Ini.get();
+    FxForm->setPalette(palette());
     FxForm->allowSavePos = false;
     // Shown off the screen first, so it does not flash at its old place.
     FxForm->move(-FxForm->width(), FxForm->y());
