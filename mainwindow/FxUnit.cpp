@@ -65,6 +65,9 @@ TFxCategoryPanel::TFxCategoryPanel(const QString& objectName, const QString& cap
     QFont f = header_->font();
     f.setBold(true);
     header_->setFont(f);
+    // The main window's style sheet reaches this window too: the caption takes the theme's text colour.
+    header_->setStyleSheet(QStringLiteral("QToolButton { color: palette(window-text); border: none; text-align: left; }"
+                                          "QToolButton:focus { border: 1px dotted palette(window-text); }"));
     setCaption(caption);
     body_ = new QWidget(this);
     v->addWidget(header_);
