@@ -4,6 +4,7 @@
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/MainShell.h"
+#include "settings/UnitFrameOptions.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -31,9 +32,10 @@ void TMainActivityForm::sSpeedButtonFXClick(QObject*)
             const ShellDisplay& d = shell_->core.display;
             if (!(d.workPanelOpen && d.menuFrame == MenuSection::Options))
                 SpeedButtonPrefsClick(shell_->SpeedButtonPrefs);
-            // The page of effects, keys and pedals comes with the settings pages.
-            if (shell_->core.display.workPanelOpen)
-                App->soon();
+            // The settings menu's own page button opens the effects, keys and pedals page.
+            if (auto* options = qobject_cast<TFrameOptions*>(App->CurrentMenuFrame.data());
+                options && shell_->core.display.workPanelOpen)
+                options->OptionsSpeedButtonKeys->click();
         };
     }
     auto* ini = App->Ini.get();

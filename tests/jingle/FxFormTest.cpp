@@ -6,6 +6,7 @@
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/MainShell.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -270,6 +271,28 @@ TEST_F(FxFormTest, TheBedBadgeBlinksWhileTheBedPlays)
     engine->bassStop(6, 0);
     main->oneSecondTimerTimer();
     EXPECT_FALSE(badge->isVisible());
+}
+
+TEST_F(FxFormTest, EditEffectsOpensTheSettingsMenuAndItsEffectsPage)
+{
+    openMain();
+    main->sSpeedButtonFXClick(nullptr);
+    ASSERT_NE(FxForm, nullptr);
+    FxForm->headerEdit->click();
+    const ShellDisplay& d = main->shell().core.display;
+    EXPECT_TRUE(d.workPanelOpen);
+    EXPECT_EQ(d.menuFrame, MenuSection::Options);
+    // The effects page is not built yet: its button answers that it comes later.
+    const auto soon = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("soonMessage") && w->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(soon());
+    // A second press keeps the menu open.
+    FxForm->headerEdit->click();
+    EXPECT_TRUE(main->shell().core.display.workPanelOpen);
 }
 
 TEST_F(FxFormTest, TheEffectsButtonFollowsTheSetting)
