@@ -50,6 +50,7 @@ TApp::TApp(QObject* parent) : QObject(parent)
     JvThreadTimer40.setInterval(10);
     JvThreadTimer40.setTimerType(Qt::PreciseTimer);
     tracktypeColorsArr[9] = QColor(Qt::black);
+    setupLevelTimers();
 }
 
 TApp::~TApp()
@@ -141,6 +142,8 @@ void TApp::DataModuleCreate()
     mixer1Volume = Ini->readFloat(QStringLiteral("audio"), QStringLiteral("mixer1"), 0.8);
     previewVolume = Ini->readFloat(QStringLiteral("audio"), QStringLiteral("mixerPreview"), 0.8);
 
+    FDtmfToneTable = std::make_unique<TDtmfToneTable>();
+    FDtmfToneTable->Init();
     Ini->writeBool(QStringLiteral("air"), QStringLiteral("dtmfPreview"), false);
     bassInit(255);
     if (stopMe)
@@ -309,6 +312,7 @@ void TApp::DataModuleDestroy()
     ttsShutdown();
     FDConnectionUsers.close();
     bassStopPlayers(-1);
+    FDtmfToneTable.reset();
     if (Ini)
         Ini->writeBool(QStringLiteral("main"), QStringLiteral("working"), false);
     delete midiForm_;

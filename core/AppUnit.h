@@ -4,6 +4,7 @@
 #include "core/AudioEngine.h"
 #include "core/BassWave.h"
 #include "platform/speech/SpeechEngine.h"
+#include "core/DtmfDetector.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/Sqlite.h"
 
@@ -178,7 +179,8 @@ public:
     uint32_t bassLameEncoderAir = 0;  // on-air mp3 encoder (mixer 1)
     void bassInit(int player);
     void bassStopPlayers(int onlyStopPlayerIdx);
-    QString bassPlay(int toPlayerIdx, const QString& filename, int ID);
+    // opened: a URL stream the caller already opened (or failed to open) off the main thread.
+    QString bassPlay(int toPlayerIdx, const QString& filename, int ID, const TOpenedStream* opened = nullptr);
     void bassStop(int toPlayerIdx, int fadeOut);
     void bassSetVol(int toPlayerIdx, float volume, int fadeIn);
     // The channel volume bassSetVol gives a player for a volume: the output factor of its mixer applied.
@@ -195,6 +197,32 @@ public:
     void bassCastSendTitle(const QString& title);
     void bassRestartPreviewStream();
     void bassStopEncoder(uint32_t& encoder);
+    // Level meters and on-air signal checks (AppUnit_levels.cpp).
+    uint32_t bassRmsLeftPreview = 0;  // mixer 0, 0..32768, peak with decay
+    uint32_t bassRmsRightPreview = 0;
+    uint32_t bassRmsLeftAir = 0;      // mixer 1 scaled by bassMasterVolume
+    uint32_t bassRmsRightAir = 0;
+    double bassCPU = 0;               // audio processing load, %, peak with decay
+    uint32_t dwMemoryLoad = 0;        // physical memory in use, %
+    bool doDCdetection = false;       // the steady-tone check of the deck on air
+    QTimer slowTimer;                 // 10 s, from creation
+    void JvThreadTimer100Timer();
+    void bassUpdateRMS();
+    void slowTimerTimer();
+    // DTMF detector (AppUnit_dtmf.cpp); its state keeps the system's names through the references.
+    std::unique_ptr<TDtmfToneTable> FDtmfToneTable;
+    TDtmfDetector dtmfDetector;
+    std::array<float, 1025>& FFTData = dtmfDetector.FFTData;
+    float& dtmfTreshold = dtmfDetector.dtmfTreshold;
+    float& dtmfMax = dtmfDetector.dtmfMax;
+    QString& dtmfAccumulator = dtmfDetector.dtmfAccumulator;
+    int32_t& FFTDataDTMFidx = dtmfDetector.FFTDataDTMFidx;
+    std::array<TDtmfRingSlot, 10>& FFTDataDTMF = dtmfDetector.FFTDataDTMF;
+    // The main window's exit on a matched code; tests put a counter here. Empty: MainActivityForm.
+    std::function<void(int reason)> alarmPlayButtonHook;
+    void JvThreadTimer40Timer();
+    void bassUpdateDTMF();
+    void toggleBassDTMF();
     // Speech announcements (their own unit): cached wave files of texts, played over the air with ducking.
     QList<zspeech::Voice> Voices;
     int32_t currentVoice = 0;
@@ -263,6 +291,18 @@ private:
     QString ttsPrepare(QString text) const;
     void ttsDuck(uint32_t speechStream);
     bool createLogLocked(bool isNew, int idx);
+
+    void setupLevelTimers();
+    void finishDtmfStart(const QString& source, TOpenedStream opened);
+    int64_t dtmfHeardPos_ = -1;  // mixer 2's last analysed frame, -1: none yet
+    bool dtmfStartPending_ = false;
+    // Lets a start task hand its result back only while this module lives.
+    struct DtmfStartGate;
+    std::shared_ptr<DtmfStartGate> dtmfGate_;
+    struct DtmfGateCloser {
+        std::shared_ptr<DtmfStartGate>* gate;
+        ~DtmfGateCloser();
+    } dtmfGateCloser_{&dtmfGate_};
 
     QRecursiveMutex logMutex_;
     TMidiForm* midiForm_ = nullptr;

@@ -163,7 +163,7 @@ void TApp::bassStopPlayers(int onlyStopPlayerIdx)
         bassStopEncoder(bassLameEncoderAir);
 }
 
-QString TApp::bassPlay(int toPlayerIdx, const QString& filename, int ID)
+QString TApp::bassPlay(int toPlayerIdx, const QString& filename, int ID, const TOpenedStream* opened)
 {
     if (toPlayerIdx < 0 || toPlayerIdx > 7)
         return QStringLiteral("Ошибка плеера");
@@ -202,9 +202,9 @@ QString TApp::bassPlay(int toPlayerIdx, const QString& filename, int ID)
     } else if (pl.silence) {
         pl.error.clear();
     } else if (filename.startsWith(QLatin1String("http"))) {
-        pl.hStream = lib().streamCreateURL(filename.toStdString(), kUrlTimeoutMs);
+        pl.hStream = opened ? opened->handle : lib().streamCreateURL(filename.toStdString(), kUrlTimeoutMs);
         if (pl.hStream == 0) {
-            const int code = lib().errorGetCode();
+            const int code = opened ? opened->error : int(lib().errorGetCode());
             QString text = QStringLiteral("can't create stream play, error ") + num(code) + QStringLiteral(", file ") + filename;
             if (code == zaudio::ERR_FILEOPEN) {
                 text = QStringLiteral("Поток не открывается");

@@ -48,5 +48,11 @@ struct TPlayer {
     }
 };
 
+// A URL stream opened off the main thread, handed to bassPlay: its handle, or 0 and the error.
+struct TOpenedStream {
+    uint32_t handle = 0;
+    int error = 0;
+};
+
 using TPlayers = std::array<TPlayer, 8>;
 using TMixers = std::array<TPlayer, 3>;

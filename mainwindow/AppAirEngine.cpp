@@ -77,8 +77,7 @@ public:
     void trumpet() override { App->trumpet(); }
     void metronom() override { App->metronom(); }
     void castSendTitle(const QString& title) override { App->bassCastSendTitle(title); }
-    // The DTMF detector comes with its own unit.
-    void toggleBassDTMF() override {}
+    void toggleBassDTMF() override { App->toggleBassDTMF(); }
     int speak(bool preview, int id, const QString& text) override { return App->speak(preview, id, text); }
 };
 

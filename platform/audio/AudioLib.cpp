@@ -1219,7 +1219,7 @@ HCHANNEL AudioLib::mixerStreamCreate(int freq, int chans, bool, bool autoFree)
     c->device = dev;
     c->autoFree = autoFree;
     c->name = "mixer";
-    c->hist = std::make_unique<History>();
+    c->hist = std::make_unique<History>(History::kMixerFrames);
     d->chans[c->id] = c;
     it->second.mixers.push_back(c->id);
     ok();
@@ -1335,6 +1335,42 @@ int AudioLib::mixerChannelGetFFT(HCHANNEL src, FftSize size, uint32_t flags, flo
             return failWith(ERR_HANDLE, -1);
         if (s->kind == Kind::Mixer || !heard(*d, *s, buf.data(), int(size)))
             return failWith(ERR_NOTAVAIL, -1);
+    }
+    ok();
+    return spectrum(buf.data(), int(size), flags & FFT_INDIVIDUAL, flags & FFT_REMOVEDC, out);
+}
+
+int64_t AudioLib::mixerGetHeardFrames(HCHANNEL mixer)
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    auto m = d->get(mixer);
+    if (!m)
+        return failWith(ERR_HANDLE, int64_t(-1));
+    if (m->kind != Kind::Mixer)
+        return failWith(ERR_ILLTYPE, int64_t(-1));
+    ok();
+    return std::max<int64_t>(0, int64_t(m->frames) - d->latencyOf(*m));
+}
+
+int AudioLib::mixerGetFFTAt(HCHANNEL mixer, int64_t heardEnd, FftSize size, uint32_t flags, float* out)
+{
+    if (size != FFT1024 && size != FFT2048)
+        return failWith(ERR_ILLPARAM, -1);
+    thread_local std::vector<float> buf;
+    buf.resize(size_t(size) * 2);
+    {
+        std::lock_guard<std::mutex> lock(d->mx);
+        auto m = d->get(mixer);
+        if (!m)
+            return failWith(ERR_HANDLE, -1);
+        if (m->kind != Kind::Mixer)
+            return failWith(ERR_ILLTYPE, -1);
+        // Only audio already heard and still kept: not ahead of the ear, not overwritten yet.
+        const int64_t heardNow = int64_t(m->frames) - d->latencyOf(*m);
+        const int64_t oldest = int64_t(m->frames) - m->hist->capacity();
+        if (heardEnd > heardNow || heardEnd - int64_t(size) < oldest)
+            return failWith(ERR_NOTAVAIL, -1);
+        m->hist->read(buf.data(), int(size), heardEnd);
     }
     ok();
     return spectrum(buf.data(), int(size), flags & FFT_INDIVIDUAL, flags & FFT_REMOVEDC, out);

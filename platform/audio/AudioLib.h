@@ -163,6 +163,11 @@ public:
     HCHANNEL mixerChannelGetMixer(HCHANNEL src);
     int mixerChannelGetFFT(HCHANNEL src, FftSize, uint32_t flags, float* out);  // the source as heard now
     uint32_t mixerChannelGetLevel(HCHANNEL src);
+    // A mixer's output in the past: the frames heard so far (rendered minus the device's latency),
+    // and the FFT of the size frames that end at a heard position. The mixer keeps about 3 s;
+    // older audio, or audio not heard yet, fails with ERR_NOTAVAIL.
+    int64_t mixerGetHeardFrames(HCHANNEL mixer);
+    int mixerGetFFTAt(HCHANNEL mixer, int64_t heardEnd, FftSize, uint32_t flags, float* out);
 
     // channels
     bool channelPlay(HCHANNEL, bool restart = false);

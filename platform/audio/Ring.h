@@ -103,13 +103,15 @@ private:
 // The last frames written, kept for reading "what is heard now" (level and FFT).
 class History {
 public:
-    static constexpr int kFrames = 32768;  // 0.74 s: enough for a 2048-point FFT behind the device latency
-    History() : buf_(size_t(kFrames) * 2, 0.f) {}
+    static constexpr int kFrames = 32768;       // 0.74 s: enough for a 2048-point FFT behind the device latency
+    static constexpr int kMixerFrames = 131072;  // 3 s: a mixer's past audio is analysed up to 1 s late
+    explicit History(int frames = kFrames) : frames_(frames), buf_(size_t(frames) * 2, 0.f) {}
+    int capacity() const { return frames_; }
     void write(const float* stereo, int frames, uint64_t at)
     {
         for (int done = 0; done < frames;) {
-            const int pos = int((at + uint64_t(done)) % kFrames);
-            const int n = std::min(frames - done, kFrames - pos);
+            const int pos = int((at + uint64_t(done)) % uint64_t(frames_));
+            const int n = std::min(frames - done, frames_ - pos);
             if (stereo)
                 std::memcpy(&buf_[size_t(pos) * 2], stereo + size_t(done) * 2, size_t(n) * 2 * sizeof(float));
             else
@@ -129,8 +131,8 @@ public:
             from = 0;
         }
         while (frames > 0) {
-            const int pos = int(from % kFrames);
-            const int n = std::min(frames, kFrames - pos);
+            const int pos = int(from % frames_);
+            const int n = std::min(frames, frames_ - pos);
             std::memcpy(stereo, &buf_[size_t(pos) * 2], size_t(n) * 2 * sizeof(float));
             stereo += size_t(n) * 2;
             frames -= n;
@@ -139,6 +141,7 @@ public:
     }
 
 private:
+    int frames_;
     std::vector<float> buf_;
 };
 

@@ -1,6 +1,7 @@
 #include "AudioTestSupport.h"
 
 #include "platform/audio/Analysis.h"
+#include "support/PrivatePulse.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -10,61 +11,24 @@
 namespace zaudio::test {
 namespace {
 
-int quiet(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForFinished(20000))
-        return -1;
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
-// A PulseAudio server of the test's own (its own runtime folder) with one null sink, whose
-// monitor records what was played into it.
+// A PulseAudio server of the test's own with one null sink, whose monitor records what was played into it.
 class PulseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(runtime.isValid());
         ASSERT_TRUE(files.isValid());
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        if (old)
-            oldRuntime = old;
-        ::setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
-        const int rc = quiet(
-            "pulseaudio", {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--log-target=stderr", "--log-level=0",
-                           "-L", "module-native-protocol-unix auth-anonymous=1", "-L",
-                           "module-null-sink sink_name=zrvtest rate=44100 sink_properties=device.description=ZrvNullSink"});
-        if (rc != 0)
+        if (!pulse.start("zrvtest", "ZrvNullSink"))
             GTEST_SKIP() << "pulseaudio does not start here";
-        started = true;
-        bool up = false;
-        for (int i = 0; i < 100 && !up; ++i) {
-            up = quiet("pactl", {"info"}) == 0;
-            if (!up)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!up)
-            GTEST_SKIP() << "pulseaudio does not answer";
         lib = std::make_unique<AudioLib>();
     }
     void TearDown() override
     {
         lib.reset();
-        if (started)
-            quiet("pulseaudio", {"--kill"});
-        if (oldRuntime.empty())
-            ::unsetenv("XDG_RUNTIME_DIR");
-        else
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+        pulse.stop();
     }
 
-    QTemporaryDir runtime;
+    PrivatePulse pulse;
     QTemporaryDir files;
-    std::string oldRuntime;
-    bool started = false;
     std::unique_ptr<AudioLib> lib;
 };
 

@@ -1,9 +1,8 @@
 // The core's effect chain and mp3 outputs on the null device with the manual clock: the output
 // compressor, the voice chain, the line-in treatment, the DTMF source's channels, the preview
 // stream server and the cast of the air.
-#include "audio/FakeInput.h"
 #include "fx/IcecastServer.h"
-#include "support/AppFixture.h"
+#include "support/NullDeviceApp.h"
 
 #include "platform/audio/AudioLib.h"
 #include "platform/sys/IniFile.h"
@@ -18,37 +17,18 @@
 namespace zaudio::test {
 namespace {
 
-AudioLib& lib() { return AudioLib::instance(); }
-
-size_t ms(int m) { return size_t(m) * 441 / 10; }
-
-class CoreFxTest : public AppFixture {
+class CoreFxTest : public NullDeviceApp {
 protected:
-    void prepareFolder() override
-    {
-        lib().useManualClock(true);
-        lib().setCaptureFactory([this](int) { return std::make_unique<FakeInput>(&input); });
-        zsys::IniFile ini(folder.file("zorvane.ini"));
-        ini.writeBool("air", "lineinEnabled", true);
-        ini.writeFloat("audio", "lineinLevel", 0.5);
-        settings(ini);
-    }
-    virtual void settings(zsys::IniFile&) {}
+    CoreFxTest() { lineinLevel = 0.5; }
 
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", folder.file("config").toUtf8());
-        AppFixture::SetUp();
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
+        NullDeviceApp::SetUp();
+        if (HasFatalFailure())
+            return;
         for (int m = 0; m < 3; ++m)
             lib().mixerAddTap(App->bassMixers[size_t(m)].hStream,
                               [this, m](const float* s, int n) { out[m].insert(out[m].end(), s, s + size_t(n) * 2); });
-    }
-    void TearDown() override
-    {
-        AppFixture::TearDown();
-        lib().setCaptureFactory(nullptr);
-        qunsetenv("XDG_CONFIG_HOME");
     }
 
     QString sine(const QString& name, double amp, double seconds, double freq = 1000)
@@ -85,7 +65,6 @@ protected:
             App->Ini->writeInteger(section, key, v.toInt());
     }
 
-    std::function<void(const float*, int)> input;
     std::vector<float> out[3];
 };
 

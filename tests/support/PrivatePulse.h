@@ -1,0 +1,73 @@
+#pragma once
+// A PulseAudio server of the test's own (its own runtime folder) with one null sink; the sink's
+// monitor records what is played into it. start() is false where pulseaudio cannot run.
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+class PrivatePulse {
+public:
+    ~PrivatePulse() { stop(); }
+
+    static int quiet(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start(program, args);
+        if (!p.waitForFinished(20000))
+            return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // sink: the sink's name; description: the device name the program lists ("Monitor of " + it for the input).
+    bool start(const QString& sink, const QString& description)
+    {
+        if (!runtime_.isValid())
+            return false;
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+            oldRuntime_ = old;
+        hadRuntime_ = std::getenv("XDG_RUNTIME_DIR") != nullptr;
+        ::setenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8().constData(), 1);
+        envSet_ = true;
+        const int rc = quiet("pulseaudio", {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--log-target=stderr",
+                                            "--log-level=0", "-L", "module-native-protocol-unix auth-anonymous=1", "-L",
+                                            "module-null-sink sink_name=" + sink +
+                                                " rate=44100 sink_properties=device.description=" + description});
+        if (rc != 0)
+            return false;
+        started_ = true;
+        for (int i = 0; i < 100; ++i) {
+            if (quiet("pactl", {"info"}) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (started_)
+            quiet("pulseaudio", {"--kill"});
+        started_ = false;
+        if (!envSet_)
+            return;
+        if (hadRuntime_)
+            ::setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        envSet_ = false;
+    }
+
+private:
+    QTemporaryDir runtime_;
+    std::string oldRuntime_;
+    bool hadRuntime_ = false;
+    bool envSet_ = false;
+    bool started_ = false;
+};
