@@ -65,9 +65,7 @@ TFxCategoryPanel::TFxCategoryPanel(const QString& objectName, const QString& cap
     QFont f = header_->font();
     f.setBold(true);
     header_->setFont(f);
-    // The main window's style sheet reaches this window too: the caption takes the theme's text colour.
-    header_->setStyleSheet(QStringLiteral("QToolButton { color: palette(window-text); border: none; text-align: left; }"
-                                          "QToolButton:focus { border: 1px dotted palette(window-text); }"));
+    applyTextColor(palette().color(QPalette::WindowText));
     setCaption(caption);
     body_ = new QWidget(this);
     v->addWidget(header_);
@@ -90,6 +88,15 @@ void TFxCategoryPanel::setCaption(const QString& caption)
     header_->setText(caption);
     header_->setAccessibleName(caption);
     setAccessibleName(caption);
+}
+
+void TFxCategoryPanel::applyTextColor(const QColor& c)
+{
+    // The main window's style sheet reaches this window too, and a style sheet resolves palette
+    // colours once: the caption gets the theme's text colour by name, again on every theme change.
+    header_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }"
+                                          "QToolButton:focus { border: 1px dotted %1; }")
+                               .arg(c.name()));
 }
 
 int TFxCategoryPanel::collapsedHeight() const { return header_->height() + 2 + 2 * frameWidth(); }
@@ -724,8 +731,11 @@ void TFxForm::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
     // The list's background follows the theme the main window hands on.
-    if (e->type() == QEvent::PaletteChange)
+    if (e->type() == QEvent::PaletteChange && zdGridPlayer && CategoryPanel1 && CategoryPanel2) {
         zdGridPlayer->SetColor(palette().color(QPalette::Base));
+        for (auto* section : {CategoryPanel1, CategoryPanel2})
+            section->applyTextColor(palette().color(QPalette::WindowText));
+    }
 }
 
 bool TFxForm::eventFilter(QObject* watched, QEvent* e)

@@ -27,6 +27,7 @@ public:
     void SetCollapsed(bool on);
     void setCaption(const QString& caption);
     int collapsedHeight() const;
+    void applyTextColor(const QColor& c);
 signals:
     void collapsedChanged(bool collapsed);
 
@@ -81,11 +82,11 @@ public:
     // Components that matter.
     QWidget* sHeaderControl1;
     QPushButton *headerQR, *headerEdit, *headerRebuild;
-    TFxCategoryPanel *CategoryPanel1, *CategoryPanel2;
+    TFxCategoryPanel *CategoryPanel1 = nullptr, *CategoryPanel2 = nullptr;
     QWidget* FlowPanel1;
     QLabel* FlowPanel1Caption;
     std::vector<QToolButton*> pads;
-    TzdGrid* zdGridPlayer;
+    TzdGrid* zdGridPlayer = nullptr;
     QToolButton* sPlayBitBtn;
     TFxCassette* cassette;
     QLabel* cassetteLabel;

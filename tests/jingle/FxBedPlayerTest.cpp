@@ -64,6 +64,30 @@ TEST_F(FxBedPlayerTest, TheBedIsRefusedWhileASongPlaysAndStartsUnderASilenceRow)
     EXPECT_TRUE(logText().contains("fx плеер: запуск вручную "));
 }
 
+TEST_F(FxBedPlayerTest, ADoubleClickOnAnotherRowPutsThatBedOnAir)
+{
+    const int a = track("A", tone("a.mp3", 10));
+    const int b = track("B", tone("b.mp3", 10));
+    create();
+    chooseInList(a);
+    fx->zdGridPlayerDblClick();
+    EXPECT_EQ(App->bassPlayers[6].ID, a);
+    // The button shows playing: the double click still starts, it does not stop.
+    chooseInList(b);
+    fx->zdGridPlayerDblClick();
+    EXPECT_TRUE(bedPlays());
+    EXPECT_EQ(App->bassPlayers[6].ID, b);
+    EXPECT_EQ(fxUi.last.ID, b);
+    EXPECT_EQ(App->Ini->readInteger("fx", "playerID", 0), b);
+    EXPECT_EQ(fxUi.last.bedCaption, QStringLiteral("Плеер [В ЭФИРЕ] B"));
+    EXPECT_TRUE(logText().contains("Fx zdGridPlayerDblClick"));
+    // The play button on a playing bed stops it with its short fade.
+    fx->sSpeedButton2Click(true);
+    EXPECT_EQ(fxUi.last.bedCaption, QStringLiteral("Плеер [стоп] B"));
+    advance(450);
+    EXPECT_FALSE(bedPlays());
+}
+
 TEST_F(FxBedPlayerTest, NoDeckOnAirYetIsFreeAirEvenWhileAPreListenPlays)
 {
     const int bed = track("Подложка", tone("bed.mp3", 10));
