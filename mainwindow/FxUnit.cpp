@@ -283,6 +283,7 @@ void TFxForm::buildBedSection()
     zdGridPlayer->CursorBottomPadding = 3;
     zdGridPlayer->SetShowFocus(false);
     zdGridPlayer->SetColor(palette().color(QPalette::Base));
+    zdGridPlayer->installEventFilter(this);
     zdGridPlayer->SetHighlighShiftLeft(6);
     zdGridPlayer->OnPaintPanelBackground = [this](TzdGrid* g, bool, QRect, QColor c) { return rowBackground(g->RecNo, c); };
     zdGridPlayer->OnPaintPanel = [this](TzdGrid* g, bool, QRect) {
@@ -742,6 +743,9 @@ bool TFxForm::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == FlowPanel1 && e->type() == QEvent::Resize)
         guarded("FlowPanel1Resize", [&] { placePads(); });
+    // The rows span the list whenever its layout gives it another width.
+    if (watched == zdGridPlayer && e->type() == QEvent::Resize)
+        zdGridPlayer->SetPanelWidth(std::max(20, zdGridPlayer->width() - 16));
     return QWidget::eventFilter(watched, e);
 }
 

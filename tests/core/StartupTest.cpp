@@ -109,16 +109,20 @@ class ProgramProcessTest : public ::testing::Test {
 protected:
     std::unique_ptr<QProcess> start(const QString& dir, const QStringList& args = {}) { return programs.start(dir, args); }
     static void terminate(QProcess& p) { ProgramProcesses::terminate(p); }
-    static bool waitForFileText(const QString& path, const QString& text, int ms = 10000)
+    static bool waitUntil(const std::function<bool()>& cond, int ms = 10000)
     {
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < ms) {
-            if (TempProgramFolder::readText(path).contains(text))
+            if (cond())
                 return true;
             QThread::msleep(50);
         }
-        return false;
+        return cond();
+    }
+    static bool waitForFileText(const QString& path, const QString& text, int ms = 10000)
+    {
+        return waitUntil([&] { return TempProgramFolder::readText(path).contains(text); }, ms);
     }
     QString todaysLog(const QString& dir) const
     {
@@ -200,7 +204,8 @@ TEST_F(ProgramProcessTest, ACrashBySignalIsLoggedAtTheNextStartAndMarkedForUploa
     EXPECT_TRUE(log.contains("Предыдущая программа аварийно завершена: сигнал 11 (SIGSEGV)\r\n 0# ")) << log.toStdString();
     EXPECT_TRUE(log.contains("/zorvane+0x"));
     EXPECT_FALSE(QFile::exists(folder.file("Logs/crash.dump")));
-    EXPECT_TRUE(zsys::IniFile(folder.file("zorvane.ini")).readBool("main", "need2sendCrashLog", false));
+    // The program writes the flag just after that log line.
+    EXPECT_TRUE(waitUntil([this] { return zsys::IniFile(folder.file("zorvane.ini")).readBool("main", "need2sendCrashLog", false); }));
     terminate(*second);
 }
 

@@ -59,6 +59,9 @@ protected:
 TEST_F(FxFormTest, TheSectionsKeepTheirMinimumHeightsAt600By600)
 {
     openForm();
+    // The rows span the list (its scroll bar aside) once the layout has placed it.
+    EXPECT_EQ(form->zdGridPlayer->PanelWidth(), form->zdGridPlayer->width() - 16);
+    EXPECT_GT(form->zdGridPlayer->PanelWidth(), 200);
     const struct {
         bool padCollapsed, bedCollapsed;
         int minHeight;
