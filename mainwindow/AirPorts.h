@@ -74,6 +74,8 @@ public:
     virtual bool askYesNo(const QString& text) = 0;
     virtual void errorBox(const QString& text, const QString& caption) = 0;
     virtual void displayChanged(const OnAirDisplay& d) = 0;
+    // A row went on air: the wave strip of the last one is forgotten at once.
+    virtual void clearWaveStrip() {}
     // The row on air changed: cover and picture of the row (after the cover step's delay).
     virtual void coverStep(const QString& title, int typpe) { (void)title, (void)typpe; }
     // The title's logo and mourning mark, after a settings change.

@@ -1,6 +1,10 @@
 #include "mainwindow/MainActivity.h"
 
+#include "controls/LevelBar.h"
+#include "controls/PaintBox.h"
+#include "controls/ZdCapPanel.h"
 #include "core/AppUnit.h"
+#include "core/WebUnit.h"
 #include "mainwindow/AppAirEngine.h"
 #include "mainwindow/FxUnit.h"
 #include "mainwindow/GlobalHotKeys.h"
@@ -57,7 +61,12 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
       engine_(engine ? std::move(engine) : createAppAirEngine()),
       core_(std::make_unique<TMainActivityCore>(static_cast<IAirUi&>(*this), *engine_, *scheduler_)),
       currentPlayerNo(core_->currentPlayerNo),
-      playedOnce(core_->playedOnce)
+      playedOnce(core_->playedOnce),
+      wavebufLmain(strip_.left),
+      wavebufRmain(strip_.right),
+      wavebufLmainIdx(strip_.liveIdx),
+      fBufferBitmapMain(strip_.bitmap),
+      fBufferBitmapMainH(strip_.half)
 {
     setObjectName(QStringLiteral("Zorvane_Broadcasting"));
     setWindowTitle(QStringLiteral("Зорвейн"));
@@ -70,6 +79,14 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     if (!probe->listen() && App)
         App->Log(QStringLiteral("Проба сторожа не работает: ") + probe->errorString());
 
+    waveScanner = [](const TPBassWave& w) {
+        if (App)
+            App->bassWaveScanner(w);
+    };
+    loadSongInfo = [](const QString& title) {
+        if (WebDataModule)
+            WebDataModule->loadSongInfo(title);
+    };
     shell_ = new TMainShell(*this, *scheduler_);
     PanelMain = shell_->PanelMain;
     autopilotButton = shell_->TacTitleBarAutopilot;
@@ -78,32 +95,13 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     static_cast<QGridLayout*>(shell_->BodyHost->layout())->addWidget(central, 0, 0);
     PanelMain->raise();
     auto* layout = new QVBoxLayout(central);
-    auto* top = new QGridLayout();
-    auto label = [&](const QString& name, int row, int col) {
-        auto* l = new QLabel(central);
-        l->setObjectName(name);
-        top->addWidget(l, row, col);
-        return l;
-    };
-    LabelPlayerPrev = label(QStringLiteral("LabelPlayerPrev"), 0, 0);
-    LabelCountdownPrev = label(QStringLiteral("LabelCountdownPrev"), 0, 1);
-    LabelPlayerNext = label(QStringLiteral("LabelPlayerNext"), 1, 0);
-    LabelCountdownNext = label(QStringLiteral("LabelCountdownNext"), 1, 1);
-    LabelPlayerAlarm = label(QStringLiteral("LabelPlayerAlarm"), 2, 0);
-    LabelCountdownAlarm = label(QStringLiteral("LabelCountdownAlarm"), 2, 1);
-    silenceAlarmLabel = label(QStringLiteral("silenceAlarmTacFloatBtn"), 3, 0);
-    silenceAlarmLabel->setText(QStringLiteral("Тишина в эфире!"));
-    silenceAlarmLabel->setStyleSheet(QStringLiteral("color: white; background: red; font-weight: bold;"));
-    silenceAlarmLabel->hide();
-    LabelPlayerAlarm->hide();
-    LabelCountdownAlarm->hide();
-    QFont big = LabelCountdownPrev->font();
-    big.setPointSize(big.pointSize() * 2);
-    LabelCountdownPrev->setFont(big);
-    LabelPlayerPrev->setFont(big);
-    layout->addLayout(top);
-
+    layout->setSpacing(0);
     buildGrids(central, layout);
+    // The on-air strip stands between the playlist and the library.
+    buildStrip(central);
+    const int below = layout->indexOf(zdGridPlaylist) + 1;
+    layout->insertWidget(below, currtrackPaintBox);
+    layout->insertWidget(below + 1, splitterPanel);
 
     auto* buttons = new QHBoxLayout();
     NextFloatButton = new QPushButton(QStringLiteral("старт"), central);
@@ -114,6 +112,7 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     buttons->addWidget(NextFloatButton);
     buttons->addWidget(stopFloatBtn);
     buttons->addStretch(1);
+    buttons->addWidget(silenceAlarmLabel);
     layout->addLayout(buttons);
 
     connect(NextFloatButton, &QPushButton::clicked, this, [this] { guarded("PLAYNEXT1Click", [&] { PLAYNEXT1Click(); }); });
@@ -130,6 +129,7 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
         b->setAutoDefault(true);
         b->setAccessibleName(b->text());
     }
+    buildBars();
 
     // The timers of the window: main-thread precise timers, a busy thread delays a tick.
     const struct {
@@ -190,6 +190,7 @@ void TMainActivityForm::FormCreate(QObject* Sender)
     sSpeedButton6Click(nullptr);
     VK_F2proc(false, false);
     updatePrefsUI();
+    followVolumeBars();
     NextFloatButton->setEnabled(true);
     BugsBadgeBtnInc(-1, QString());
 
@@ -319,6 +320,11 @@ void TMainActivityForm::updatePrefsUI()
         if (FxForm)
             FxForm->setPalette(palette());
     }
+    const bool segmented = App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("segmentedLevel"), false);
+    for (TLevelBar* b : {ILProgressBarPreview1, ILProgressBarPreview0, ILProgressBarAir1, ILProgressBarAir0}) {
+        b->setSegmented(segmented);
+        b->setBackground(darkTheme ? Qt::black : Qt::white);
+    }
     App->updatePrefsUI();
     shell_->sSpeedButtonFX->setVisible(App->Ini->readBool(QStringLiteral("air"), QStringLiteral("fxEnabled"), true));
 }
@@ -349,7 +355,13 @@ void TMainActivityForm::fastTimerTimer()
 {
     if (!inited)
         return;
-    // Level bars and the wave strip come with the on-air display.
+    ILProgressBarPreview0->setPosition(int(App->bassRmsLeftPreview));
+    ILProgressBarPreview1->setPosition(int(App->bassRmsRightPreview));
+    ILProgressBarAir0->setPosition(int(App->bassRmsLeftAir));
+    ILProgressBarAir1->setPosition(int(App->bassRmsRightAir));
+    strip_.liveTick(App->bassRmsLeftAir, App->bassRmsRightAir);
+    if (currtrackPaintBox->isVisible())
+        currtrackPaintBox->update();
 }
 
 void TMainActivityForm::threeHzTimerTimer()
@@ -371,16 +383,19 @@ void TMainActivityForm::oneSecondTimerTimer()
                                       QString::fromUtf8(months[now.date().month() - 1]));
     shell_->bedPlayerBadgeTick(engine_->bassIsPlay(6));
     core_->oneSecondTimerTimer();
+    if (!inited)
+        return;
+    followVolumeBars();
+    if (ZdFreePanelCoverTag > 0)
+        --ZdFreePanelCoverTag;
+    if (ZdFreePanelCoverTag < 1 && ZdFreePanelCover->isVisible())
+        ZdFreePanelCover->hide();
 }
 
 void TMainActivityForm::buildSpectrumTables()
 {
-    for (int i = 0; i < 513; ++i)
-        barkTimeScale[i] = i <= 5 ? 2.0f : i <= 28 ? 15.0f / 11.0f : i <= 190 ? 10.0f / 91.0f : i <= 450 ? 1.0f / 48.0f : 0.0f;
-    for (int i = 0; i < 66; ++i) {
-        barkVolScale[i] = i <= 10 ? 0.75f : i <= 60 ? 1.0f : 7.0f;
-        FFTPeacks[i] = 0;
-    }
+    zonair::buildSpectrumTables(barkTimeScale, barkVolScale);
+    FFTPeacks.fill(0);
 }
 
 bool TMainActivityForm::FormCloseQuery()
@@ -416,6 +431,12 @@ void TMainActivityForm::FormClose()
     for (QTimer* t : {&hourTimer, &oneSecondTimer, &threeHzTimer, &fastTimer, &CheckTracksTimer, &WraningTimer})
         t->stop();
     startTimer_.stop();
+    scanWait_.stop();
+    for (auto& scan : scans_)
+        scan.request->killScan = true;
+    scans_.clear();
+    strip_.rowStarted();
+    strip_.resize({});
     core_->stopAllBassPlayers();
     for (int k = 0; k < 6; ++k)
         if (!FABfolders[k].isEmpty())
@@ -485,13 +506,16 @@ void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
     lastDisplay_ = d;
     if (zdGridPlaylist)
         zdGridPlaylist->update();
-    LabelPlayerPrev->setText(d.playerPrev);
-    LabelPlayerNext->setText(d.playerNext);
+    currtrackPaintBoxTag = d.currtrackProgress;
+    if (AdvTrackBarMaster->toolTip() != d.masterHint && !d.masterHint.isEmpty())
+        AdvTrackBarMaster->setToolTip(d.masterHint);
+    setElided(LabelPlayerPrev, d.playerPrev);
+    setElided(LabelPlayerNext, d.playerNext);
     LabelCountdownPrev->setText(d.countdownPrev);
     LabelCountdownPrev->setStyleSheet(colorSheet(d.countdownColor));
     LabelCountdownNext->setText(d.countdownNext);
     LabelPlayerAlarm->setVisible(d.alarmVisible);
-    LabelPlayerAlarm->setText(d.playerAlarm);
+    setElided(LabelPlayerAlarm, d.playerAlarm);
     LabelCountdownAlarm->setVisible(d.alarmVisible && d.countdownAlarmShown);
     LabelCountdownAlarm->setText(d.countdownAlarm);
     LabelCountdownAlarm->setToolTip(d.countdownAlarmHint);

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "core/BassWave.h"
 #include "mainwindow/AirPorts.h"
 #include "mainwindow/MainActivityCore.h"
+#include "mainwindow/OnAirStrip.h"
 
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QAction>
 #include <QLineEdit>
+#include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QTimer>
@@ -15,9 +18,12 @@
 #include <memory>
 
 class TGlobalHotKeys;
+class TLevelBar;
 class TTrackTable;
 class TzdGrid;
 class TMainShell;
+class TPaintBox;
+class TZdFreePanel;
 enum class MenuSection;
 
 // The main window. It waits until the core reports itself ready (or gives up), then sets itself
@@ -29,6 +35,7 @@ class TMainActivityForm : public QMainWindow, private IAirUi {
     std::unique_ptr<IStepScheduler> scheduler_;
     std::unique_ptr<IAirEngine> engine_;
     std::unique_ptr<TMainActivityCore> core_;
+    zonair::WaveStrip strip_;
 
 public:
     explicit TMainActivityForm(QWidget* parent = nullptr, std::unique_ptr<IAirEngine> engine = nullptr);
@@ -50,6 +57,48 @@ public:
     std::array<float, 513> barkTimeScale{};
     std::array<float, 66> barkVolScale{};
     std::array<float, 66> FFTPeacks{};
+
+    // The on-air strip: the wave overview (or live trace) of the row on air, read from the strip.
+    std::vector<uint16_t>& wavebufLmain;
+    std::vector<uint16_t>& wavebufRmain;
+    int& wavebufLmainIdx;
+    QImage& fBufferBitmapMain;
+    int& fBufferBitmapMainH;
+    QWidget* splitterPanel = nullptr;
+    TPaintBox* currtrackPaintBox = nullptr;
+    int currtrackPaintBoxTag = 0;  // play position of the deck on air in 1/10000
+    QLabel* currTrackImage = nullptr;  // small cover; its hint (tool tip) is the cover's key
+    TZdFreePanel* ZdFreePanelCover = nullptr;
+    int ZdFreePanelCoverTag = 0;  // seconds the cover panel stays open
+    QLabel *currTrackImageBig = nullptr, *sLabel8 = nullptr, *sLabel10 = nullptr, *sLabel11 = nullptr, *sLabel27 = nullptr;
+    QPushButton* sBitBtn2 = nullptr;
+    QFrame* sPanel1 = nullptr;
+    // Volume and level bars of the side menu; a bar's Tag -1 means the program moves it.
+    QSlider *AdvTrackBarMaster = nullptr, *AdvTrackBarPreview = nullptr;
+    int AdvTrackBarMasterTag = 0, AdvTrackBarPreviewTag = 0;
+    TLevelBar *ILProgressBarAir0 = nullptr, *ILProgressBarAir1 = nullptr, *ILProgressBarPreview0 = nullptr,
+              *ILProgressBarPreview1 = nullptr;
+    QLabel *ULLabel1 = nullptr, *ULLabel2 = nullptr;
+    // Seams: the scanner of track overviews and the song-information request.
+    std::function<void(const TPBassWave&)> waveScanner;
+    std::function<void(const QString&)> loadSongInfo;
+
+    void resizeWaveBuffer();
+    void currtrackPaintBoxPrepaint();
+    void currtrackPaintBoxPaint(QPainter& canvas);
+    void currtrackPaintBoxClick();
+    void splitterPanelResize();
+    void loadCurrTrackCover(const QString& title, int typpe, bool directOnly);
+    void currTrackImageMouseEnter();
+    void sPanel1MouseMove();
+    void sBitBtn2Click();
+    void AdvTrackBarMasterChange();
+    void AdvTrackBarPreviewChange();
+    void AdvTrackBarPreviewMouseUp(QSlider* Sender, Qt::KeyboardModifiers shift);
+    const zonair::WaveStrip& strip() const { return strip_; }
+    // A row went on air; its cover step half a second later.
+    void clearWaveStrip() override { strip_.rowStarted(); }
+    void coverStep(const QString& title, int typpe) override;
 
     // Brings the window to the front (a second start of the program asks for it).
     void activate();
@@ -128,11 +177,11 @@ public:
     bool closed() const { return closed_; }
 
 protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     // Stage 1's wait and the window events.
@@ -147,6 +196,13 @@ private:
     void applyDisplay(const OnAirDisplay& d);
     void buildGrids(QWidget* central, QVBoxLayout* layout);
     void buildSpectrumTables();
+    void buildStrip(QWidget* central);
+    void buildBars();
+    void placeStripLabels();
+    void setElided(QLabel* l, const QString& full);
+    void followVolumeBars();
+    void scanWaitTick();
+    void stripEvent(QObject* o, QEvent* e);  // the strip's widgets' events, seen by eventFilter
 
     // IAirUi
     int playlistCurrentId() override;
@@ -166,6 +222,14 @@ private:
     bool escHotKey_ = false;  // Esc arrives through the global hot key
     QString lastStatusBar_;
     QTimer startTimer_;
+    // Overview scans under way, with the row each was asked for; a main-thread timer waits for them.
+    struct PendingScan {
+        TPBassWave request;
+        uint64_t row;
+    };
+    std::vector<PendingScan> scans_;
+    QTimer scanWait_;
+    int labelsX_ = 5;
     bool closed_ = false;
     OnAirDisplay lastDisplay_;
     int cursorBlinker_ = 0;

@@ -379,6 +379,7 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
             display.masterHint = QStringLiteral("В эфире: ") + title + QStringLiteral("<br>Сброс - Ctrl+LClick");
             ui_.trayNotification(QStringLiteral("В эфире"), title, false);
             refreshTracks(QStringLiteral("playlist"));
+            ui_.clearWaveStrip();
             scheduler_.after(500, [this, rec] { ui_.coverStep(rec->title, rec->typpe); });
             engine_.toggleBassDTMF();
 

@@ -153,6 +153,7 @@ bool TMainActivityForm::eventFilter(QObject* o, QEvent* e)
             return true;
         }
     }
+    stripEvent(o, e);
     return QMainWindow::eventFilter(o, e);
 }
 

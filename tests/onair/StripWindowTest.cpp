@@ -1,0 +1,301 @@
+#include "../mainwindow/FakeEngine.h"
+#include "controls/LevelBar.h"
+#include "controls/PaintBox.h"
+#include "controls/ZdCapPanel.h"
+#include "core/WaveCache.h"
+#include "mainwindow/MainActivity.h"
+#include "mainwindow/SongInfo.h"
+#include "platform/sys/IniFile.h"
+#include "support/AppFixture.h"
+
+#include <QTest>
+
+namespace {
+
+// The main window over the null audio device, with decks that follow the clock, a slow scanner
+// the test completes by hand and a counted song-information request.
+class StripWindowTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        savedTemp_ = qgetenv("TEMP");
+        qputenv("TEMP", cacheDir_.path().toUtf8());
+        AppFixture::SetUp();
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+        auto e = std::make_unique<ClockEngine>();
+        engine = e.get();
+        form = std::make_unique<TMainActivityForm>(nullptr, std::move(e));
+        form->waveScanner = [this](const TPBassWave& w) { scans.push_back(w); };
+        form->loadSongInfo = [this](const QString& title) { songInfoAsked << title; };
+        form->resize(1000, 700);
+        form->show();
+        ASSERT_TRUE(waitFor([this] { return form->inited; }, 5000));
+        form->fastTimer.stop();  // the test feeds the levels itself
+        QDir().mkpath(folder.path() + "audio");
+    }
+    void TearDown() override
+    {
+        form.reset();
+        AppFixture::TearDown();
+        if (savedTemp_.isNull())
+            qunsetenv("TEMP");
+        else
+            qputenv("TEMP", savedTemp_);
+    }
+
+    QString track(const QString& name)
+    {
+        const QString file = folder.path() + "audio/" + name;
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ID3");
+        return file;
+    }
+    // A playlist row of that file, started as the operator would.
+    void startRow(const QString& title, const QString& file, double volume = 1.0)
+    {
+        auto q = App->FDConnectionTracks.query(
+            "insert into playlist (title,filename,startdatetime,duration,volume,type,originalId) "
+            "values (:T, :F, now()+0.0001, 3000, :V, 1, 77)");
+        q.bind(":T", title);
+        q.bind(":F", file);
+        q.bind(":V", volume);
+        q.exec();
+        const int id = App->FDConnectionTracks.scalar("select max(id) from playlist", 0).toInt();
+        clock_ = clock_.addSecs(2);
+        zsys::Clock::setFixed(clock_);
+        const uint64_t row = form->strip().row();
+        ASSERT_TRUE(form->PlayButtonClick(id, true));
+        ASSERT_NE(form->strip().row(), row);
+        // The cover step comes half a second after the start.
+        ASSERT_TRUE(waitFor([this] { return form->strip().state() != zonair::WaveState::Cleared; }, 3000));
+    }
+    static std::vector<uint16_t> flat(size_t n, uint16_t v) { return std::vector<uint16_t>(n, v); }
+
+    QTemporaryDir cacheDir_;
+    QByteArray savedTemp_;
+    QDateTime clock_ = QDateTime(QDate(2026, 3, 5), QTime(12, 0, 0));
+    std::unique_ptr<TMainActivityForm> form;
+    ClockEngine* engine = nullptr;
+    std::vector<TPBassWave> scans;
+    QStringList songInfoAsked;
+};
+
+TEST_F(StripWindowTest, ACachedTrackShowsAtOnceScaledByTheDeckVolume)
+{
+    const QString file = track("a.mp3");
+    ASSERT_TRUE(zwave::writeWaveCache(file, flat(3000, 32768), flat(3000, 16384)));
+    startRow("Песня", file, 0.5);
+    EXPECT_EQ(form->strip().state(), zonair::WaveState::Overview);
+    EXPECT_TRUE(scans.empty());
+    EXPECT_TRUE(form->currtrackPaintBox->isVisible());
+    EXPECT_EQ(form->wavebufLmain.size(), 3000u);
+    EXPECT_EQ(form->wavebufLmainIdx, 0);
+
+    const QImage shot = form->currtrackPaintBox->grab().toImage();
+    shot.save("/tmp/w27/cached.png");
+    ASSERT_EQ(shot.height(), 40);
+    const int w = shot.width();
+    EXPECT_EQ(form->fBufferBitmapMain.width(), w);
+    // Volume 0.5: the left peak reaches 0.45 of the half height, the right one half of that.
+    const int top = 20 - int(20 * 0.45), bottom = 20 + int(0.5 * 20 * 0.45);
+    int columns = 0;
+    for (int x = 1; x < w - 1; ++x) {
+        columns += shot.pixelColor(x, top) == zonair::stripWave() && shot.pixelColor(x, bottom) == zonair::stripWave() &&
+                   shot.pixelColor(x, 20) == zonair::stripWave() && shot.pixelColor(x, top - 1) == zonair::stripBackground() &&
+                   shot.pixelColor(x, bottom + 1) == zonair::stripBackground();
+    }
+    EXPECT_EQ(columns, w - 2);
+    EXPECT_EQ(shot.pixelColor(5, 2), QColor(0, 0, 108));
+}
+
+TEST_F(StripWindowTest, FewerThanElevenPeaksKeepTheBoxHidden)
+{
+    const QString a = track("a.mp3"), b = track("b.mp3");
+    ASSERT_TRUE(zwave::writeWaveCache(a, flat(10, 9000), flat(10, 9000)));
+    ASSERT_TRUE(zwave::writeWaveCache(b, flat(11, 9000), flat(11, 9000)));
+    startRow("десять", a);
+    EXPECT_FALSE(form->currtrackPaintBox->isVisible());
+    startRow("одиннадцать", b);
+    EXPECT_TRUE(form->currtrackPaintBox->isVisible());
+}
+
+TEST_F(StripWindowTest, WithoutAnOverviewTheLiveLevelFillsFromTheLeftAndWraps)
+{
+    startRow("Песня", track("a.mp3"));
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0]->ID, 77);
+    scans[0]->done = true;  // the scan found nothing to keep
+    ASSERT_TRUE(waitFor([this] { return form->strip().state() == zonair::WaveState::Live; }));
+    const size_t n = form->wavebufLmain.size();
+    ASSERT_EQ(int(n), form->fBufferBitmapMain.width());
+    EXPECT_TRUE(form->currtrackPaintBox->isVisible());
+    for (size_t t = 1; t < n; ++t) {
+        App->bassRmsLeftAir = uint32_t(t % 30000);
+        App->bassRmsRightAir = 20000;
+        form->fastTimerTimer();
+    }
+    EXPECT_EQ(form->wavebufLmain[0], 1);
+    EXPECT_EQ(form->wavebufLmain[n - 2], (n - 1) % 30000);
+    EXPECT_EQ(form->wavebufLmain[n - 1], 0);  // never written
+    EXPECT_EQ(form->wavebufLmainIdx, 1);
+    EXPECT_EQ(form->ILProgressBarAir1->position(), 20000);
+    form->fastTimerTimer();
+    EXPECT_EQ(form->wavebufLmain[0], (n - 1) % 30000);
+    EXPECT_EQ(form->fBufferBitmapMain.pixelColor(0, 20 + int(20000.0 / 32768 * 20 * 0.9)), zonair::stripWave());
+}
+
+TEST_F(StripWindowTest, AScanThatEndsAfterTheNextRowStartedIsIgnored)
+{
+    const QString a = track("a.mp3"), b = track("b.mp3");
+    startRow("A", a);
+    ASSERT_EQ(scans.size(), 1u);
+    startRow("B", b);
+    ASSERT_EQ(scans.size(), 2u);
+    ASSERT_TRUE(zwave::writeWaveCache(b, flat(500, 20000), flat(500, 20000)));
+    scans[0]->done = true;  // A's scan ends late
+    QTest::qWait(200);
+    EXPECT_EQ(form->strip().state(), zonair::WaveState::ScanRequested);
+    scans[1]->done = true;
+    ASSERT_TRUE(waitFor([this] { return form->strip().state() == zonair::WaveState::Overview; }));
+    EXPECT_EQ(form->wavebufLmain.size(), 500u);
+    EXPECT_TRUE(form->currtrackPaintBox->isVisible());
+}
+
+TEST_F(StripWindowTest, ClosingTheWindowStopsTheScanItWaitsFor)
+{
+    startRow("A", track("a.mp3"));
+    ASSERT_EQ(scans.size(), 1u);
+    form->core().autopilot = false;
+    form->close();
+    EXPECT_TRUE(scans[0]->killScan);
+}
+
+class CoverTest : public StripWindowTest {
+protected:
+    void writeCover(const QString& title, QSize size)
+    {
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(Qt::darkRed);
+        ASSERT_TRUE(img.save(zonair::coverFile(App->tempDirectory, zonair::coverKey(title)), "PNG"));
+    }
+    void writeInfo(const QString& title, const QByteArray& json)
+    {
+        QFile f(zonair::songInfoFile(App->tempDirectory, zonair::coverKey(title)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(json + "\n");
+    }
+};
+
+TEST_F(CoverTest, ASongsCoverStandsBesideTheLabels)
+{
+    writeCover("Песня", {800, 800});
+    form->loadCurrTrackCover("Песня", 1, false);
+    EXPECT_TRUE(form->currTrackImage->isVisible());
+    EXPECT_EQ(form->LabelPlayerPrev->x(), 62);
+    EXPECT_EQ(form->LabelCountdownPrev->x(), 62);
+    const QSize shown = form->currTrackImage->pixmap().size();
+    EXPECT_LE(shown.width(), 55);
+    EXPECT_LE(shown.height(), 60);
+    EXPECT_TRUE(songInfoAsked.isEmpty());
+}
+
+TEST_F(CoverTest, AMissingCoverAsksTheWebServiceOnceAndNeverFromItsCallback)
+{
+    form->loadCurrTrackCover("Песня", 1, false);
+    EXPECT_EQ(songInfoAsked, QStringList{"Песня"});
+    form->loadCurrTrackCover("Песня", 1, true);  // the service answered without a cover
+    EXPECT_EQ(songInfoAsked.size(), 1);
+    EXPECT_FALSE(form->currTrackImage->isVisible());
+    EXPECT_EQ(form->LabelPlayerPrev->x(), 5);
+}
+
+TEST_F(CoverTest, NonSongsAndSwitchedOffCoversShowNone)
+{
+    writeCover("Джингл", {100, 100});
+    form->loadCurrTrackCover("Джингл", 2, false);
+    EXPECT_FALSE(form->currTrackImage->isVisible());
+    EXPECT_EQ(form->LabelPlayerPrev->x(), 5);
+    App->Ini->writeBool("air", "showCover", false);
+    form->loadCurrTrackCover("Джингл", 1, false);
+    EXPECT_FALSE(form->currTrackImage->isVisible());
+    EXPECT_TRUE(songInfoAsked.isEmpty());
+}
+
+TEST_F(CoverTest, ABrokenCoverIsLoggedAndLeftOut)
+{
+    QFile f(zonair::coverFile(App->tempDirectory, zonair::coverKey("Песня")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("garbage");
+    f.close();
+    form->loadCurrTrackCover("Песня", 1, false);
+    EXPECT_FALSE(form->currTrackImage->isVisible());
+    EXPECT_TRUE(logText().contains("loadCurrTrackCover: load img from file Exception "));
+    EXPECT_TRUE(songInfoAsked.isEmpty());
+}
+
+TEST_F(CoverTest, TheSongPanelShowsTheInformationAndClosesAfterFifteenSeconds)
+{
+    writeCover("Песня", {300, 300});
+    writeInfo("Песня", R"({"name":"Песня","artist":"Автор","album":"Диск","lyrics":"раз\\nдва"})");
+    form->loadCurrTrackCover("Песня", 1, false);
+    form->currTrackImageMouseEnter();
+    ASSERT_TRUE(form->ZdFreePanelCover->isVisible());
+    EXPECT_EQ(form->ZdFreePanelCoverTag, 15);
+    EXPECT_EQ(form->sLabel10->text(), QStringLiteral("Автор"));
+    EXPECT_EQ(form->sLabel8->text(), QStringLiteral("Песня"));
+    EXPECT_EQ(form->sLabel11->text(), QStringLiteral("Альбом: Диск"));
+    EXPECT_EQ(form->sLabel27->text(), QStringLiteral("Лирика: \nраз\nдва"));
+    EXPECT_FALSE(form->currTrackImageBig->pixmap().isNull());
+    EXPECT_TRUE(logText().contains("RxSplitter1MouseMove: загружаем текст из "));
+    for (int s = 0; s < 14; ++s)
+        form->oneSecondTimerTimer();
+    EXPECT_TRUE(form->ZdFreePanelCover->isVisible());
+    form->sPanel1MouseMove();  // the mouse over the text keeps it open
+    for (int s = 0; s < 14; ++s)
+        form->oneSecondTimerTimer();
+    EXPECT_TRUE(form->ZdFreePanelCover->isVisible());
+    form->oneSecondTimerTimer();
+    EXPECT_FALSE(form->ZdFreePanelCover->isVisible());
+
+    writeInfo("Песня", R"({"name":"Песня","lyrics":""})");
+    form->currTrackImageMouseEnter();
+    EXPECT_EQ(form->sLabel27->text(), QStringLiteral("Лирика: [нет]"));
+    form->sBitBtn2->click();
+    EXPECT_FALSE(form->ZdFreePanelCover->isVisible());
+
+    writeInfo("Песня", "{broken");
+    form->currTrackImageMouseEnter();
+    EXPECT_TRUE(logText().contains("RxSplitter1MouseMove: load text from file Exception "));
+    EXPECT_EQ(form->sLabel27->text(), QStringLiteral("Лирика: [нет]"));  // kept
+}
+
+TEST_F(StripWindowTest, CtrlClickResetsTheVolumeBars)
+{
+    App->bassSetMasterVol(0.3);
+    App->previewVolume = 0.2;
+    const double storedPreview = App->Ini->readFloat("audio", "mixerPreview", -1);
+    form->oneSecondTimerTimer();
+    EXPECT_EQ(form->AdvTrackBarMaster->value(), 30);
+    EXPECT_EQ(form->AdvTrackBarPreview->value(), 20);
+    EXPECT_FLOAT_EQ(App->bassMasterVolume, 0.3f);  // following moved nothing back
+    EXPECT_DOUBLE_EQ(App->Ini->readFloat("audio", "mixerPreview", -1), storedPreview);
+
+    QTest::mouseClick(form->AdvTrackBarMaster, Qt::LeftButton, Qt::ControlModifier,
+                      QPoint(form->AdvTrackBarMaster->width() / 2, 5));
+    QTest::mouseClick(form->AdvTrackBarPreview, Qt::LeftButton, Qt::ControlModifier,
+                      QPoint(form->AdvTrackBarPreview->width() / 2, form->AdvTrackBarPreview->height() - 5));
+    ASSERT_TRUE(waitFor([this] { return form->AdvTrackBarPreview->value() == 100; }));
+    EXPECT_EQ(form->AdvTrackBarMaster->value(), 90);
+    EXPECT_FLOAT_EQ(App->bassMasterVolume, 0.9f);
+    EXPECT_DOUBLE_EQ(App->previewVolume, 1.0);
+    EXPECT_DOUBLE_EQ(App->Ini->readFloat("audio", "mixerPreview", 0), 1.0);
+
+    // From the keyboard.
+    form->AdvTrackBarMaster->setFocus();
+    QTest::keyClick(form->AdvTrackBarMaster, Qt::Key_PageDown);
+    EXPECT_EQ(form->AdvTrackBarMaster->value(), 80);
+    EXPECT_FLOAT_EQ(App->bassMasterVolume, 0.8f);
+}
+
+}  // namespace
