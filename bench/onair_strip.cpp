@@ -178,7 +178,8 @@ int main(int argc, char** argv)
         print("tick_p99_us", ticks[ticks.size() * 99 / 100], "us");
 
         // Three seconds of the running window, everything on the GUI thread counted: first without
-        // the strip's ticks, then with 50 ticks a second.
+        // the strip's ticks, then with 50 ticks a second. gui_share is the strip's part: the
+        // difference (the rest is the program's other timers and the event loop's wake-ups).
         QTimer mover;
         QObject::connect(&mover, &QTimer::timeout, [&] { move(); });
         mover.start(20);
@@ -191,9 +192,12 @@ int main(int argc, char** argv)
             idle.exec();
             return (threadCpuUs() - c0) / (double(wall.nsecsElapsed()) / 1e3) * 100.0;
         };
-        print("gui_share_without_strip", share(), "%");
+        const double idle = share();
         form.fastTimer.start();
-        print("gui_share", share(), "%");
+        const double busy = share();
+        print("gui_share_without_strip", idle, "%");
+        print("gui_share_with_strip", busy, "%");
+        print("gui_share", std::max(0.0, busy - idle), "%");
         form.fastTimer.stop();
         form.core().autopilot = false;
         form.close();

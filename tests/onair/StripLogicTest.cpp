@@ -1,3 +1,4 @@
+#include "controls/LevelBar.h"
 #include "mainwindow/OnAirStrip.h"
 #include "mainwindow/SongInfo.h"
 
@@ -295,4 +296,33 @@ TEST(SongInfoTest, ABigCoverIsDecodedAtTheSizeItIsShownAt)
     EXPECT_FALSE(zonair::readCover(junk, {55, 60}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(zonair::readCover(dir.filePath("missing"), {55, 60}, &error));
+}
+
+TEST(LevelBarTest, RangesShareTheBarInOrderAndTheLevelLightsItFromTheBottom)
+{
+    TLevelBar bar;
+    bar.setRanges({{Qt::green, 70}, {Qt::yellow, 10}, {Qt::red, 5}});
+    bar.setMaximum(32768);
+    const struct {
+        int y;
+        QColor color;
+    } rows[] = {{0, Qt::green}, {139, Qt::green}, {140, Qt::yellow}, {159, Qt::yellow}, {160, Qt::red}, {169, Qt::red}};
+    for (const auto& r : rows)
+        EXPECT_EQ(bar.colorAt(r.y, 170), r.color) << r.y;  // 170 px: 140 green, 20 yellow, 10 red
+    bar.setPosition(16384);
+    EXPECT_EQ(bar.litLength(170), 85);
+    bar.setPosition(40000);  // over the top: full
+    EXPECT_EQ(bar.position(), 32768);
+    EXPECT_EQ(bar.litLength(170), 170);
+
+    bar.resize(6, 170);
+    bar.setSegmented(true);
+    bar.setPosition(32768);
+    const QImage img = bar.grab().toImage();
+    // Blocks of 5 px with 1 px gaps from the bottom up.
+    EXPECT_EQ(img.pixelColor(2, 169), QColor(Qt::green));
+    EXPECT_EQ(img.pixelColor(2, 165), QColor(Qt::green));
+    EXPECT_EQ(img.pixelColor(2, 164), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(2, 163), QColor(Qt::green));
+    EXPECT_EQ(img.pixelColor(2, 4), QColor(Qt::red));
 }

@@ -93,7 +93,6 @@ TEST_F(StripWindowTest, ACachedTrackShowsAtOnceScaledByTheDeckVolume)
     EXPECT_EQ(form->wavebufLmainIdx, 0);
 
     const QImage shot = form->currtrackPaintBox->grab().toImage();
-    shot.save("/tmp/w27/cached.png");
     ASSERT_EQ(shot.height(), 40);
     const int w = shot.width();
     EXPECT_EQ(form->fBufferBitmapMain.width(), w);
@@ -107,6 +106,15 @@ TEST_F(StripWindowTest, ACachedTrackShowsAtOnceScaledByTheDeckVolume)
     }
     EXPECT_EQ(columns, w - 2);
     EXPECT_EQ(shot.pixelColor(5, 2), QColor(0, 0, 108));
+
+    // A click on the strip takes the playlist to the row on air.
+    const int onAir = App->FDConnectionTracks.scalar("select id from playlist where onAir=1", 0).toInt();
+    ASSERT_GT(onAir, 0);
+    form->zdGridPlaylist->setCurrentCell(-1, -1);
+    QTest::mouseClick(form->currtrackPaintBox, Qt::LeftButton, {}, QPoint(50, 20));
+    const int row = form->zdGridPlaylist->currentRow();
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(form->zdGridPlaylist->item(row, 0)->data(Qt::UserRole).toInt(), onAir);
 }
 
 TEST_F(StripWindowTest, FewerThanElevenPeaksKeepTheBoxHidden)
