@@ -283,7 +283,9 @@ void TMainActivityForm::currtrackPaintBoxPrepaint()
     if (fBufferBitmapMain.isNull())
         resizeWaveBuffer();
     const int deckNo = currentPlayerNo;
-    const DeckState deck = deckNo > 0 ? engine_->deck(deckNo) : DeckState{};
+    if (deckNo < 1)
+        return;  // nothing went on air yet: there is no track to look up or scan
+    const DeckState deck = engine_->deck(deckNo);
     const uint64_t row = strip_.row();
     const bool shown = strip_.prepaint(
         [&]() -> std::optional<zwave::WaveCache> {

@@ -3,6 +3,7 @@
 #include "controls/PaintBox.h"
 #include "controls/ZdCapPanel.h"
 #include "core/WaveCache.h"
+#include "mainwindow/TrackTable.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/SongInfo.h"
 #include "platform/sys/IniFile.h"
@@ -110,11 +111,10 @@ TEST_F(StripWindowTest, ACachedTrackShowsAtOnceScaledByTheDeckVolume)
     // A click on the strip takes the playlist to the row on air.
     const int onAir = App->FDConnectionTracks.scalar("select id from playlist where onAir=1", 0).toInt();
     ASSERT_GT(onAir, 0);
-    form->zdGridPlaylist->setCurrentCell(-1, -1);
+    form->FDTablePlaylist->Last();
+    ASSERT_NE(form->FDTablePlaylist->CurrentId(), onAir);
     QTest::mouseClick(form->currtrackPaintBox, Qt::LeftButton, {}, QPoint(50, 20));
-    const int row = form->zdGridPlaylist->currentRow();
-    ASSERT_GE(row, 0);
-    EXPECT_EQ(form->zdGridPlaylist->item(row, 0)->data(Qt::UserRole).toInt(), onAir);
+    EXPECT_EQ(form->FDTablePlaylist->CurrentId(), onAir);
 }
 
 TEST_F(StripWindowTest, FewerThanElevenPeaksKeepTheBoxHidden)
