@@ -13,6 +13,7 @@
 #include "mainwindow/QtStepScheduler.h"
 #include "mainwindow/TrackTable.h"
 #include "controls/UnitZdkComponents.h"
+#include "programming/TrackScheduleWindow.h"
 #include "platform/probe/ProbeServer.h"
 #include "platform/sys/Clock.h"
 
@@ -157,6 +158,7 @@ TMainActivityForm::~TMainActivityForm()
     if (!closed_ && App && App->Ini)
         guarded("FormClose", [&] { FormClose(); });
     hotKeys_.reset();
+    delete TrackScheduleWindow.data();
     inited = false;
 }
 

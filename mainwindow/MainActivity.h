@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QAction>
 #include <QLineEdit>
@@ -21,6 +22,9 @@ class TGlobalHotKeys;
 class TLevelBar;
 class TTrackTable;
 class TzdGrid;
+class TzdDBSpeedButton;
+class TTrackScheduleWindowForm;
+class QMenu;
 class TMainShell;
 class TPaintBox;
 class TZdFreePanel;
@@ -146,6 +150,21 @@ public:
     void Locate2lastCurrentStartdattetime(double t);
     void refreshTracks(const QString& table) override;
     void VK_F2proc(bool fromRestart, bool andFocus) override;
+    // Row buttons, the row menu, focus and the properties of a row.
+    TzdDBSpeedButton *zdDBSpeedButtonPlay = nullptr, *buttonPlaylistProt = nullptr, *buttonPlaylistProps = nullptr;
+    TzdDBSpeedButton *buttonTrackProt = nullptr, *DBImage1 = nullptr, *buttonTrackSchedule = nullptr, *buttonTrackProps = nullptr;
+    QMenu* TracksPopupMenu = nullptr;
+    QAction *B2 = nullptr, *N5 = nullptr, *B1 = nullptr, *N3 = nullptr, *tablenameMenuItem = nullptr, *T1 = nullptr,
+            *N31 = nullptr, *D1 = nullptr, *N1 = nullptr, *N20 = nullptr, *N22 = nullptr, *N21 = nullptr, *A1 = nullptr,
+            *N29 = nullptr;
+    QPointer<TTrackScheduleWindowForm> TrackScheduleWindow;
+    void TracksPopupMenuPopup();
+    void zdGridTracksMouseEnter(TzdGrid* Sender);
+    void zdGridTracksClick(TzdGrid* Sender);
+    void zdGridPlaylistMouseUp(TzdGrid* Sender, Qt::MouseButton Button, int X);
+    void openTrackProps(TzdGrid* grid, int value);
+    void buttonTrackPropsClick(QObject* Sender);
+    void sButtonPropPreviewClick(QObject* Sender);
     QPushButton* NextFloatButton = nullptr;
     QPushButton* stopFloatBtn = nullptr;
     QPushButton* autopilotButton = nullptr;  // the title bar's autopilot switch
@@ -195,6 +214,8 @@ private:
     void startupTask();
     void applyDisplay(const OnAirDisplay& d);
     void buildGrids(QWidget* central, QVBoxLayout* layout);
+    void buildRowButtons();
+    void buildTracksPopupMenu();
     void buildSpectrumTables();
     void buildStrip(QWidget* central);
     void buildBars();

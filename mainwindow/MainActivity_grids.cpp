@@ -6,6 +6,8 @@
 #include "controls/ZdColor.h"
 #include "core/AppUnit.h"
 #include "mainwindow/Guarded.h"
+#include "mainwindow/PlaylistInserter.h"
+#include "mainwindow/RowGlyphs.h"
 #include "mainwindow/TrackTable.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Sqlite.h"
@@ -72,14 +74,16 @@ void TMainActivityForm::buildGrids(QWidget* central, QVBoxLayout* layout)
         grid->OnEnter = [](TzdGrid* g) { g->lastFocused = zsys::toDays(zsys::Clock::now()); };
         grid->OnGetRowText = [table](TzdGrid*, int recNo) { return table->Row(recNo).title; };
     }
-    zdGridPlaylist->OnMouseUp = [this](TzdGrid* g, Qt::MouseButton b, Qt::KeyboardModifiers, int, int) {
-        if (g != zdGridPlaylist || b != Qt::LeftButton)
-            return;
-        if (FDTablePlaylist->Current().type == -1) {
-            App->Log(QStringLiteral("ручной вызов генератора эфира по клику на конец"));
-            core_->generateAir(1);
-        }
-    };
+    for (TzdGrid* grid : {zdGridPlaylist, zdGridTracks}) {
+        grid->OnMouseEnter = [this](TzdGrid* g) { guarded("zdGridTracksMouseEnter", [&] { zdGridTracksMouseEnter(g); }); };
+        grid->OnClick = [this](TzdGrid* g) { guarded("zdGridTracksClick", [&] { zdGridTracksClick(g); }); };
+        grid->OnDblClick = [this](TzdGrid*) { guarded("zdGridTracksDblClick", [&] { openTrackProps(nullptr, 0); }); };
+        grid->OnMouseUp = [this](TzdGrid* g, Qt::MouseButton b, Qt::KeyboardModifiers, int x, int) {
+            guarded("zdGridPlaylistMouseUp", [&] { zdGridPlaylistMouseUp(g, b, x); });
+        };
+    }
+    buildRowButtons();
+    buildTracksPopupMenu();
     // The remembered start follows the current row, painted or not.
     connect(FDTablePlaylist, &TzdDataSource::CurrentChanged, this, [this] { zdGridPlaylistPaintCurrent(zdGridPlaylist); });
     connect(App, &TApp::tracksSearchChanged, this, [this] { guarded("refreshTracks", [&] { refreshTracks(QStringLiteral("tracks")); }); });
@@ -173,15 +177,21 @@ void TMainActivityForm::zdGridTracksPaintPanel(TzdGrid* zdGrid, bool Selected, Q
         if (L.timeVisible)
             drawText(p, QRect(49, 0, 90, h), L.timeText, L.timeColor, rowFont(L.timeSize + 3, L.timeBold, L.timeUnderline),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap);
-        drawText(p, QRect(144, 0, std::max(0, w - 144 - 140), h), L.title, L.titleColor, rowFont(13, L.titleBold, L.titleUnderline));
-        if (L.protVisible)
-            drawText(p, QRect(w - 133, 0, 20, h), QStringLiteral("🔒"), Qt::black, rowFont(11));
+        drawText(p, QRect(144, 0, std::max(0, w - 144 - 214), h), L.title, L.titleColor, rowFont(13, L.titleBold, L.titleUnderline));
+        zdDBSpeedButtonPlay->Visible = L.playVisible;
+        zdDBSpeedButtonPlay->Hint = L.playHint;
+        buttonPlaylistProt->Visible = L.protVisible;
+        buttonPlaylistProt->Tag = r.id;
+        buttonPlaylistProt->BoundsRect = QRect(w - 208, 4, 20, 20);
+        buttonPlaylistProps->Visible = L.propsVisible;
+        buttonPlaylistProps->BoundsRect = QRect(w - 24, 4, 20, 20);
         if (L.durationVisible)
-            drawText(p, QRect(w - 110, 0, 60, h), L.durationText, Qt::black, rowFont(12));
+            // The on-air countdown may carry a note ("[обрыв]"): room for it, right-aligned.
+            drawText(p, QRect(w - 184, 0, 108, h), L.durationText, Qt::black, rowFont(12), Qt::AlignVCenter | Qt::AlignRight);
         if (!L.formatText.isEmpty())
-            drawText(p, QRect(w - 50, 0, 45, h), L.formatText, zctl::fromTColor(0xFF8080), rowFont(10));
+            drawText(p, QRect(w - 72, 0, 46, h), L.formatText, zctl::fromTColor(0xFF8080), rowFont(10));
         if (L.speech != zmain::SpeechMark::None)
-            drawText(p, QRect(w - 50, 0, 48, 12), QStringLiteral("диктор"),
+            drawText(p, QRect(w - 72, 0, 48, 12), QStringLiteral("диктор"),
                      L.speech == zmain::SpeechMark::Ready ? zctl::fromTColor(0x008000) : zctl::fromTColor(0x00FFFF), rowFont(10));
         return;
     }
@@ -196,11 +206,19 @@ void TMainActivityForm::zdGridTracksPaintPanel(TzdGrid* zdGrid, bool Selected, Q
         drawText(p, QRect(w - 245, 0, 110, h), L.formatSummary, Qt::gray, rowFont(9));
     else if (!L.formatText.isEmpty())
         drawText(p, QRect(w - 245, 0, 110, h), L.formatText, zctl::fromTColor(0xFF4848), rowFont(11));
-    if (L.protVisible)
-        drawText(p, QRect(w - 126, 0, 18, h), QStringLiteral("🔒"), Qt::black, rowFont(10));
-    if (L.state != zmain::StateIcon::None)
-        drawText(p, QRect(w - 106, 0, 16, h), L.state == zmain::StateIcon::Error ? QStringLiteral("!") : QStringLiteral("?"),
-                 L.state == zmain::StateIcon::Error ? QColor(Qt::red) : QColor(Qt::darkGray), rowFont(12, true), Qt::AlignCenter);
+    buttonTrackProt->Visible = L.protVisible;
+    buttonTrackProt->Tag = r.id;
+    buttonTrackProt->BoundsRect = QRect(w - 126, 1, 18, 18);
+    DBImage1->Visible = L.state != zmain::StateIcon::None;
+    DBImage1->Hint = L.stateHint;
+    DBImage1->Glyph = zmain::rowGlyph(L.state == zmain::StateIcon::Error    ? zmain::RowGlyph::Error
+                                      : L.state == zmain::StateIcon::Unread ? zmain::RowGlyph::Unread
+                                                                            : zmain::RowGlyph::Unchecked);
+    DBImage1->BoundsRect = QRect(w - 106, 1, 18, 18);
+    buttonTrackSchedule->Visible = L.scheduleVisible;
+    buttonTrackSchedule->BoundsRect = QRect(w - 85, 1, 18, 18);
+    buttonTrackProps->Visible = L.propsVisible;
+    buttonTrackProps->BoundsRect = QRect(w - 63, 1, 18, 18);
     if (L.speech != zmain::SpeechMark::None)
         drawText(p, QRect(w - 39, 0, 38, h), QStringLiteral("диктор"),
                  L.speech == zmain::SpeechMark::Ready ? zctl::fromTColor(0x008000) : zctl::fromTColor(0x00FFFF), rowFont(10));
@@ -296,6 +314,7 @@ void TMainActivityForm::sSpeedButton6Click(QObject* Sender)
         where += QStringLiteral(" and (userId=0 or userId=?)");
         binds << App->Ini->readInteger(QStringLiteral("main"), QStringLiteral("deejayId"), 0);
     }
+    core_->inserter().currentType = currentType;  // rows copied into the library take the shown type
     FDTableTracks->SetFilter(where, binds);
     FDTableTracks->Refresh();
     if (isVisible())

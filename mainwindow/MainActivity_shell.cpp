@@ -1,6 +1,8 @@
 #include "core/AppUnit.h"
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainActivity.h"
+
+#include "controls/UnitZdkComponents.h"
 #include "mainwindow/MainShell.h"
 #include "platform/sys/Clock.h"
 
@@ -84,6 +86,12 @@ void TMainActivityForm::clearAllPanels()
     // Our own windows only: a hung window of another program must not stop this thread.
     if (App)
         emit App->escMessage();
+    // The grid used last gets the focus back.
+    if (zdGridPlaylist && zdGridTracks && zdGridPlaylist->lastFocused != zdGridTracks->lastFocused) {
+        TzdGrid* last = zdGridPlaylist->lastFocused > zdGridTracks->lastFocused ? zdGridPlaylist : zdGridTracks;
+        if (!last->hasFocus())
+            last->setFocus();
+    }
     // The pre-listen and the speech preview stop.
     if (App) {
         if (App->bassIsPlay(0))
@@ -91,6 +99,8 @@ void TMainActivityForm::clearAllPanels()
         if (App->bassIsPlay(3))
             App->bassStop(3, 200);
     }
+    if (SearchBox2 && !SearchBox2->text().isEmpty())
+        SearchBox2ButtonClick(nullptr);
     QWidget* modal = QApplication::activeModalWidget();
     shell_->core.clearShellPanels(modal != nullptr, modal ? modal->windowTitle() : QString());
 }

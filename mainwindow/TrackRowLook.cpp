@@ -152,4 +152,22 @@ RowBackground rowBackground(const TrackRow& r, bool playlist, int panelWidth, do
     return b;
 }
 
+MenuLook tracksMenuLook(bool playlist, const TrackRow& r, double now, bool deckPlaying)
+{
+    MenuLook m;
+    const bool onAir = playlist && r.onAir == 1;
+    const bool notAired = r.protectedFlag < 10;
+    m.N5 = onAir;
+    m.B1 = m.B2 = !playlist || !onAir;
+    m.B1Enabled = !playlist || (notAired && r.startdatetime > now);
+    m.B2Enabled = !playlist || (notAired && (r.startdatetime > now || !deckPlaying));
+    m.N3 = playlist && (onAir || r.protectedFlag < 10);
+    m.T1 = m.N31 = r.protectedFlag == 0;
+    m.D1 = !playlist && r.type == 6;
+    m.N1 = playlist && !onAir;
+    m.N1Enabled = r.deviation < 1;
+    m.N20 = !playlist;
+    return m;
+}
+
 }  // namespace zmain

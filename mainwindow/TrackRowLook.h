@@ -90,4 +90,18 @@ struct PreviewState {
 RowBackground rowBackground(const TrackRow& r, bool playlist, int panelWidth, double pRedGauge, int blinker,
                             const PreviewState& preview);
 
+// Which items of the row menu show and work for the current row of the playlist or the library.
+struct MenuLook {
+    bool N5 = false;  // next track (the row on air)
+    bool B1 = false, B1Enabled = false;  // play next
+    bool B2 = false, B2Enabled = false;  // on air now
+    bool N3 = false;  // stop, pause, bed
+    bool T1 = false, N31 = false;  // cancel, delete
+    bool D1 = false;  // restore from the trash
+    bool N1 = false, N1Enabled = false;  // drop the exact time
+    bool N20 = false;  // track properties
+};
+// deckPlaying: one of the two on-air decks plays.
+MenuLook tracksMenuLook(bool playlist, const TrackRow& r, double now, bool deckPlaying);
+
 }  // namespace zmain

@@ -35,60 +35,80 @@ int TTrackTable::FindStart(double start) const
     return 0;
 }
 
-void TTrackTable::Refresh()
+namespace {
+
+// The columns a row shows, in TrackRow's order; a search on another column reads them all.
+const QStringList& ownColumns()
 {
-    QElapsedTimer timer;
-    timer.start();
-    const int keepId = CurrentId();
-    QString sql = QStringLiteral("select id,type,onAir,hidden,protected,error,unread,scheduleId,rebuildTTS,decro,duration,"
-                                 "startdatetime,deviation,fadeInPos,fadeOutPos,bpm,title,format,speech,* from ") +
-                  table_;
+    static const QStringList names = QStringLiteral("id,type,onAir,hidden,protected,error,unread,scheduleId,rebuildTTS,decro,"
+                                                    "duration,startdatetime,deviation,fadeInPos,fadeOutPos,bpm,title,format,speech")
+                                         .split(QLatin1Char(','));
+    return names;
+}
+constexpr int kTitle = 16;
+
+}  // namespace
+
+zsys::SqlQuery TTrackTable::statement(bool allColumns) const
+{
+    QString sql = QStringLiteral("select ") + ownColumns().join(QLatin1Char(',')) +
+                  (allColumns ? QStringLiteral(",* from ") : QStringLiteral(" from ")) + table_;
     if (!where_.isEmpty())
         sql += QStringLiteral(" where ") + where_;
     sql += QStringLiteral(" order by ") + orderBy_;
     auto q = db_.query(sql);
     for (int i = 0; i < binds_.size(); ++i)
         q.bind(i + 1, binds_.at(i));
+    return q;
+}
+
+void TTrackTable::Refresh()
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int keepId = CurrentId();
+    const bool filtering = searchable_ && App && !App->searchArr.isEmpty();
+    const bool allColumns = filtering && !ownColumns().contains(App->searchField);
+    auto q = statement(allColumns);
 
     TApp::TrackFilter filter;
-    bool filtering = false;
-    if (searchable_ && App && !App->searchArr.isEmpty()) {
-        QStringList columns;
-        for (int c = 19; c < q.columnCount(); ++c)
+    if (filtering) {
+        QStringList columns = ownColumns();
+        for (int c = int(columns.size()); c < q.columnCount(); ++c)
             columns << q.columnName(c);
         filter = App->FDTableTracksFilter(columns);
-        filtering = true;
     }
     std::vector<TrackRow> rows;
-    rows.reserve(rows_.size() + 16);
+    rows.reserve(filtering ? 256 : rows_.size() + 16);
     while (q.next()) {
+        QString searched;
         if (filtering) {
             if (filter.column < 0)
                 break;
-            const QString v = q.value(19 + filter.column).toString();
-            if (!TApp::FDTableTracksFilterRecord(filter, v, v.toUpper()))
+            searched = q.textAt(filter.column);
+            if (!TApp::FDTableTracksFilterRecord(filter, searched, searched.toUpper()))
                 continue;
         }
         TrackRow r;
-        r.id = q.value(0).toInt();
-        r.type = q.value(1).toInt();
-        r.onAir = q.value(2).toInt();
-        r.hidden = q.value(3).toInt();
-        r.protectedFlag = q.value(4).toInt();
-        r.error = q.value(5).toInt();
-        r.unread = q.value(6).toInt();
-        r.scheduleId = q.value(7).toInt();
-        r.rebuildTTS = q.value(8).toInt();
-        r.decro = q.value(9).toInt();
-        r.duration = q.value(10).toLongLong();
-        r.startdatetime = zsys::sqlDays(q.value(11));  // the marker's time is stored as text
-        r.deviation = q.value(12).isNull() ? 1.0 : q.value(12).toDouble();
-        r.fadeInPos = q.value(13).toDouble();
-        r.fadeOutPos = q.value(14).toDouble();
-        r.bpm = q.value(15).toDouble();
-        r.title = q.value(16).toString();
-        r.format = q.value(17).toString();
-        r.speech = q.value(18).toString();
+        r.id = int(q.integerAt(0));
+        r.type = int(q.integerAt(1));
+        r.onAir = int(q.integerAt(2));
+        r.hidden = int(q.integerAt(3));
+        r.protectedFlag = int(q.integerAt(4));
+        r.error = int(q.integerAt(5));
+        r.unread = int(q.integerAt(6));
+        r.scheduleId = int(q.integerAt(7));
+        r.rebuildTTS = int(q.integerAt(8));
+        r.decro = int(q.integerAt(9));
+        r.duration = q.integerAt(10);
+        r.startdatetime = q.isNullAt(11) ? 0.0 : zsys::sqlDays(q.value(11));  // the marker's time is stored as text
+        r.deviation = q.isNullAt(12) ? 1.0 : q.realAt(12);
+        r.fadeInPos = q.realAt(13);
+        r.fadeOutPos = q.realAt(14);
+        r.bpm = q.realAt(15);
+        r.title = filtering && filter.column == kTitle ? searched : q.textAt(kTitle);
+        r.format = q.textAt(17);
+        r.speech = q.textAt(18);
         rows.push_back(std::move(r));
     }
     rows_ = std::move(rows);

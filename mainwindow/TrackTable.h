@@ -8,6 +8,7 @@
 
 namespace zsys {
 class SqliteDb;
+class SqlQuery;
 }
 
 // The rows of the playlist or tracks table as a grid shows them: read by one statement into
@@ -27,6 +28,9 @@ public:
     void SetOrder(const QString& orderBy) { orderBy_ = orderBy; }
     // Re-reads the rows; the current record stays on its id, else on the row now at its place.
     void Refresh();
+    // The statement Refresh runs, with its values bound (every column too while a search needs one
+    // that a row does not show).
+    zsys::SqlQuery statement(bool allColumns = false) const;
 
     int RecordCount() const override { return int(rows_.size()); }
     int IdAt(int recNo) const override;

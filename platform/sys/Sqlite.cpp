@@ -247,6 +247,20 @@ QVariant SqlQuery::value(int i) const
     }
 }
 
+// One library call each: every call takes the connection's lock, which is most of the cost of
+// reading many rows. SQLite converts a number stored as text itself.
+qint64 SqlQuery::integerAt(int i) const { return static_cast<qint64>(sqlite3_column_int64(stmt_, i)); }
+
+double SqlQuery::realAt(int i) const { return sqlite3_column_double(stmt_, i); }
+
+QString SqlQuery::textAt(int i) const
+{
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return t ? QString::fromUtf8(t, sqlite3_column_bytes(stmt_, i)) : QString();
+}
+
+bool SqlQuery::isNullAt(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+
 QVariant SqlQuery::value(const QString& name) const
 {
     const int i = columnIndex(name);

@@ -53,6 +53,11 @@ public:
     QString text(const QString& name) const { return value(name).toString(); }
     qint64 integer(const QString& name) const { return value(name).toLongLong(); }
     double real(const QString& name) const { return value(name).toDouble(); }
+    // By position, without a QVariant (for reading many rows); NULL reads as 0 or "".
+    qint64 integerAt(int i) const;
+    double realAt(int i) const;
+    QString textAt(int i) const;
+    bool isNullAt(int i) const;
 
 private:
     SqliteDb* db_;

@@ -3,6 +3,10 @@
 #include "controls/ZdColor.h"
 #include "mainwindow/TrackTable.h"
 
+#include "programming/TrackScheduleWindow.h"
+
+#include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 
 namespace {
@@ -24,6 +28,18 @@ protected:
         q.bind(1, title).bind(2, zsys::Clock::nowDays() + minutes / 1440.0).bind(3, prot).bind(4, hidden).bind(5, onAir);
         q.exec();
         return int(App->FDConnectionTracks.lastInsertRowId());
+    }
+    static QWidget* shown(const QString& name)
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == name && w->isVisible())
+                return w;
+        return nullptr;
+    }
+    static void closeShown(const QString& name)
+    {
+        while (QWidget* w = shown(name))
+            w->close();
     }
     QStringList libraryTitles() const
     {
@@ -214,6 +230,131 @@ TEST_F(TrackGridsWindowTest, TheRowOnAirIsPaintedWithItsRedBar)
     const int nextType = form->FDTablePlaylist->Row(2).hidden ? 0 : 1;
     EXPECT_EQ(img.pixel(141, form->zdGridPlaylist->GetSlotRect(1).center().y()), App->tracktypeColors(nextType).rgb());
     EXPECT_EQ(form->FDTablePlaylist->Row(1).onAir, 1);
+}
+
+TEST_F(TrackGridsWindowTest, PropertiesOpenOnlyForTheFocusedGridsRow)
+{
+    addTrack("Песня", 1);
+    open();
+    closeShown("soonMessage");
+    form->NextFloatButton->setFocus();
+    form->openTrackProps(nullptr, 0);  // a double click with neither grid focused
+    EXPECT_EQ(shown("soonMessage"), nullptr);
+    form->zdGridTracks->setFocus();
+    QTest::mouseDClick(form->zdGridTracks, Qt::LeftButton, {}, form->zdGridTracks->GetSlotRect(0).center());
+    EXPECT_NE(shown("soonMessage"), nullptr);
+    EXPECT_TRUE(logText().contains(QString("openTrackProps: id=%1").arg(form->FDTableTracks->CurrentId())));
+    closeShown("soonMessage");
+}
+
+TEST_F(TrackGridsWindowTest, TheScheduleButtonOfAnAdvertBlockSaysSoAndOfASongOpensTheWindow)
+{
+    const int ad = addTrack("Реклама", 3);
+    App->FDConnectionTracks.exec(QString("update tracks set format='РЕК' where id=%1").arg(ad));
+    const int song = addTrack("Песня", 1);
+    open();
+    ASSERT_TRUE(form->searchInTracks(ad));
+    form->buttonTrackPropsClick(form->buttonTrackSchedule);
+    EXPECT_NE(form->findChild<QMessageBox*>("scheduleByFormatMessage"), nullptr);
+    EXPECT_EQ(form->TrackScheduleWindow, nullptr);
+    ASSERT_TRUE(form->searchInTracks(song));
+    form->buttonTrackPropsClick(form->buttonTrackSchedule);
+    ASSERT_NE(form->TrackScheduleWindow, nullptr);
+    EXPECT_TRUE(form->TrackScheduleWindow->isVisible());
+    TTrackScheduleWindowForm* first = form->TrackScheduleWindow;
+    form->buttonTrackPropsClick(form->buttonTrackSchedule);
+    EXPECT_EQ(form->TrackScheduleWindow, first);  // one window for the life of the main window
+}
+
+TEST_F(TrackGridsWindowTest, TheMouseTakesTheFocusOnlyFromTheOtherGrid)
+{
+    open();
+    form->zdGridPlaylist->setFocus();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(form->zdGridTracks, &enter);
+    EXPECT_TRUE(form->zdGridTracks->hasFocus());
+    form->SearchBox2->setFocus();
+    QApplication::sendEvent(form->zdGridPlaylist, &enter);
+    EXPECT_TRUE(form->SearchBox2->hasFocus());  // typing in the box is not taken away
+}
+
+TEST_F(TrackGridsWindowTest, AClickOnAnAiredRowBeforeAnythingPlayedDisablesTheStartButton)
+{
+    addRow("отыграл", -30, 10);
+    addRow("следом", 5);
+    open();
+    form->refreshTracks("playlist");
+    form->FDTablePlaylist->First();
+    ASSERT_EQ(form->FDTablePlaylist->Current().protectedFlag, 10);
+    QTest::mouseClick(form->zdGridPlaylist, Qt::LeftButton, {}, QPoint(400, form->zdGridPlaylist->GetSlotRect(0).center().y()));
+    EXPECT_FALSE(form->NextFloatButton->isEnabled());
+    QTest::mouseClick(form->zdGridPlaylist, Qt::LeftButton, {}, QPoint(400, form->zdGridPlaylist->GetSlotRect(1).center().y()));
+    EXPECT_TRUE(form->NextFloatButton->isEnabled());
+    form->FDTablePlaylist->First();
+    form->playedOnce = true;
+    form->zdGridTracksClick(form->zdGridPlaylist);
+    EXPECT_TRUE(form->NextFloatButton->isEnabled());
+}
+
+TEST_F(TrackGridsWindowTest, TheRowMenuOpensFromTheKeyboardWithTheFocusedGridsItems)
+{
+    addTrack("Песня", 1);
+    const int onAir = addRow("в эфире", -1);
+    open();
+    App->FDConnectionTracks.exec(QString("update playlist set onAir=1 where id=%1").arg(onAir));
+    form->refreshTracks("playlist");
+    form->FDTablePlaylist->Locate(onAir);
+    form->zdGridPlaylist->setFocus();
+    QTest::keyClick(form->zdGridPlaylist, Qt::Key_F10, Qt::ShiftModifier);
+    ASSERT_TRUE(waitFor([this] { return form->TracksPopupMenu->isVisible(); }, 2000));
+    EXPECT_EQ(form->tablenameMenuItem->text(), "playlist");
+    EXPECT_TRUE(form->N5->isVisible());
+    EXPECT_FALSE(form->B1->isVisible());
+    EXPECT_FALSE(form->N20->isVisible());
+    form->TracksPopupMenu->hide();
+    form->zdGridTracks->setFocus();
+    QTest::keyClick(form->zdGridTracks, Qt::Key_Menu);
+    ASSERT_TRUE(waitFor([this] { return form->TracksPopupMenu->isVisible(); }, 2000));
+    EXPECT_EQ(form->tablenameMenuItem->text(), "tracks");
+    EXPECT_FALSE(form->N5->isVisible());
+    EXPECT_TRUE(form->B1->isVisible());
+    EXPECT_TRUE(form->N20->isVisible());
+    form->TracksPopupMenu->hide();
+}
+
+TEST_F(TrackGridsWindowTest, ThePlayButtonOfTheSelectedRowPutsItOnAir)
+{
+    QDir().mkpath(folder.path() + "audio");
+    const QString file = folder.path() + "audio/a.mp3";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("ID3");
+    f.close();
+    const int id = addRow("Песня", 2);
+    App->FDConnectionTracks.exec(QString("update playlist set filename='%1' where id=%2").arg(file).arg(id));
+    open();
+    form->refreshTracks("playlist");
+    ASSERT_TRUE(form->FDTablePlaylist->Locate(id));
+    const int slot = form->FDTablePlaylist->RecNo() - form->zdGridPlaylist->TopRecNo();
+    QTest::mouseClick(form->zdGridPlaylist, Qt::LeftButton, {}, form->zdGridPlaylist->GetSlotRect(slot).topLeft() + QPoint(20, 12));
+    ASSERT_EQ(engine->callsOf("play").size(), 1u);
+    EXPECT_EQ(engine->callsOf("play")[0].file, file);
+}
+
+TEST_F(TrackGridsWindowTest, EscClearsTheSearchAndGivesTheFocusBackToTheGridUsedLast)
+{
+    addTrack("Привет", 1);
+    addTrack("Hello", 1);
+    open();
+    form->SearchBox2->setText("hello");
+    QTest::keyClick(form->SearchBox2, Qt::Key_Return);
+    ASSERT_EQ(libraryTitles(), QStringList({"Hello"}));
+    form->zdGridPlaylist->lastFocused = 2;
+    form->zdGridTracks->lastFocused = 1;
+    form->SearchBox2->setFocus();
+    form->clearAllPanels();
+    EXPECT_EQ(libraryTitles().size(), 2);
+    EXPECT_TRUE(form->SearchBox2->text().isEmpty());
 }
 
 }  // namespace

@@ -150,3 +150,54 @@ TEST(RowBackground, OnAirBarPreviewHatchAndHiddenRows)
 }
 
 }  // namespace
+
+TEST(TracksMenuLook, ItemsFollowTheGridAndTheRow)
+{
+    const double now = 100.0;
+    auto row = [](int onAir, int prot, double start, double deviation, int type = 1) {
+        TrackRow r;
+        r.id = 3;
+        r.onAir = onAir;
+        r.protectedFlag = prot;
+        r.startdatetime = start;
+        r.deviation = deviation;
+        r.type = type;
+        return r;
+    };
+    const struct {
+        const char* name;
+        bool playlist;
+        TrackRow r;
+        bool deckPlaying;
+        MenuLook want;
+    } cases[] = {
+        {"on air", true, row(1, 10, now - 0.001, 1), true,
+         {.N5 = true, .N3 = true, .N1Enabled = false}},
+        {"ahead, fixed", true, row(0, 0, now + 0.01, 0), true,
+         {.B1 = true, .B1Enabled = true, .B2 = true, .B2Enabled = true, .N3 = true, .T1 = true, .N31 = true,
+          .N1 = true, .N1Enabled = true}},
+        {"late, decks quiet", true, row(0, 2, now - 0.01, 1), false,
+         {.B1 = true, .B2 = true, .B2Enabled = true, .N3 = true, .N1 = true}},
+        {"late, a deck plays", true, row(0, 2, now - 0.01, 1), true, {.B1 = true, .B2 = true, .N3 = true, .N1 = true}},
+        {"aired", true, row(0, 10, now - 0.1, 1), false, {.B1 = true, .B2 = true, .N1 = true}},
+        {"library", false, row(0, 0, 0, 1), true,
+         {.B1 = true, .B1Enabled = true, .B2 = true, .B2Enabled = true, .T1 = true, .N31 = true, .N20 = true}},
+        {"trash", false, row(0, 3, 0, 1, 6), true,
+         {.B1 = true, .B1Enabled = true, .B2 = true, .B2Enabled = true, .D1 = true, .N20 = true}},
+    };
+    for (const auto& c : cases) {
+        const MenuLook m = tracksMenuLook(c.playlist, c.r, now, c.deckPlaying);
+        EXPECT_EQ(m.N5, c.want.N5) << c.name;
+        EXPECT_EQ(m.B1, c.want.B1) << c.name;
+        EXPECT_EQ(m.B1Enabled, c.want.B1Enabled) << c.name;
+        EXPECT_EQ(m.B2, c.want.B2) << c.name;
+        EXPECT_EQ(m.B2Enabled, c.want.B2Enabled) << c.name;
+        EXPECT_EQ(m.N3, c.want.N3) << c.name;
+        EXPECT_EQ(m.T1, c.want.T1) << c.name;
+        EXPECT_EQ(m.N31, c.want.N31) << c.name;
+        EXPECT_EQ(m.D1, c.want.D1) << c.name;
+        EXPECT_EQ(m.N1, c.want.N1) << c.name;
+        EXPECT_EQ(m.N1Enabled, c.want.N1Enabled) << c.name;
+        EXPECT_EQ(m.N20, c.want.N20) << c.name;
+    }
+}
