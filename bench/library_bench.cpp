@@ -9,6 +9,7 @@
 #include "platform/sys/Sqlite.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,6 +131,13 @@ int run()
         const double search = searches[searches.size() / 2];
         print("search_ms", search, "ms");
         print("search_hits", hits, "rows");
+        form.FDTableTracks->Locate(12345);
+        QElapsedTimer sortTimer;
+        sortTimer.start();
+        form.sortByABCcheckBox->click();
+        form.zdGridTracks->repaint();
+        print("sort_title_ms", double(sortTimer.nsecsElapsed()) / 1e6, "ms");
+        print("sort_kept_current", form.FDTableTracks->CurrentId() == 12345 ? 1 : 0, "bool");
         print("playlist_refresh_ms", medianMs(5, [&] { form.refreshTracks(QStringLiteral("playlist")); }), "ms");
         form.zdGridPlaylist->setFixedHeight(1000);
         QTest::qWait(50);

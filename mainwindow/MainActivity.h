@@ -16,7 +16,9 @@
 #include <QVBoxLayout>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class TGlobalHotKeys;
 class TLevelBar;
@@ -25,6 +27,8 @@ class TzdGrid;
 class TzdDBSpeedButton;
 class TTrackScheduleWindowForm;
 class QMenu;
+class QCheckBox;
+class QHBoxLayout;
 class TMainShell;
 class TPaintBox;
 class TZdFreePanel;
@@ -165,6 +169,24 @@ public:
     void openTrackProps(TzdGrid* grid, int value);
     void buttonTrackPropsClick(QObject* Sender);
     void sButtonPropPreviewClick(QObject* Sender);
+    // Editing the rows: keys, clipboard, drag and drop, row commands, sorting.
+    void zdGridTracksKeyDown(TzdGrid* grid, int& Key, Qt::KeyboardModifiers Shift);
+    void zdGridTracksDragOver(TzdGrid* grid, QObject* Source, int row, bool& Accept);
+    void zdGridTracksDragDrop(TzdGrid* grid, QObject* Source, int row);
+    void buttonTrackProtClick(QObject* Sender);
+    void T1Click(QObject* Sender);
+    void D1Click();
+    void N19Click();
+    void A1Click();
+    void FlyEaseFlyingPanel();
+    void sortByABCcheckBoxClick(QCheckBox* Sender);
+    int need2positioningToID = 0;
+    QLabel* easeFlyingPanel = nullptr;
+    QCheckBox *sortByABCcheckBox = nullptr, *sortByDurationCheckBox = nullptr, *sortByDateCheckBox = nullptr;
+    QMenu* PopupMenuTrash = nullptr;
+    // Questions and the restore prompt go through these when set (tests answer them).
+    std::function<bool(const QString& text)> OnQuestion;
+    std::function<std::optional<QString>(const QString& title, const QString& label, const QString& value)> OnAskText;
     QPushButton* NextFloatButton = nullptr;
     QPushButton* stopFloatBtn = nullptr;
     QPushButton* autopilotButton = nullptr;  // the title bar's autopilot switch
@@ -216,6 +238,13 @@ private:
     void buildGrids(QWidget* central, QVBoxLayout* layout);
     void buildRowButtons();
     void buildTracksPopupMenu();
+    void buildEditing(QHBoxLayout* searchBar);
+    QVector<int> commandIds(TzdGrid* grid) const;
+    QString tableOf(TzdGrid* grid) const;
+    bool ask(const QString& text);
+    void deleteRows(TzdGrid* grid, Qt::KeyboardModifiers Shift);
+    void copyRows(TzdGrid* grid, bool isCut);
+    void pasteRows(TzdGrid* grid);
     void buildSpectrumTables();
     void buildStrip(QWidget* central);
     void buildBars();

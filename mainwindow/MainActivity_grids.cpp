@@ -82,6 +82,17 @@ void TMainActivityForm::buildGrids(QWidget* central, QVBoxLayout* layout)
             guarded("zdGridPlaylistMouseUp", [&] { zdGridPlaylistMouseUp(g, b, x); });
         };
     }
+    for (TzdGrid* grid : {zdGridPlaylist, zdGridTracks}) {
+        grid->OnKeyDown = [this, grid](QObject*, int& key, Qt::KeyboardModifiers mods) {
+            guarded("zdGridTracksKeyDown", [&] { zdGridTracksKeyDown(grid, key, mods); });
+        };
+        grid->OnDragOver = [this](TzdGrid* g, QObject* source, int, int row, TDragState, bool& accept) {
+            guarded("zdGridTracksDragOver", [&] { zdGridTracksDragOver(g, source, row, accept); });
+        };
+        grid->OnDragDrop = [this](TzdGrid* g, QObject* source, int, int row) {
+            guarded("zdGridTracksDragDrop", [&] { zdGridTracksDragDrop(g, source, row); });
+        };
+    }
     buildRowButtons();
     buildTracksPopupMenu();
     // The remembered start follows the current row, painted or not.
@@ -133,6 +144,7 @@ void TMainActivityForm::buildGrids(QWidget* central, QVBoxLayout* layout)
         typeTabs[i] = b;
         bottom->addWidget(b);
     }
+    buildEditing(bottom);
     bottom->addStretch(1);
     layout->addLayout(bottom);
     layout->addWidget(zdGridTracks, 2);

@@ -50,9 +50,8 @@ void TMainActivityForm::buildRowButtons()
     buttonTrackProps = rowButton(zdGridTracks, "buttonTrackProps", RowGlyph::Props, QStringLiteral("Свойства трека"));
     for (TzdDBSpeedButton* b : {buttonPlaylistProps, DBImage1, buttonTrackSchedule, buttonTrackProps})
         b->OnClick = [this](QObject* s) { guarded("buttonTrackPropsClick", [&] { buttonTrackPropsClick(s); }); };
-    // Toggling protection is a row command of its own; until it is there the marks say so.
     for (TzdDBSpeedButton* b : {buttonPlaylistProt, buttonTrackProt})
-        b->OnClick = [](QObject*) { App->soon(); };
+        b->OnClick = [this](QObject* s) { guarded("buttonTrackProtClick", [&] { buttonTrackProtClick(s); }); };
 }
 
 void TMainActivityForm::buildTracksPopupMenu()
@@ -86,9 +85,9 @@ void TMainActivityForm::buildTracksPopupMenu()
     tablenameMenuItem->setObjectName(QStringLiteral("tablenameMenuItem"));
     tablenameMenuItem->setVisible(false);
     tablenameMenuItem->setEnabled(false);
-    T1 = item(TracksPopupMenu, "T1", QStringLiteral("Отменить / Снять отмену"), soon);
-    N31 = item(TracksPopupMenu, "N31", QStringLiteral("Удалить"), soon);
-    D1 = item(TracksPopupMenu, "D1", QStringLiteral("Восстановить из корзины"), soon);
+    T1 = item(TracksPopupMenu, "T1", QStringLiteral("Отменить / Снять отмену"), [this] { T1Click(T1); });
+    N31 = item(TracksPopupMenu, "N31", QStringLiteral("Удалить"), [this] { T1Click(N31); });
+    D1 = item(TracksPopupMenu, "D1", QStringLiteral("Восстановить из корзины"), [this] { D1Click(); });
     N1 = item(TracksPopupMenu, "N1", QStringLiteral("Снять точный выход"), soon);
     N1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     N1->setShortcutVisibleInContextMenu(true);
@@ -97,7 +96,7 @@ void TMainActivityForm::buildTracksPopupMenu()
     N20->setObjectName(QStringLiteral("N20"));
     N22 = item(props, "N22", QStringLiteral("Редактировать"), [this] { openTrackProps(nullptr, 0); });
     N21 = item(props, "N21", QStringLiteral("Расписание трека"), [this] { buttonTrackPropsClick(buttonTrackSchedule); });
-    A1 = item(props, "A1", QStringLiteral("Формат трека"), [this] { openTrackProps(nullptr, 1); });
+    A1 = item(props, "A1", QStringLiteral("Формат трека"), [this] { A1Click(); });
     item(props, "N18", QStringLiteral("Папка трека"), [] {})->setEnabled(false);
     connect(TracksPopupMenu, &QMenu::aboutToShow, this, [this] { guarded("TracksPopupMenuPopup", [&] { TracksPopupMenuPopup(); }); });
     zdGridPlaylist->PopupMenu = TracksPopupMenu;

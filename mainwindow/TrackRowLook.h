@@ -18,6 +18,7 @@ struct TrackRow {
     int scheduleId = 0;
     int rebuildTTS = 0;
     int decro = 0;
+    int originalId = 0;  // playlist: the library track the row was copied from
     qint64 duration = 0;  // tenths of a second
     double startdatetime = 0;  // days
     double deviation = 1;      // days; 1 or more: a free row

@@ -3,7 +3,9 @@
 #include "core/AppUnit.h"
 #include "platform/sys/Sqlite.h"
 
+#include <QCollator>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cmath>
 
 using zmain::TrackRow;
@@ -41,13 +43,33 @@ namespace {
 const QStringList& ownColumns()
 {
     static const QStringList names = QStringLiteral("id,type,onAir,hidden,protected,error,unread,scheduleId,rebuildTTS,decro,"
-                                                    "duration,startdatetime,deviation,fadeInPos,fadeOutPos,bpm,title,format,speech")
+                                                    "duration,startdatetime,deviation,fadeInPos,fadeOutPos,bpm,title,format,speech,originalId")
                                          .split(QLatin1Char(','));
     return names;
 }
 constexpr int kTitle = 16;
 
 }  // namespace
+
+void TTrackTable::sortByTitle(std::vector<TrackRow>& rows)
+{
+    // SQLite's NOCASE puts lower-case Cyrillic after Я: the titles go in Russian order, any case.
+    QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(rows.size());
+    for (const TrackRow& r : rows)
+        keys.push_back(collator.sortKey(r.title));
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a].compare(keys[b]) < 0; });
+    std::vector<TrackRow> sorted;
+    sorted.reserve(rows.size());
+    for (size_t i : order)
+        sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
+}
 
 zsys::SqlQuery TTrackTable::statement(bool allColumns) const
 {
@@ -109,8 +131,11 @@ void TTrackTable::Refresh()
         r.title = filtering && filter.column == kTitle ? searched : q.textAt(kTitle);
         r.format = q.textAt(17);
         r.speech = q.textAt(18);
+        r.originalId = int(q.integerAt(19));
         rows.push_back(std::move(r));
     }
+    if (titleOrder_)
+        sortByTitle(rows);
     rows_ = std::move(rows);
     readMs_ = double(timer.nsecsElapsed()) / 1e6;
     recordsChanged(keepId);

@@ -26,6 +26,9 @@ public:
     // The where clause with ? placeholders and their values (the type tab); empty: every row.
     void SetFilter(const QString& where, const QVariantList& binds);
     void SetOrder(const QString& orderBy) { orderBy_ = orderBy; }
+    // Titles in Russian alphabetical order, any case (after the statement's own order).
+    void SetTitleOrder(bool on) { titleOrder_ = on; }
+    bool TitleOrder() const { return titleOrder_; }
     // Re-reads the rows; the current record stays on its id, else on the row now at its place.
     void Refresh();
     // The statement Refresh runs, with its values bound (every column too while a search needs one
@@ -50,4 +53,6 @@ private:
     QString orderBy_;
     std::vector<zmain::TrackRow> rows_;
     double readMs_ = 0;
+    bool titleOrder_ = false;
+    static void sortByTitle(std::vector<zmain::TrackRow>& rows);
 };
