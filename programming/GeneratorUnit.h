@@ -76,7 +76,7 @@ public:
 
     QStringList airGenerateLog;
     double isBusy = 0;  // until this moment a new run is refused
-    double precisionTotal = 0;
+    double precisionTotal = 0;  // 100 x how far the latest ranking's winners miss the clock (0 without winners)
     QVector<TCandidate> candidates;
     QVector<TCandidate> songWinners;
     QVector<TCandidate> jingleWinners;

@@ -230,6 +230,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
     loadOrder();
     candidates.clear();
     songWinners.clear();
+    precisionTotal = 0;
 
     const zsys::IniFile& ini = *App->Ini;
     const rotation::RepeatWindows windows = rotation::RepeatWindows::read(ini);
@@ -356,6 +357,13 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
         if (idealFit || hourOf(moment) > hourBefore)
             break;
     }
+
+    // How far the winners miss the clock, by their scale scores before the no-repeat windows.
+    double match = 0;
+    for (const TCandidate& w : songWinners)
+        for (double x : w.weights)
+            match += x;
+    precisionTotal = songWinners.isEmpty() ? 0.0 : 100.0 * (1.0 - match / (6.0 * songWinners.size()));
 
     // The full order of the last slot, for those who show it; a run only needs the winners.
     if (!run_) {
