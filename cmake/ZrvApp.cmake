@@ -17,7 +17,7 @@ else()
   set(ZRV_APP_SCOPE INTERFACE)
 endif()
 target_include_directories(zrv_app ${ZRV_APP_SCOPE} ${CMAKE_SOURCE_DIR})
-target_link_libraries(zrv_app ${ZRV_APP_SCOPE} zrv_platform xls Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network
+target_link_libraries(zrv_app ${ZRV_APP_SCOPE} zrv_platform xls Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Charts
   PkgConfig::SQLITE3 PkgConfig::SODIUM Threads::Threads)
 
 add_executable(zorvane ${CMAKE_SOURCE_DIR}/core/main.cpp)
