@@ -54,6 +54,7 @@ void fillStation()
             if (i % 10 != 0)
                 for (int k = 0; k < 6; ++k)
                     format += QChar(u'0' + rnd.bounded(3));
+            q.reset();
             q.bind(QStringLiteral(":F"), QStringLiteral("bench/%1.mp3").arg(i));
             q.bind(QStringLiteral(":T"), QStringLiteral("Бенч песня %1").arg(i));
             q.bind(QStringLiteral(":Y"), 1);
@@ -62,6 +63,7 @@ void fillStation()
             q.exec();
         }
         for (int i = 0; i < 20; ++i) {
+            q.reset();
             q.bind(QStringLiteral(":F"), QStringLiteral("bench/fill%1.mp3").arg(i));
             q.bind(QStringLiteral(":T"), QStringLiteral("Бенч добивка %1").arg(i));
             q.bind(QStringLiteral(":Y"), 2);

@@ -91,15 +91,20 @@ TformatClocks loadClocks(const zsys::IniFile& ini)
 
 void saveClocks(zsys::IniFile& ini, const TformatClocks& clocks)
 {
-    ini.writeInteger(kSection, QStringLiteral("clockAmount"), static_cast<int>(clocks.size()));
+    // Every write replaces the file: a key that already holds its value is left alone.
+    const auto put = [&ini](const QString& key, const QString& value) {
+        if (!ini.valueExists(kSection, key) || ini.readString(kSection, key) != value)
+            ini.writeString(kSection, key, value);
+    };
+    put(QStringLiteral("clockAmount"), QString::number(clocks.size()));
     for (int i = 0; i < clocks.size(); ++i) {
         const QString p = QStringLiteral("clock%1").arg(i);
         const TformatClock& c = clocks[i];
-        ini.writeString(kSection, p + QStringLiteral("title"), c.title);
-        ini.writeString(kSection, p + QStringLiteral("from"), timeOfDayText(c.timeFrom));
-        ini.writeString(kSection, p + QStringLiteral("to"), timeOfDayText(c.timeTo));
+        put(p + QStringLiteral("title"), c.title);
+        put(p + QStringLiteral("from"), timeOfDayText(c.timeFrom));
+        put(p + QStringLiteral("to"), timeOfDayText(c.timeTo));
         for (int j = 0; j < 6; ++j)
-            ini.writeString(kSection, p + QStringLiteral("format%1").arg(j), patternText(c.formats[j].atPosition));
+            put(p + QStringLiteral("format%1").arg(j), patternText(c.formats[j].atPosition));
     }
 }
 
