@@ -30,6 +30,9 @@ struct HealthPorts {
     // Ends the event loop / the process; empty: QCoreApplication::exit(0) / _exit.
     std::function<void()> exitLoop;
     std::function<void()> halt;
+    // Replace the rebuild and the restore of tracks.sdb in the database error handler (tests).
+    std::function<void()> repairTracks;
+    std::function<bool()> restoreTracks;
     // systemctl --user for the relaunch task; empty: the real one.
     zrelaunch::Runner systemctl;
 };

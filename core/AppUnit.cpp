@@ -298,6 +298,8 @@ void TApp::DataModuleDestroy()
     destroyed_ = true;
     inited = false;
     stopWaveScans();
+    backupStop_ = true;
+    waitForBackup();
     if (auto* relaunch = findChild<QThreadPool*>(QStringLiteral("relaunchWorker")))
         relaunch->waitForDone();
     if (completionTask_.valid())

@@ -267,6 +267,28 @@ public:
     // The task work itself, on the calling thread (SetWindowsSchedule's worker).
     void applyWindowsSchedule(bool setMe);
 
+    // Damage of the tracks database (AppUnit_repair.cpp, AppUnit_restore.cpp).
+    // The error hook of both tracks connections, any thread; what it sets off runs on the main thread.
+    void FDConnectionTracksError(const zsys::SqlError& AException);
+    // Main thread: rebuilds tracks.sdb from a dump of the shell, then restarts.
+    void repairMe();
+    // Sets the damaged file aside and rebuilds it from "repairMe_" + dbaseName + ".sql"; the
+    // connections to it must be closed. True when the rebuilt file is in place.
+    bool repairMeFromDump(const QString& dbaseName);
+    // Puts a backup in place of the database (empty bestFileName: the newest sound one of tracks).
+    bool backupRestore(const QString& dbaseName, const QString& bestFileName);
+    // Runs a console program (no shell) and waits at most timeoutMs; empty file names: no
+    // redirection. False, with the reason in error, when it did not start, ran out of time or failed.
+    bool ShellExec(const QString& AFile, const QStringList& AParams, const QString& inputFileName,
+                   const QString& outputFileName, QString* error = nullptr, int timeoutMs = 10 * 60000);
+    // The SQLite shell: in the program folder, two folders up, then on PATH; empty when none.
+    QString sqliteShell() const;
+    // main/backupPath with a trailing slash (default the documents folder + "backup/").
+    QString backupFolder() const;
+    // The nightly copies of users, schedule and tracks (as name + suffix) on a pool task.
+    void startBackup(const QString& folder, const QString& suffix);
+    void waitForBackup();
+
 signals:
     // doSearch changed the terms: the library refreshes its rows.
     void tracksSearchChanged();
@@ -313,6 +335,17 @@ private:
     std::shared_ptr<zwave::ScanPool> waveScans_;  // made by the first scan
     void stopWaveScans();
     std::atomic<bool> restarting_{false};
+    void dbErrorOnMain(const QString& message, const QString& trace);
+    void requestRestart(bool doHalt);
+    void closeTracksConnections();
+    void reopenTracksConnections();
+    bool setDamagedAside(const QString& dbaseName, const QString& folder);
+    void setDumpAside(const QString& dbaseName, const QString& folder);
+    void backupDatabases(const QString& folder, const QString& suffix);
+    bool dbRepairing_ = false;  // main thread: a rebuild or restore is under way
+    QMutex dbSwapMutex_;                   // the tracks connections while a copy reads them
+    std::future<void> backupTask_;
+    std::atomic<bool> backupStop_{false};
     QMutex linkMutex_;
     std::shared_ptr<zlink::LinkClient> link_;
 };

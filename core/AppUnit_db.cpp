@@ -3,6 +3,7 @@
 #include "platform/sys/Clock.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QThreadPool>
@@ -108,6 +109,18 @@ void TApp::openDatabases()
     Log(QStringLiteral("ProcessorCount=") + QString::number(QThread::idealThreadCount()) +
         QStringLiteral(", MaxWorkerThreads=") + QString::number(QThreadPool::globalInstance()->maxThreadCount()) +
         QStringLiteral(", потоков ") + QString::number(GetThreadsCount(QCoreApplication::applicationPid())));
+
+    // Leftovers of a repair or a restore that a restart cut short.
+    if (QFile::exists(ZorvanePath + QStringLiteral("repairMe_tracks.sql"))) {
+        Splash(QStringLiteral("Обнаружен файл восстановления"));
+        repairMeFromDump(QStringLiteral("tracks"));
+    } else if (const QString staged = ZorvanePath + QStringLiteral("restoreMe_tracks.sdb"); QFile::exists(staged)) {
+        Splash(QStringLiteral("Обнаружен файл из бэкапа"));
+        backupRestore(QStringLiteral("tracks"), staged);
+    }
+
+    for (zsys::SqliteDb* db : {&FDConnectionTracks, &FDConnectionTracks2})
+        db->setErrorHook([this](const SqlError& e) { FDConnectionTracksError(e); });
 
     const struct {
         zsys::SqliteDb TApp::*connection;

@@ -114,12 +114,6 @@ void TApp::ApplicationEvents1Exception(QObject* Sender, const QString& message, 
     try {
         lastErepeats = message == lastEMessage ? lastErepeats + 1 : 0;
         lastEMessage = message;
-        const auto restart = [this](bool doHalt) {
-            if (health.restart)
-                health.restart(doHalt);
-            else
-                RestartMe(doHalt);
-        };
         if (lastErepeats < 10) {
             Log(QStringLiteral("App error(%1): ").arg(lastErepeats) + message + QStringLiteral("\\n") + trace);
             Log(QStringLiteral("lastDBaction: ") + lastDBaction);
@@ -127,12 +121,12 @@ void TApp::ApplicationEvents1Exception(QObject* Sender, const QString& message, 
                 health.bugsBadgeInc(message);
             markCrashLogForUpload();
             if (needsRestart(message))
-                restart(false);
+                requestRestart(false);
         } else {
             Log(QStringLiteral("App error: Многократные повторы (%1). ").arg(lastErepeats) + message);
             Log(QStringLiteral("lastDBaction: ") + lastDBaction);
             Log(QStringLiteral("ApplicationEvents1Exception: Автоперезапуск"));
-            restart(lastErepeats >= 20);
+            requestRestart(lastErepeats >= 20);
         }
         SplashErr(QStringLiteral("Фатальная ошибка: ") + message);
     } catch (const std::exception& e) {

@@ -45,6 +45,7 @@ TWebDataModule::TWebDataModule(QObject* parent) : QObject(parent)
     connect(&postlogTimer, &QTimer::timeout, this, [this] { postlogTimerTimer(); });
     connect(&OneshotTimer, &QTimer::timeout, this, [this] { OneshotTimerTimer(); });
     connect(&HourTimer, &QTimer::timeout, this, [this] { HourTimerTimer(); });
+    onBackupAlarm = [this] { backupIfDue(); };
 }
 
 TWebDataModule::~TWebDataModule() { DataModuleDestroy(); }

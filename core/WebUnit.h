@@ -124,6 +124,12 @@ public:
     // work. searchWatchdog links to the watchdog on a pool thread unless linked already, then
     // EndAutoConnect (any thread) logs the outcome and greets the watchdog.
     void searchWatchdogHourly();
+
+    // The nightly backup (WebUnit_backup.cpp): the "backup" alarm runs it when main/backup is on
+    // and the last run (db/lastBackup) lies more than 72 minutes back. backup starts a run and
+    // returns "Бэкап в " + the folder.
+    void backupIfDue();
+    QString backup();
     static void searchWatchdog();
     static void TetheringManager1EndAutoConnect(bool found, const QString& host);
 

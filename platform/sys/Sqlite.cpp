@@ -56,7 +56,7 @@ void SqliteDb::open(const QString& path)
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         if (db)
             sqlite3_close_v2(db);
-        throw SqlError(msg, rc);
+        raise(msg, rc);
     }
     db_ = db;
     sqlite3_extended_result_codes(db_, 0);
@@ -80,7 +80,19 @@ void SqliteDb::close()
 
 void SqliteDb::fail(int rc) const
 {
-    throw SqlError(db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("database is not open"), rc);
+    raise(db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("database is not open"), rc);
+}
+
+void SqliteDb::raise(const QString& message, int code) const
+{
+    SqlError error(message, code);
+    if (hook_) {
+        try {
+            hook_(error);
+        } catch (...) {
+        }
+    }
+    throw error;
 }
 
 void SqliteDb::exec(const QString& sql)
@@ -92,7 +104,7 @@ void SqliteDb::exec(const QString& sql)
     if (rc != SQLITE_OK) {
         const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(db_));
         sqlite3_free(err);
-        throw SqlError(msg, rc);
+        raise(msg, rc);
     }
 }
 
@@ -187,7 +199,7 @@ SqlQuery& SqlQuery::bind(const QString& name, const QVariant& value)
     const QByteArray n = name.toUtf8();
     const int index = sqlite3_bind_parameter_index(stmt_, n.constData());
     if (index == 0)
-        throw SqlError(QStringLiteral("no such parameter: ") + name, SQLITE_RANGE);
+        db_->raise(QStringLiteral("no such parameter: ") + name, SQLITE_RANGE);
     return bind(index, value);
 }
 
@@ -265,7 +277,7 @@ QVariant SqlQuery::value(const QString& name) const
 {
     const int i = columnIndex(name);
     if (i < 0)
-        throw SqlError(QStringLiteral("no such column: ") + name, SQLITE_RANGE);
+        db_->raise(QStringLiteral("Field '") + name + QStringLiteral("' not found"), SQLITE_RANGE);
     return value(i);
 }
 

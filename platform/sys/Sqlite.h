@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -98,10 +99,19 @@ public:
 
     sqlite3* handle() const { return db_; }
     [[noreturn]] void fail(int rc) const;
+    // Throws SqlError(message, code) after the error hook has seen it.
+    [[noreturn]] void raise(const QString& message, int code) const;
+
+    // Sees every error of this connection (opening included) before it is thrown; the error goes
+    // on to the caller unchanged. Set it before the connection is used from other threads; it is
+    // called on the thread that met the error, and what it throws is dropped.
+    using ErrorHook = std::function<void(const SqlError&)>;
+    void setErrorHook(ErrorHook hook) { hook_ = std::move(hook); }
 
 private:
     sqlite3* db_ = nullptr;
     QString path_;
+    ErrorHook hook_;
 };
 
 // Runs a block in one transaction; rolls back unless commit() was called.
