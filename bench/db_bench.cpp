@@ -59,6 +59,7 @@ int main(int argc, char** argv)
     zsys::Clock::setFixed(QDateTime(QDate(2026, 12, 2), QTime(3, 5, 20)));
     WebDataModule = new TWebDataModule();
     App = new TApp();
+    App->health = zapp::offlinePorts();
     App->health.restart = [](bool) {};
     App->DataModuleCreate();
     App->Ini->writeString(QStringLiteral("main"), QStringLiteral("backupPath"), dir.path() + QStringLiteral("/backup"));

@@ -178,6 +178,7 @@ void runCase(int songs, int hours, const char* label)
     qputenv("ZORVANE_DIR", dir.path().toUtf8());
     zsys::Clock::setFixed(kNow);
     App = new TApp();
+    App->health = zapp::offlinePorts();
     App->DataModuleCreate();
     App->Ini->writeInteger(QStringLiteral("rotator"), QStringLiteral("generateDuration"), hours);
     buildLibrary(songs);

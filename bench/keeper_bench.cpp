@@ -120,6 +120,7 @@ int main(int argc, char** argv)
     qputenv("ZORVANE_DIR", (dir.path() + QStringLiteral("/")).toUtf8());
     zsys::Clock::setFixed(kNow);
     App = new TApp();
+    App->health = zapp::offlinePorts();
     App->DataModuleCreate();
     // Songs follow each other directly here: the run checks a valid day, it has nothing to insert.
     App->Ini->writeBool(QStringLiteral("air"), QStringLiteral("alwaysJingle"), false);

@@ -76,6 +76,7 @@ int run()
 {
     zsys::Clock::setFixed(kNow);
     App = new TApp();
+    App->health = zapp::offlinePorts();
     App->DataModuleCreate();
     if (App->stopMe) {
         std::fprintf(stderr, "the station folder did not open\n");

@@ -37,6 +37,27 @@ struct HealthPorts {
     zrelaunch::Runner systemctl;
 };
 
+// Ports for a run that must leave the process and the system alone (tests, benchmarks, the
+// rehearsal): no program is started, no service manager asked, and neither the event loop nor
+// the process is ended by a restart. (Point main/linkPort at a closed port as well.)
+inline HealthPorts offlinePorts()
+{
+    HealthPorts ports;
+    ports.startProgram = [](const QString&, const QStringList&, QString* error) {
+        if (error)
+            *error = QStringLiteral("this run starts no program");
+        return false;
+    };
+    ports.systemctl = [](const QStringList&, int) {
+        zrelaunch::RunResult r;
+        r.err = QStringLiteral("no service manager in this run");
+        return r;
+    };
+    ports.exitLoop = [] {};
+    ports.halt = [] {};
+    return ports;
+}
+
 // The activity code of an input event (1..11 as the log shows them), 0 when it is none:
 // moves, releases of the middle and right buttons and everything else are not activity.
 int activityCode(QEvent::Type type, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool windowActive);

@@ -500,16 +500,7 @@ DayResult Day::run()
     WebDataModule = new TWebDataModule();
     App = new TApp();
     // An offline day: no watchdog started, no relaunch task registered with the user's services.
-    App->health.startProgram = [](const QString&, const QStringList&, QString* error) {
-        if (error)
-            *error = QStringLiteral("the rehearsal starts no program");
-        return false;
-    };
-    App->health.systemctl = [](const QStringList&, int) {
-        zrelaunch::RunResult r;
-        r.err = QStringLiteral("no service manager in the rehearsal");
-        return r;
-    };
+    App->health = zapp::offlinePorts();
     App->DataModuleCreate();
     for (QElapsedTimer t; !App->inited && !App->stopMe;) {
         if (!t.isValid())

@@ -69,11 +69,14 @@ protected:
         qputenv("ZORVANE_DIR", dir.path().toUtf8());
         QFile ini(dir.path() + QStringLiteral("/zorvane.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[air]\r\nfxEnabled=0\r\n");
+        // The watchdog link calls a closed port.
+        ini.write("[main]\r\nlinkPort=1\r\n[air]\r\nfxEnabled=0\r\n");
         ini.close();
         if (!WebDataModule)
             WebDataModule = new TWebDataModule();
         App = new TApp();
+        // A failing run restarts nothing: tests start no process and end none.
+        App->health = zapp::offlinePorts();
         App->DataModuleCreate();
         ASSERT_FALSE(App->stopMe);
         // Throw-away files: no need to wait for the disk on every insert.

@@ -33,18 +33,7 @@ protected:
         WebDataModule = new TWebDataModule();
         App = new TApp();
         // Tests start no process and end none; the watchdog link calls a closed port.
-        App->health.startProgram = [](const QString&, const QStringList&, QString* error) {
-            if (error)
-                *error = QStringLiteral("tests start no program");
-            return false;
-        };
-        App->health.systemctl = [](const QStringList&, int) {
-            zrelaunch::RunResult r;
-            r.err = QStringLiteral("no service manager in tests");
-            return r;
-        };
-        App->health.exitLoop = [] {};
-        App->health.halt = [] {};
+        App->health = zapp::offlinePorts();
         App->DataModuleCreate();
         if (App->Ini && !App->Ini->valueExists("main", "linkPort"))
             App->Ini->writeInteger("main", "linkPort", 1);
