@@ -17,6 +17,10 @@ else()
   set(ZRV_APP_SCOPE INTERFACE)
 endif()
 target_include_directories(zrv_app ${ZRV_APP_SCOPE} ${CMAKE_SOURCE_DIR})
+# The public key (base64 of 32 bytes) update installers are signed for; [system] updatePublicKey
+# overrides it. Empty: no installer is trusted until the setting names a key.
+set(ZRV_UPDATE_PUBLIC_KEY "" CACHE STRING "Ed25519 public key of update installers, base64")
+target_compile_definitions(zrv_app PRIVATE ZRV_UPDATE_PUBLIC_KEY="${ZRV_UPDATE_PUBLIC_KEY}")
 target_link_libraries(zrv_app ${ZRV_APP_SCOPE} zrv_platform xls Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Charts
   PkgConfig::SQLITE3 PkgConfig::SODIUM Threads::Threads)
 

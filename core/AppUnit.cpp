@@ -98,8 +98,10 @@ void TApp::DataModuleCreate()
     Splash(QStringLiteral("Версия ") + getVersion() + (debug_mode ? QStringLiteral(" DEBUG MODE") : QString()) +
            QStringLiteral(" от ") + exe.lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
 
+    // ZORVANE_BASE_SITE stands in for the built-in address (a test station, a staging service).
+    const QString siteFromEnv = qEnvironmentVariable("ZORVANE_BASE_SITE");
     zorvaneBaseSite = Ini->readString(QStringLiteral("system"), QStringLiteral("baseSite"),
-                                      QStringLiteral("https://zorvane.ru/"));
+                                      siteFromEnv.isEmpty() ? QStringLiteral("https://zorvane.ru/") : siteFromEnv);
     searchArr.clear();
     lastErepeats = 0;
 

@@ -116,6 +116,17 @@ public:
     static QString logFileNameFor(const QDateTime& now, int idx);
 
     QString getVersion() const;
+    // The web-service client's status text, shown by the main window and the settings page; any thread.
+    QString sharedToast() const
+    {
+        QMutexLocker lock(&sharedToastMutex_);
+        return sharedToast_;
+    }
+    void setSharedToast(const QString& s)
+    {
+        QMutexLocker lock(&sharedToastMutex_);
+        sharedToast_ = s;
+    }
     static bool isDebugMode(const QString& programFolder, const QStringList& params);
     // Library helpers (AppUnit_tracks.cpp): the level words of a song's format code, a position in a list.
     static QString getFormatSummary(const QString& format);
@@ -327,6 +338,8 @@ private:
     } dtmfGateCloser_{&dtmfGate_};
 
     QRecursiveMutex logMutex_;
+    mutable QMutex sharedToastMutex_;
+    QString sharedToast_;
     TMidiForm* midiForm_ = nullptr;
     std::atomic<bool> destroyed_{false};
     std::future<void> completionTask_;

@@ -1,4 +1,5 @@
 #include "core/WebUnit.h"
+#include "core/WebUnitCommon.h"
 
 #include "core/AppUnit.h"
 #include "platform/sys/MainThread.h"
@@ -12,28 +13,10 @@
 
 TWebDataModule* WebDataModule = nullptr;
 
-namespace {
+using zweb::exceptionText;
+using zweb::logLine;
 
-void logLine(const QString& s)
-{
-    if (App)
-        App->Log(s);
-}
-
-QString exceptionText(std::exception_ptr ep)
-{
-    try {
-        std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-}  // namespace
-
-TWebDataModule::TWebDataModule(QObject* parent) : QObject(parent)
+TWebDataModule::TWebDataModule(QObject* parent) : QObject(parent), serviceUi_(createAppWebServiceUi())
 {
     IdHTTPServer.setHandler([this](const zhttp::Request& rq, zhttp::Response& rs) { IdHTTPServerCommandGet(rq, rs); });
     IdHTTPServer.setErrorHandler([this](const QString& m) { IdHTTPServerException(m); });
@@ -48,7 +31,12 @@ TWebDataModule::TWebDataModule(QObject* parent) : QObject(parent)
     onBackupAlarm = [this] { backupIfDue(); };
 }
 
-TWebDataModule::~TWebDataModule() { DataModuleDestroy(); }
+TWebDataModule::~TWebDataModule()
+{
+    DataModuleDestroy();
+    stopping_ = true;
+    waitServiceTasks();
+}
 
 void TWebDataModule::DataModuleCreate()
 {
@@ -57,6 +45,7 @@ void TWebDataModule::DataModuleCreate()
     created_ = true;
     if (!remote_)
         remote_ = createAppWebRemote();
+    configureClients();
     const int port = App && App->Ini ? App->Ini->readInteger(QStringLiteral("ui"), QStringLiteral("remotePort"), 80)
                                      : IdHTTPServer.port();
     IdHTTPServer.setPort(port);
@@ -131,6 +120,7 @@ void TWebDataModule::DataModuleDestroy()
     }
     if (startTask_.valid())
         startTask_.wait();
+    waitServiceTasks();
     JvAlarms1.setActive(false);
     postlogTimer.stop();
     OneshotTimer.stop();
@@ -165,12 +155,6 @@ bool TWebDataModule::startServer(int port, QString* error)
 }
 
 void TWebDataModule::setRemote(std::unique_ptr<IWebRemote> remote) { remote_ = std::move(remote); }
-
-bool TWebDataModule::installUpdate()
-{
-    // No update is waiting until the update client is there.
-    return false;
-}
 
 void TWebDataModule::createScheduleFor(const QString& format, int id)
 {
@@ -267,15 +251,7 @@ void TWebDataModule::runHook(const char* name, const std::function<void()>& hook
     }
 }
 
-void TWebDataModule::JvAlarms1Alarms0Alarm() { runHook("JvAlarms1Alarms0Alarm", onUpdateAlarm); }
 void TWebDataModule::JvAlarms1Alarms1Alarm() { runHook("JvAlarms1Alarms1Alarm", onBackupAlarm); }
-void TWebDataModule::postlogTimerTimer() { runHook("postlogTimerTimer", onPostlog); }
-
-void TWebDataModule::OneshotTimerTimer()
-{
-    OneshotTimer.stop();
-    runHook("OneshotTimerTimer", onOneshot);
-}
 
 void TWebDataModule::HourTimerTimer()
 {

@@ -2,7 +2,9 @@
 
 #include "core/WebAlarms.h"
 #include "core/WebRemote.h"
+#include "core/WebServiceUi.h"
 #include "platform/http/HttpServer.h"
+#include "platform/net/HttpsClient.h"
 
 #include <QImage>
 #include <QMutex>
@@ -47,8 +49,6 @@ public:
     // Stops the server, the start task and the timers; safe to call twice.
     void DataModuleDestroy();
 
-    // True when an update installer has been started (the program then stops its start).
-    bool installUpdate();
     // Adds the rules of a schedule preset ("ЧАС", "РЕК", "каждый час 1 блок", "шахматка") to schedule id.
     void createScheduleFor(const QString& format, int id);
 
@@ -112,13 +112,58 @@ public:
     QTimer postlogTimer;  // 60 s, crash-log upload
     QTimer OneshotTimer;  // 30 s after creation, once: first registration
     QTimer HourTimer;     // 10 s, then hourly: watchdog link
-    void JvAlarms1Alarms0Alarm();  // "update"
+    void JvAlarms1Alarms0Alarm();  // "update": the daily check
     void JvAlarms1Alarms1Alarm();  // "backup"
-    void postlogTimerTimer();
-    void OneshotTimerTimer();
+    void postlogTimerTimer();      // a pending crash log goes to the service (upload on a pool task)
+    void OneshotTimerTimer();      // an unregistered installation registers (on a pool task)
     void HourTimerTimer();
     // What those handlers do; set by the parts that own the work. Empty: nothing.
-    std::function<void()> onUpdateAlarm, onBackupAlarm, onPostlog, onOneshot, onHour;
+    std::function<void()> onBackupAlarm, onHour;
+
+    // --- The maker's web service (WebUnit_service.cpp). One request at a time per client.
+    znet::HttpsClient IdHTTP;        // registration, update query, crash-log upload
+    znet::HttpsClient IdHTTPupdate;  // update download
+    znet::HttpsClient IdHTTPlastfm;  // song information and covers
+    // Time-outs of the clients; applied with the trust store by configureClients.
+    int connectTimeoutMs = 10000;
+    int requestTimeoutMs = 30000;
+    int downloadLowSpeedSeconds = 60;
+    // Reads [system] caFile and applies trust, schemes, caps and time-outs to the three clients.
+    void configureClients();
+    // The window's side; the real one unless a test sets another.
+    void setServiceUi(std::unique_ptr<IWebServiceUi> ui);
+    IWebServiceUi& serviceUi();
+    // Blocking; any thread but the main one's event handlers should call it on a task.
+    void registerMe();
+    // Starts the query for the title on air and returns at once.
+    void loadSongInfo(const QString& title);
+    // SHA-1 of the exact UTF-8 bytes of a title, 40 lowercase hex digits.
+    static QString songInfoHash(const QString& title);
+    // The base address joined with a service path.
+    QString serviceUrl(const QString& pathAndQuery) const;
+    // Service tasks under way; destruction waits for them (a stopping module cancels their requests).
+    int serviceTasksRunning();
+    void waitServiceTasks();
+
+    // --- Updates (WebUnit_update.cpp).
+    // Returns at once; the check runs on a pool task.
+    void checkUpdates(bool andInstall, bool andPrompt);
+    // Returns at once once a download starts.
+    void downloadUpdate(bool andInstall, bool andPrompt);
+    // True when an installer whose signature checks out was started and the program is ending.
+    // Main thread only.
+    bool installUpdate();
+    // The update prompt (main thread).
+    void updateMe();
+    // The installer's file name from a download address; empty when the name is not safe.
+    static QString installerNameOf(const QString& url);
+    // Percentage of a download, rounded half to even.
+    static int downloadPercent(qint64 bytesSoFar, qint64 total);
+    // Download progress (download task's thread).
+    void IdHTTPWorkBegin(qint64 announcedSize);
+    void IdHTTPWork(qint64 bytesSoFar);
+    void IdHTTPWorkEnd();
+    void IdHTTPupdateStatus(const QString& AStatusText);
 
     // The watchdog search (WebUnit_watchdog.cpp): searchWatchdogHourly makes it the HourTimer's
     // work. searchWatchdog links to the watchdog on a pool thread unless linked already, then
@@ -135,9 +180,25 @@ public:
 
     // Other fields of the module.
     TQuestionnareForm* QuestionnareForm = nullptr;
-    qint64 updateFileSize = 0;
+    std::atomic<qint64> updateFileSize{0};
 
 private:
+    // Runs fn on a pool task that destruction waits for; exceptions are logged.
+    void runServiceTask(const char* name, std::function<void()> fn);
+    // Hands fn to the main thread and waits (bounded); a stopping module drops it.
+    void onMain(const char* name, const std::function<void()>& fn);
+    void postCrashLog();
+    void songInfoTask(const QString& title);
+    void checkUpdatesTask(bool andInstall, bool andPrompt);
+    void downloadTask(const QString& url, const QString& fileName, bool andInstall, bool andPrompt);
+    void setToast(const QString& s);
+
+    std::unique_ptr<IWebServiceUi> serviceUi_;
+    std::atomic<bool> downloading_{false};
+    int lastShownPercent_ = -1;  // the download task's own
+    std::mutex tasksMutex_;
+    std::condition_variable tasksCv_;
+    int tasksRunning_ = 0;
     void setText(QString TWebStatusTexts::*field, const QString& s);
     void startTask();
     bool sleepUnlessStopping(int ms);
