@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QSaveFile>
+#include <QUrl>
 #include <QString>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,13 @@ inline QString exceptionText(std::exception_ptr ep)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
+}
+
+// An address as logs and status texts show it: without a user name or password in it.
+inline QString shownUrl(const QString& url)
+{
+    const QUrl u(url);
+    return u.userInfo().isEmpty() ? url : u.toString(QUrl::RemoveUserInfo);
 }
 
 inline zsys::IniFile& settings()

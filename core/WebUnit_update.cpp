@@ -157,7 +157,7 @@ void TWebDataModule::downloadUpdate(bool andInstall, bool andPrompt)
         }
         const QString name = installerNameOf(url);
         if (name.isEmpty()) {
-            logLine(S("downloadUpdate: имя файла в адресе не годится, не качаем: ") + url);
+            logLine(S("downloadUpdate: имя файла в адресе не годится, не качаем: ") + zweb::shownUrl(url));
             setSys("updateUrl", QString());
             setSys("updateFile", QString());
             setToast(kDownloadFailed);
@@ -187,11 +187,11 @@ void TWebDataModule::downloadUpdate(bool andInstall, bool andPrompt)
         }
         // One download at a time: a second one could not write the file the first one writes.
         if (downloading_.exchange(true)) {
-            logLine(S("downloadUpdate: уже качаем, второй раз не начинаем ") + url);
+            logLine(S("downloadUpdate: уже качаем, второй раз не начинаем ") + zweb::shownUrl(url));
             return;
         }
-        logLine(S("downloadUpdate: будем качать ") + url);
-        setToast(S("Качаем апдейт:") + QStringLiteral("\r\n") + url);
+        logLine(S("downloadUpdate: будем качать ") + zweb::shownUrl(url));
+        setToast(S("Качаем апдейт:") + QStringLiteral("\r\n") + zweb::shownUrl(url));
         runServiceTask("downloadUpdate", [this, url, name, andInstall, andPrompt] {
             downloadTask(url, name, andInstall, andPrompt);
         });
@@ -210,7 +210,7 @@ void TWebDataModule::downloadTask(const QString& url, const QString& name, bool 
         QFile out(part);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw std::runtime_error((part + QStringLiteral(": ") + out.errorString()).toStdString());
-        logLine(QStringLiteral("downloadUpdate: GET ") + url);
+        logLine(QStringLiteral("downloadUpdate: GET ") + zweb::shownUrl(url));
         znet::DownloadEvents events;
         events.begin = [this](qint64 size) { IdHTTPWorkBegin(size); };
         events.work = [this](qint64 done) { IdHTTPWork(done); };
@@ -223,7 +223,7 @@ void TWebDataModule::downloadTask(const QString& url, const QString& name, bool 
         const qint64 got = QFileInfo(part).size();
         if (r.announcedSize >= 0 && got != r.announcedSize)
             throw std::runtime_error(QStringLiteral("got %1 of %2 bytes").arg(got).arg(r.announcedSize).toStdString());
-        logLine(QStringLiteral("downloadUpdate: got ") + url);
+        logLine(QStringLiteral("downloadUpdate: got ") + zweb::shownUrl(url));
 
         // The detached signature lies beside the installer; installUpdate checks it.
         znet::HttpOptions o = IdHTTPupdate.options();
@@ -231,7 +231,7 @@ void TWebDataModule::downloadTask(const QString& url, const QString& name, bool 
         o.timeoutMs = requestTimeoutMs;
         const znet::HttpReply sig = IdHTTPupdate.get(url + QStringLiteral(".sig"), o);
         if (!sig.ok)
-            throw std::runtime_error((QStringLiteral("no signature at ") + url + QStringLiteral(".sig: ") + sig.error).toStdString());
+            throw std::runtime_error((QStringLiteral("no signature at ") + zweb::shownUrl(url) + QStringLiteral(".sig: ") + sig.error).toStdString());
         zweb::writeWholeFile(full + QStringLiteral(".sig"), sig.body);
         QFile::remove(full);
         if (!QFile::rename(part, full))

@@ -1,6 +1,7 @@
 #include "platform/net/HttpsClient.h"
 
 #include <QFile>
+#include <QUrl>
 #include <curl/curl.h>
 
 namespace znet {
@@ -236,7 +237,7 @@ HttpReply HttpsClient::perform(const QString& url, Transfer& t, const HttpOption
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
 
     if (t.events && t.events->status)
-        t.events->status(QStringLiteral("Connecting to ") + url);
+        t.events->status(QStringLiteral("Connecting to ") + QUrl(url).host());
     const CURLcode rc = curl_easy_perform(c);
     if (t.events && t.events->status)
         t.events->status(QStringLiteral("Disconnected."));

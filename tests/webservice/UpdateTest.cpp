@@ -384,6 +384,20 @@ TEST_F(UpdateTest, ASecondDownloadWhileOneRunsIsRefused)
     EXPECT_EQ(ini("system", "updateFile"), "setup.exe");
 }
 
+TEST_F(UpdateTest, APasswordInTheAddressIsNeverLoggedOrShown)
+{
+    serve("setup.exe", installerScript());
+    QString address = QString::fromStdString(url("setup.exe"));
+    address.replace("https://", "https://station:s3cret@");
+    App->Ini->writeString("system", "updateUrl", address);
+    WebDataModule->downloadUpdate(false, false);
+    EXPECT_FALSE(App->sharedToast().contains("s3cret"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(ini("system", "updateFile"), "setup.exe");
+    EXPECT_TRUE(logText().contains("downloadUpdate: будем качать https://127.0.0.1:"));
+    EXPECT_FALSE(logText().contains("s3cret"));
+}
+
 TEST_F(UpdateTest, AnInstallerAlreadyDownloadedIsNotFetchedAgain)
 {
     stage("setup.exe", installerScript(), key.sign(installerScript()));
