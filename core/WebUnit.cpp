@@ -46,6 +46,9 @@ void TWebDataModule::DataModuleCreate()
     if (!remote_)
         remote_ = createAppWebRemote();
     configureClients();
+    // The activity watch offers a waiting update when the operator comes back.
+    if (App)
+        App->health.updateOffer = [this] { updateMe(); };
     const int port = App && App->Ini ? App->Ini->readInteger(QStringLiteral("ui"), QStringLiteral("remotePort"), 80)
                                      : IdHTTPServer.port();
     IdHTTPServer.setPort(port);
@@ -121,6 +124,8 @@ void TWebDataModule::DataModuleDestroy()
     if (startTask_.valid())
         startTask_.wait();
     waitServiceTasks();
+    if (App)
+        App->health.updateOffer = nullptr;
     JvAlarms1.setActive(false);
     postlogTimer.stop();
     OneshotTimer.stop();

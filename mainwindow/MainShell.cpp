@@ -381,6 +381,13 @@ void TMainShell::buildSideMenu(QWidget* parent)
                 [this, b] { guarded("SpeedButtonPrefsClick", [&] { form_.SpeedButtonPrefsClick(b); }); });
     connect(SpeedButtonQR, &QPushButton::clicked, this, [this] { guarded("SpeedButtonQRClick", [&] { core.SpeedButtonQRClick(); }); });
     connect(BugsBadgeBtn, &QPushButton::clicked, this, [this] { BugsBadgeBtnClick(); });
+    // updateBadgeBtnClick: the update prompt.
+    connect(updateBadgeBtn, &QPushButton::clicked, this, [] {
+        guarded("updateBadgeBtnClick", [] {
+            if (WebDataModule)
+                WebDataModule->updateMe();
+        });
+    });
     connect(sSpeedButtonFX, &QPushButton::clicked, this,
             [this] { guarded("sSpeedButtonFXClick", [&] { form_.sSpeedButtonFXClick(sSpeedButtonFX); }); });
     sSpeedButtonFX->installEventFilter(this);

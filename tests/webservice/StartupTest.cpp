@@ -112,7 +112,13 @@ TEST_F(ModuleStartTest, RegistersOnItsOneShotTimerAndSendsAPendingCrashLogAtStar
     const QString id = App->Ini->readString("system", "uuid");
     EXPECT_EQ(TempProgramFolder::readText(folder.file("uuid")), id);
     EXPECT_EQ(TempProgramFolder::readText(App->docsDirectory + "uuid"), id);
+
+    // The activity watch's update offer is the module's prompt, until the module stops.
+    ASSERT_TRUE(App->health.updateOffer);
+    App->health.updateOffer();
+    EXPECT_EQ(ui->prompts.size(), 1u);
     WebDataModule->DataModuleDestroy();
+    EXPECT_FALSE(App->health.updateOffer);
 }
 
 }  // namespace
