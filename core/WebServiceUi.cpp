@@ -57,9 +57,10 @@ public:
         MainActivityForm->shell().spinner->hide();
         setPanel(panelText);
     }
-    void loadCurrTrackCover(const QString&, int, bool) override
+    void loadCurrTrackCover(const QString& title, int type, bool directOnly) override
     {
-        // The main window's cover display reads the cache by itself until it takes this call.
+        if (MainActivityForm)
+            MainActivityForm->loadCurrTrackCover(title, type, directOnly);
     }
     TUpdateAnswer askUpdate(const TUpdatePrompt& prompt) override { return showUpdateDialog(prompt, MainActivityForm); }
     bool startInstaller(const QString& path, const QStringList& arguments, QString* error) override

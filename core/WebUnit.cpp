@@ -263,9 +263,3 @@ void TWebDataModule::HourTimerTimer()
     HourTimer.setInterval(3600000);
     runHook("HourTimerTimer", onHour);
 }
-
-void TWebDataModule::loadSongInfo(const QString& title)
-{
-    if (App)
-        App->Log(QStringLiteral("loadSongInfo: нет службы сведений о песнях, ") + title);
-}

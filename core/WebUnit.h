@@ -87,10 +87,6 @@ public:
     // (time-out or the module stopping), in which case it never will.
     bool runOnMainBounded(const std::function<void()>& fn, int timeoutMs);
 
-    // --- Song information of the song on air (cover, artist, album, lyrics) from the web service.
-    // Not connected to a service yet: it only logs the request.
-    void loadSongInfo(const QString& title);
-
     // --- QR code and address.
     // Draws the QR code of s into Bmp (monochrome, one pixel per module, quiet zone 4);
     // on failure Bmp keeps what it had and the result is false.
