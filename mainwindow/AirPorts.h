@@ -55,6 +55,8 @@ struct OnAirDisplay {
     int silenceAlarmBlend = 200;
 
     bool autopilot = false;
+    int fillMode = 1;            // air/clockFillBy
+    QString fillModeCaption;     // "РЕЖИМ: ..." of the title bar
     QString masterHint;          // hint of the master volume bar
     QString statusBar;
 };
@@ -91,6 +93,8 @@ public:
     // Silence placeholder with bed autostart: true when the open jingle machine started its bed
     // player, false when the jingle machine had to be opened.
     virtual bool startBedPlayer() { return false; }
+    // Panels and our own windows close, the pre-listen stops (the panic button).
+    virtual void clearAllPanels() {}
 };
 
 // What the transport reads and writes of a player (the engine's player record).
@@ -107,6 +111,7 @@ struct DeckState {
     int originalId = 0;
     int ID = 0;
     double volume = 0;
+    double volumeOrig = 0;  // the first volume set after the start
 };
 
 // The player calls of the audio engine that the transport uses.
@@ -116,6 +121,8 @@ public:
     virtual QString bassPlay(int player, const QString& filename, int id) = 0;  // the player's error, empty = started
     virtual void bassStop(int player, int fadeOutMs) = 0;
     virtual void bassSetVol(int player, double volume, int fadeInMs) = 0;
+    // Slides from the level it has now (bassSetVol with a fade starts from silence).
+    virtual void slideVolume(int player, double volume, int ms) { bassSetVol(player, volume, ms); }
     virtual bool bassIsPlay(int player) = 0;
     virtual DeckState deck(int player) = 0;
     virtual void setFadeOutSec(int player, double sec) = 0;

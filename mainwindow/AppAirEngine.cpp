@@ -11,6 +11,15 @@ public:
     QString bassPlay(int p, const QString& filename, int id) override { return App->bassPlay(p, filename, id); }
     void bassStop(int p, int fadeOutMs) override { App->bassStop(p, fadeOutMs); }
     void bassSetVol(int p, double volume, int fadeInMs) override { App->bassSetVol(p, float(volume), fadeInMs); }
+    void slideVolume(int p, double volume, int ms) override
+    {
+        TPlayer& pl = App->bassPlayers.at(p);
+        pl.volume = float(volume);
+        auto& lib = zaudio::AudioLib::instance();
+        const float v = App->bassEffectiveVolume(p, float(volume));
+        if (!lib.channelSlideVolume(pl.soundChannel(), v, ms))
+            lib.channelSetVolume(pl.soundChannel(), v);
+    }
     bool bassIsPlay(int p) override { return App->bassIsPlay(p); }
     DeckState deck(int p) override
     {
@@ -28,6 +37,7 @@ public:
         d.originalId = pl.originalId;
         d.ID = pl.ID;
         d.volume = pl.volume;
+        d.volumeOrig = pl.volumeOrig;
         return d;
     }
     void setFadeOutSec(int p, double sec) override { App->bassPlayers.at(p).fadeOutSec = sec; }

@@ -718,8 +718,3 @@ void TMainActivityCore::sTitleBar1Items2Click(bool toggle)
     // The relaunch task exists while the autopilot is on; switching on also checks the watchdog.
     App->SetWindowsSchedule(autopilot);
 }
-
-void TMainActivityCore::N10Click(int fillMode)
-{
-    App->Ini->writeInteger(QStringLiteral("air"), QStringLiteral("clockFillBy"), fillMode);
-}

@@ -11,6 +11,7 @@ class SqlQuery;
 }
 class TPlaylistKeeper;
 class TPlaylistInserter;
+class TAirCommands;
 
 // The on-air logic of the main window without a window: the transport, the timers' logic and
 // the playlist steps around them. It keeps the main window's names; the window reads its
@@ -83,6 +84,7 @@ public:
     void updateTitlelogo();
     TPlaylistKeeper& keeper();
     TPlaylistInserter& inserter();
+    TAirCommands& commands();  // the operator's commands on the air
     TFirstRunSteps firstRun;
     // The generator this core creates on first use; empty: the program-wide factory.
     AirGeneratorFactory generatorOverride;
@@ -90,7 +92,7 @@ public:
     void refreshTracks(const QString& table);
     // The autopilot switch: with toggle (a click) it flips, otherwise it applies `autopilot`.
     void sTitleBar1Items2Click(bool toggle);
-    // Fill mode: 1 songs, 2 relay (line-in), 3 silence.
+    // Fill mode chosen by a menu item's tag: 1 songs, 2 relay (line-in), 3 silence, 100 + id a bed.
     void N10Click(int fillMode);
 
     IAirGenerator& generator();
@@ -101,6 +103,7 @@ public:
 private:
     friend class TPlaylistKeeper;
     friend class TPlaylistInserter;
+    friend class TAirCommands;
     struct PlayRecord;
     bool startRow(int fromId, bool manually);
     void publish();
@@ -127,6 +130,7 @@ private:
     std::unique_ptr<IAirGenerator> generator_;
     std::shared_ptr<TPlaylistKeeper> keeper_;
     std::shared_ptr<TPlaylistInserter> inserter_;
+    std::shared_ptr<TAirCommands> commands_;
     int speechTicket_ = 0;
     double dryAirSince_ = 0;   // day number the playlist ran dry, 0 while it has rows
     double dryAirLogged_ = 0;  // last time that was written to the log

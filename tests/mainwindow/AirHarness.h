@@ -63,6 +63,8 @@ public:
     void VK_F2proc(bool, bool) override {}
     void blinkCurrentRow(const QString&, bool) override {}
     void locatePlaylistRow(int, bool) override {}
+    int panelClears = 0;
+    void clearAllPanels() override { ++panelClears; }
     void hint(const QString& text, int) override { hints << text; }
     void mytoast(const QString& text) override { toasts << text; }
     void trayNotification(const QString& title, const QString& text, bool) override { trays << title + ": " + text; }

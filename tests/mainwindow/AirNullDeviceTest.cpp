@@ -1,6 +1,7 @@
 // The air on the audio library's null device with its manual clock: real decoding, mixing,
 // fades and end of files, sox-made mp3 files, no sound card.
 #include "AirHarness.h"
+#include "OutputPeakTap.h"
 #include "mainwindow/AppAirEngine.h"
 #include "platform/audio/AudioLib.h"
 
@@ -21,29 +22,17 @@ protected:
             GTEST_SKIP() << "sox cannot write mp3 here";
         engine = createAppAirEngine();
         makeCore(*engine);
-        zaudio::AudioLib::instance().setOutputTap(0, [this](const float* stereo, int frames) {
-            float peak = 0;
-            for (int i = 0; i < frames * 2; ++i)
-                peak = std::max(peak, std::fabs(stereo[i]));
-            std::lock_guard<std::mutex> lock(tapMutex);
-            blockPeak = std::max(blockPeak, peak);
-        });
+        tap = std::make_unique<OutputPeakTap>();
         onStep = [this](int ms) {
             zaudio::AudioLib::instance().advance(ms);
             // Delayed clears of stopped players hand their work to this thread.
             QCoreApplication::processEvents();
-            float peak;
-            {
-                std::lock_guard<std::mutex> lock(tapMutex);
-                peak = blockPeak;
-                blockPeak = 0;
-            }
-            peaks.push_back(peak);
+            peaks.push_back(tap->take());
         };
     }
     void TearDown() override
     {
-        zaudio::AudioLib::instance().setOutputTap(0, {});
+        tap.reset();
         AirFixture::TearDown();
         zaudio::AudioLib::instance().useManualClock(false);
     }
@@ -91,8 +80,7 @@ protected:
     bool deckPlays(int p) { return App->bassIsPlay(p); }
 
     std::unique_ptr<IAirEngine> engine;
-    std::mutex tapMutex;
-    float blockPeak = 0;
+    std::unique_ptr<OutputPeakTap> tap;
     std::vector<float> peaks;  // output peak of every 150 ms step
 };
 
