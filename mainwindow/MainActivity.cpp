@@ -5,6 +5,7 @@
 #include "controls/ZdCapPanel.h"
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
+#include "mainwindow/AirCommands.h"
 #include "mainwindow/AppAirEngine.h"
 #include "mainwindow/FxUnit.h"
 #include "mainwindow/GlobalHotKeys.h"
@@ -112,16 +113,12 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     stopFloatBtn->setEnabled(false);
     buttons->addWidget(NextFloatButton);
     buttons->addWidget(stopFloatBtn);
+    buildCommandControls(central, buttons);
     buttons->addStretch(1);
     buttons->addWidget(silenceAlarmLabel);
     layout->addLayout(buttons);
 
     connect(NextFloatButton, &QPushButton::clicked, this, [this] { guarded("PLAYNEXT1Click", [&] { PLAYNEXT1Click(); }); });
-    connect(stopFloatBtn, &QPushButton::clicked, this, [this] {
-        if (QMessageBox::question(this, QStringLiteral("Зорвейн"), QStringLiteral("Прервать эфир и остановить всю автоматику?")) ==
-            QMessageBox::Yes)
-            guarded("stopEntireAir", [&] { stopEntireAir(0); });
-    });
     connect(autopilotButton, &QPushButton::clicked, this,
             [this] { guarded("sTitleBar1Items2Click", [&] { sTitleBar1Items2Click(autopilotButton); }); });
     connect(shell_->TacTitleBarRebuildAir, &QPushButton::clicked, this,
@@ -206,6 +203,7 @@ void TMainActivityForm::FormCreate(QObject* Sender)
     core_->inited = true;
     updateTitlelogo();
     updateQR();
+    startCommands();
 
     App->Splash(QStringLiteral("Включаем процедуры контроля"));
     threeHzTimer.start();
@@ -295,10 +293,7 @@ void TMainActivityForm::onHotKey(int id)
 {
     if (!inited)
         return;
-    if (id == 2 || (id == 1 && !App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("tabCtrl"), true)))
-        PLAYNEXT1Click();
-    else if (id == 3)
-        clearAllPanels();
+    core_->commands().OnHotKey(id);
 }
 
 void TMainActivityForm::updatePrefsUI()
@@ -351,6 +346,7 @@ void TMainActivityForm::previewTrack(TzdGrid* grid)
     const int id = grid && grid->DataSource() ? grid->DataSource()->CurrentId() : 0;
     previewFromTracks_ = grid == zdGridTracks;
     core_->previewTrack(grid == zdGridPlaylist ? QStringLiteral("playlist") : QStringLiteral("tracks"), id);
+    sSpeedButtonMutePreview->setEnabled(App->bassIsPlay(0));
 }
 
 void TMainActivityForm::fastTimerTimer()
@@ -518,6 +514,8 @@ void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
     LabelCountdownNext->setText(d.countdownNext);
     LabelPlayerAlarm->setVisible(d.alarmVisible);
     setElided(LabelPlayerAlarm, d.playerAlarm);
+    AlarmBitBtn->setVisible(d.alarmVisible);
+    showFillMode(d.fillMode, d.fillModeCaption);
     LabelCountdownAlarm->setVisible(d.alarmVisible && d.countdownAlarmShown);
     LabelCountdownAlarm->setText(d.countdownAlarm);
     LabelCountdownAlarm->setToolTip(d.countdownAlarmHint);

@@ -20,6 +20,10 @@
 #include <memory>
 #include <optional>
 
+class QActionGroup;
+class QBoxLayout;
+class QMenu;
+class TAirCommands;
 class TGlobalHotKeys;
 class TLevelBar;
 class TTrackTable;
@@ -217,6 +221,22 @@ public:
     bool stopMe = false;
     bool closed() const { return closed_; }
 
+    // The operator's commands (MainActivity_commands.cpp; the logic is TAirCommands').
+    TAirCommands& commands();
+    QMenu *stopPopupMenu = nullptr, *FillModePopupMenu = nullptr, *panicPopupMenu = nullptr, *G2 = nullptr;
+    QAction *MenuItem13 = nullptr, *MenuItem12 = nullptr, *MenuItem27 = nullptr, *MenuItem26 = nullptr, *x1 = nullptr;
+    QAction *G3 = nullptr, *N30 = nullptr, *N7 = nullptr;
+    QPushButton *SpeedButton2 = nullptr, *sSpeedButtonMutePreview = nullptr, *sSpeedButtonMuteMaster = nullptr;
+    QPushButton* AlarmBitBtn = nullptr;
+    int stopPopupMenuX = 0, stopPopupMenuY = 0;  // where the stop menu was opened
+    void sFloatButtons1Items4Click();
+    void x1Click(QAction* Sender);
+    void N10Click(int tag);
+    void fillBedsMenu();
+    void SpeedButton2Click();
+    void sSpeedButtonMutePreviewClick(QObject* Sender);
+    void AlarmBitBtnClick();
+
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -253,6 +273,11 @@ private:
     void followVolumeBars();
     void scanWaitTick();
     void stripEvent(QObject* o, QEvent* e);  // the strip's widgets' events, seen by eventFilter
+    void buildCommandControls(QWidget* central, QBoxLayout* buttons);
+    void buildFillModeMenu();
+    void startCommands();
+    void showFillMode(int mode, const QString& caption);
+    QActionGroup *fillGroup_ = nullptr, *bedGroup_ = nullptr, *limitGroup_ = nullptr;
 
     // IAirUi
     int playlistCurrentId() override;

@@ -92,15 +92,19 @@ void TMainActivityForm::clearAllPanels()
         if (!last->hasFocus())
             last->setFocus();
     }
-    // The pre-listen and the speech preview stop.
+    // The pre-listen and the speech preview stop; a ducked deck on air returns to its volume.
     if (App) {
         if (App->bassIsPlay(0))
-            App->bassStop(0, 200);
+            sSpeedButtonMutePreviewClick(sSpeedButtonMutePreview);
         if (App->bassIsPlay(3))
             App->bassStop(3, 200);
     }
     if (SearchBox2 && !SearchBox2->text().isEmpty())
         SearchBox2ButtonClick(nullptr);
+    if (sSpeedButtonMuteMaster && sSpeedButtonMuteMaster->isChecked()) {
+        sSpeedButtonMuteMaster->setChecked(false);
+        sSpeedButtonMutePreviewClick(sSpeedButtonMuteMaster);
+    }
     QWidget* modal = QApplication::activeModalWidget();
     shell_->core.clearShellPanels(modal != nullptr, modal ? modal->windowTitle() : QString());
 }

@@ -252,7 +252,13 @@ void TMainActivityForm::placeStripLabels()
     const int right = w - split - 6;
     LabelPlayerNext->setGeometry(split, 2, std::max(40, right - 70), 20);
     LabelCountdownNext->setGeometry(w - 76, 2, 70, 20);
-    LabelPlayerAlarm->setGeometry(split, 24, std::max(40, right - 70), 18);
+    // "снять" stands right after the exact-exit label; the master MUTE after the countdown.
+    const int alarmW = std::max(40, right - 70 - (AlarmBitBtn ? 64 : 0));
+    LabelPlayerAlarm->setGeometry(split, 24, alarmW, 18);
+    if (AlarmBitBtn)
+        AlarmBitBtn->setGeometry(split + alarmW + 2, 22, 60, 22);
+    if (sSpeedButtonMuteMaster)
+        sSpeedButtonMuteMaster->setGeometry(labelsX_ + std::max(40, countdownW) + 6, 32, 64, 24);
     LabelCountdownAlarm->setGeometry(w - 76, 24, 70, 18);
     LabelCountdownNext->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     LabelCountdownAlarm->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

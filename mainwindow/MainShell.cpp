@@ -336,9 +336,8 @@ void TMainShell::buildTitleBar(QWidget* parent)
     h->addWidget(TacTitleBarAutopilot);
     h->addWidget(TacTitleBarAppCaption);
 
-    // The clock window and the fill-mode menu come with their own windows.
-    for (auto* b : {TitleBarItemTime, TacTitleBarFillMode})
-        connect(b, &QPushButton::clicked, this, [] { guarded("soon", [] { App->soon(); }); });
+    // The clock window comes with its own window; the fill-mode menu is the main window's.
+    connect(TitleBarItemTime, &QPushButton::clicked, this, [] { guarded("soon", [] { App->soon(); }); });
 }
 
 void TMainShell::buildSideMenu(QWidget* parent)
