@@ -96,7 +96,9 @@ TEST_F(UserManagerTest, ARegisteredTaskIsDueWithin32MinutesStartsItsProgramAndGo
     ASSERT_NE(registered, nullptr);
     const double next = registered->NextRunTime();
     EXPECT_GT(next, now - 1.0 / 86400);
-    EXPECT_LE(next, now + 32.0 / 1440 + 1.0 / 86400) << registered->NextRunTimeAsString().toStdString();
+    // Calendar times are rounded up to the next whole minute: when the first one has passed while
+    // registering, the next lies up to a minute beyond its 32.
+    EXPECT_LE(next, now + 33.0 / 1440 + 1.0 / 86400) << registered->NextRunTimeAsString().toStdString();
     EXPECT_TRUE(registered->Enabled());
 
     ASSERT_TRUE(registered->Run()) << s->TaskFolder()->ErrorMessage().toStdString();
