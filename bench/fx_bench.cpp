@@ -62,6 +62,7 @@ int main(int argc, char** argv)
     qputenv("ZORVANE_DIR", (dir.path() + QStringLiteral("/")).toUtf8());
     WebDataModule = new TWebDataModule();
     App = new TApp();
+    App->health = zapp::offlinePorts();  // a benchmark never starts the watchdog or a service
     App->DataModuleCreate();
     if (!QTest::qWaitFor([] { return App->inited.load(); }, 20000)) {
         std::fprintf(stderr, "the core did not start\n");

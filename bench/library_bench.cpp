@@ -86,6 +86,7 @@ int run()
     zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(12, 0)));
     WebDataModule = new TWebDataModule();
     App = new TApp();
+    App->health = zapp::offlinePorts();  // a benchmark never starts the watchdog or a service
     App->DataModuleCreate();
     if (!QTest::qWaitFor([] { return App->inited.load() || App->stopMe.load(); }, 20000) || App->stopMe) {
         std::fprintf(stderr, "the station folder did not open\n");

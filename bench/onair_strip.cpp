@@ -99,6 +99,7 @@ int main(int argc, char** argv)
     QDir().mkpath(dir.path() + "/cache");
     WebDataModule = new TWebDataModule();
     App = new TApp();
+    App->health = zapp::offlinePorts();  // a benchmark never starts the watchdog or a service
     App->DataModuleCreate();
     waitFor([] { return App->inited.load(); }, 20000);
     {

@@ -85,6 +85,7 @@ int run()
 {
     zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(10, 20)));
     App = new TApp();
+    App->health = zapp::offlinePorts();  // a benchmark never starts the watchdog or a service
     App->DataModuleCreate();
     if (App->stopMe) {
         std::fprintf(stderr, "the station folder did not open\n");
