@@ -240,7 +240,7 @@ private:
     QColor doPaintPanelBackground(const QColor& color);
     void doPaintPanel();
     void preparePanel();
-    TzdPanelControl* controlAt(int slot, const QPoint& inRow) const;
+    TzdPanelControl* controlAt(int slot, const QPoint& inRow, QRect* rect = nullptr) const;
     void ordinaryMouseDown(QMouseEvent* e);
     void startDrag();
     bool acceptDragAt(const QPoint& pos, QObject* source, TDragState state);
@@ -280,6 +280,7 @@ private:
     QVector<QVector<QPair<TzdPanelControl*, QRect>>> paintedControls_;
     QPointer<TzdPanelControl> pressedControl_;
     int pressedRecNo_ = 0;
+    QRect pressedRect_;  // the pressed control as painted, row coordinates
     bool pressedInside_ = false;
     quint64 serial_;
     QHash<int, QAccessible::Id> rowIds_;

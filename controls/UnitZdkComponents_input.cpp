@@ -31,15 +31,18 @@ void TzdGrid::preparePanel()
     paintRow(p, panelIndex_);
 }
 
-TzdPanelControl* TzdGrid::controlAt(int slot, const QPoint& inRow) const
+TzdPanelControl* TzdGrid::controlAt(int slot, const QPoint& inRow, QRect* rect) const
 {
     if (slot < 0 || slot >= paintedControls_.size())
         return nullptr;
     const auto& painted = paintedControls_[slot];
     const auto live = panel_->Controls();  // a control deleted since the last paint is skipped
     for (auto it = painted.crbegin(); it != painted.crend(); ++it)
-        if (live.contains(it->first) && it->second.contains(inRow) && it->first->Enabled)
+        if (live.contains(it->first) && it->second.contains(inRow) && it->first->Enabled) {
+            if (rect)
+                *rect = it->second;
             return it->first;
+        }
     return nullptr;
 }
 
@@ -57,7 +60,7 @@ void TzdGrid::mousePressEvent(QMouseEvent* e)
         if (slot >= 0 && slot == panelIndex_ && e->button() == Qt::LeftButton) {
             preparePanel();
             const QPoint inRow = e->position().toPoint() - GetSlotRect(slot).topLeft();
-            if (TzdPanelControl* c = controlAt(slot, inRow)) {
+            if (TzdPanelControl* c = controlAt(slot, inRow, &pressedRect_)) {
                 pressedControl_ = c;
                 pressedRecNo_ = source_->RecNo();
                 pressedInside_ = true;
@@ -109,8 +112,16 @@ void TzdGrid::mouseReleaseEvent(QMouseEvent* e)
         pressedControl_ = nullptr;
         pressedInside_ = false;
         update();
-        if (inside && e->button() == Qt::LeftButton)
+        if (inside && e->button() == Qt::LeftButton && c) {
+            const QPoint inRow = e->position().toPoint() - GetSlotRect(panelIndex_).topLeft();
+            c->ClickX = inRow.x() - pressedRect_.x();
+            c->ClickWidth = pressedRect_.width();
             c->Click();
+            if (c) {
+                c->ClickX = -1;
+                c->ClickWidth = 0;
+            }
+        }
         return;
     }
     const auto mods = e->modifiers();

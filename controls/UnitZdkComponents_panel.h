@@ -32,6 +32,10 @@ public:
     qint64 Tag = 0;
     std::optional<QFont> Font;  // the grid's font when unset
     std::function<void(QObject* Sender)> OnClick;
+    // Where the mouse let go of the control during OnClick, in its own coordinates, and its
+    // width then; ClickX is -1 for a click by key or a screen reader.
+    int ClickX = -1;
+    int ClickWidth = 0;
 
     // Where the control stands in a panel of this size.
     QRect RectIn(const QSize& panel) const;

@@ -3,6 +3,7 @@
 
 #include "controls/UnitZdkComponents.h"
 #include "core/AppUnit.h"
+#include "mainwindow/AirCommands.h"
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/RowGlyphs.h"
@@ -10,8 +11,10 @@
 #include "platform/sys/Clock.h"
 #include "programming/TrackScheduleWindow.h"
 
+#include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
+#include <QShortcut>
 
 using zmain::RowGlyph;
 
@@ -36,10 +39,15 @@ void TMainActivityForm::buildRowButtons()
     zdDBSpeedButtonPlay->BoundsRect = QRect(3, 0, 45, 25);
     zdDBSpeedButtonPlay->OnClick = [this](QObject*) {
         guarded("zdDBSpeedButtonPlayMouseUp", [&] {
-            if (FDTablePlaylist->Current().onAir == 1)
-                PLAYNEXT1Click();
-            else if (FDTablePlaylist->CurrentId() > 0)
-                PlayButtonClick(FDTablePlaylist->CurrentId(), true);
+            // By key the button plays, as its left half does; a release on the right half opens
+            // the row menu at the mouse.
+            const int x = std::max(0, zdDBSpeedButtonPlay->ClickX);
+            const int width = zdDBSpeedButtonPlay->ClickX < 0 ? 2 : zdDBSpeedButtonPlay->ClickWidth;
+            commands().zdDBSpeedButtonPlayMouseDown();
+            if (commands().zdDBSpeedButtonPlayMouseUp(x, width)) {
+                tablenameMenuItem->setText(FDTablePlaylist->TableName());
+                TracksPopupMenu->popup(QCursor::pos());
+            }
         });
     };
     buttonPlaylistProt = rowButton(zdGridPlaylist, "buttonPlaylistProt", RowGlyph::Lock, QStringLiteral("Защищён от удаления"));
@@ -64,21 +72,30 @@ void TMainActivityForm::buildTracksPopupMenu()
         connect(a, &QAction::triggered, this, [name, run] { guarded(name, run); });
         return a;
     };
-    const auto soon = [] { App->soon(); };
-    B2 = item(TracksPopupMenu, "B2", QStringLiteral("В эфир этот трек немедленно!"), soon);
+    using Stop = TAirCommands::StopItem;
+    const auto stopItem = [this](Stop which) { return [this, which] { commands().N4Click(which); }; };
+    B2 = item(TracksPopupMenu, "B2", QStringLiteral("В эфир этот трек немедленно!"),
+              [this] { commands().B2Click(tablenameMenuItem->text(), FDTableTracks->CurrentId()); });
     N5 = item(TracksPopupMenu, "N5", QStringLiteral("Перейти на следующий"), [this] { PLAYNEXT1Click(); });
     N5->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab));
     N5->setShortcutVisibleInContextMenu(true);
-    B1 = item(TracksPopupMenu, "B1", QStringLiteral("Играть этот трек следующим"), soon);
+    B1 = item(TracksPopupMenu, "B1", QStringLiteral("Играть этот трек следующим"), [this] {
+        QList<int> ids;  // the library's selection in record order
+        for (const TSelectedRow& r : zdGridTracks->SelectedRows)
+            if (r.selected && r.id > 0)
+                ids << r.id;
+        commands().B1Click(tablenameMenuItem->text(), int(zdGridTracks->SelectedRows.size()), ids,
+                           FDTableTracks->CurrentId());
+    });
     QMenu* stop = TracksPopupMenu->addMenu(QStringLiteral("Стоп, пауза, подложка"));
     N3 = stop->menuAction();
     N3->setObjectName(QStringLiteral("N3"));
-    item(stop, "N4", QStringLiteral("На паузу - после этого трека"), soon);
-    item(stop, "Y1", QStringLiteral("На паузу - немедленно"), soon);
-    item(stop, "N26", QStringLiteral("Полный стоп - после этого трека"), soon);
-    item(stop, "N27", QStringLiteral("Полный стоп - немедленно"), soon);
+    item(stop, "N4", QStringLiteral("На паузу - после этого трека"), stopItem(Stop::PauseAfterRow));
+    item(stop, "Y1", QStringLiteral("На паузу - немедленно"), stopItem(Stop::PauseNowRow));
+    item(stop, "N26", QStringLiteral("Полный стоп - после этого трека"), stopItem(Stop::StopAfterRow));
+    item(stop, "N27", QStringLiteral("Полный стоп - немедленно"), stopItem(Stop::StopNowRow));
     stop->addSeparator();
-    N29 = item(stop, "N29", QStringLiteral("Уходить через джингл"), soon);
+    N29 = item(stop, "N29", QStringLiteral("Уходить через джингл"), [this] { x1Click(N29); });
     N29->setCheckable(true);
     TracksPopupMenu->addSeparator();
     tablenameMenuItem = TracksPopupMenu->addAction(QStringLiteral("Таблица"));
@@ -88,9 +105,18 @@ void TMainActivityForm::buildTracksPopupMenu()
     T1 = item(TracksPopupMenu, "T1", QStringLiteral("Отменить / Снять отмену"), [this] { T1Click(T1); });
     N31 = item(TracksPopupMenu, "N31", QStringLiteral("Удалить"), [this] { T1Click(N31); });
     D1 = item(TracksPopupMenu, "D1", QStringLiteral("Восстановить из корзины"), [this] { D1Click(); });
-    N1 = item(TracksPopupMenu, "N1", QStringLiteral("Снять точный выход"), soon);
+    N1 = item(TracksPopupMenu, "N1", QStringLiteral("Снять точный выход"),
+              [this] { commands().N1Click(tablenameMenuItem->text()); });
     N1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     N1->setShortcutVisibleInContextMenu(true);
+    // Ctrl+T also works on a focused grid with the menu closed (the toast of a block's exact
+    // exit tells the operator to press it).
+    for (TzdGrid* grid : {zdGridPlaylist, zdGridTracks}) {
+        auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), grid, nullptr, nullptr, Qt::WidgetShortcut);
+        key->setObjectName(QStringLiteral("N1Shortcut"));
+        connect(key, &QShortcut::activated, this,
+                [this, grid] { guarded("N1", [&] { commands().N1Click(tableOf(grid)); }); });
+    }
     QMenu* props = TracksPopupMenu->addMenu(QStringLiteral("Свойства трека"));
     N20 = props->menuAction();
     N20->setObjectName(QStringLiteral("N20"));

@@ -341,6 +341,40 @@ TEST_F(TrackGridsWindowTest, ThePlayButtonOfTheSelectedRowPutsItOnAir)
     EXPECT_EQ(engine->callsOf("play")[0].file, file);
 }
 
+TEST_F(TrackGridsWindowTest, ThePlayButtonsRightHalfOpensTheRowMenuInsteadOfPlaying)
+{
+    const int id = addRow("Песня", 2);
+    open();
+    form->refreshTracks("playlist");
+    ASSERT_TRUE(form->FDTablePlaylist->Locate(id));
+    const int slot = form->FDTablePlaylist->RecNo() - form->zdGridPlaylist->TopRecNo();
+    QTest::mouseClick(form->zdGridPlaylist, Qt::LeftButton, {}, form->zdGridPlaylist->GetSlotRect(slot).topLeft() + QPoint(40, 12));
+    ASSERT_TRUE(waitFor([this] { return form->TracksPopupMenu->isVisible(); }, 2000));
+    EXPECT_TRUE(engine->callsOf("play").empty());
+    EXPECT_EQ(form->tablenameMenuItem->text(), "playlist");
+    form->TracksPopupMenu->hide();
+}
+
+TEST_F(TrackGridsWindowTest, PlayNextFromTheLibraryMenuTakesTheSelectedTracksInTheLibrarysOrder)
+{
+    const int a = addTrack("Первая", 1);
+    addTrack("Вторая", 1);
+    const int c = addTrack("Третья", 1);
+    open();
+    form->refreshTracks("tracks");
+    ASSERT_TRUE(form->FDTableTracks->Locate(c));
+    const int recC = form->FDTableTracks->RecNo();
+    form->zdGridTracks->SetRowSelected(true, recC);
+    ASSERT_TRUE(form->FDTableTracks->Locate(a));
+    const int recA = form->FDTableTracks->RecNo();
+    form->zdGridTracks->SetRowSelected(true, recA);
+    form->tablenameMenuItem->setText("tracks");
+    form->B1->trigger();
+    EXPECT_TRUE(logText().contains(QString("B1Click: len(selected)=%1").arg(std::max(recA, recC))));
+    EXPECT_TRUE(logText().contains(recA < recC ? QString("B1Click ids=%1,%2").arg(a).arg(c)
+                                               : QString("B1Click ids=%1,%2").arg(c).arg(a)));
+}
+
 TEST_F(TrackGridsWindowTest, EscClearsTheSearchAndGivesTheFocusBackToTheGridUsedLast)
 {
     addTrack("Привет", 1);
