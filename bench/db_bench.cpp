@@ -1,5 +1,6 @@
 // The nightly backup and the rebuild of a damaged library on a station-sized tracks.sdb;
 // prints `name: value unit` lines.
+#include "bench/common/BenchStation.h"
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
 #include "platform/sys/Clock.h"
@@ -49,19 +50,13 @@ void fillTracks(zsys::SqliteDb& db)
 
 int main(int argc, char** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("TZ", "Europe/Moscow", 0);
-    ::tzset();
+    bench::headless();
     QApplication app(argc, argv);
     QTemporaryDir dir;
     qputenv("ZORVANE_DIR", (dir.path() + QStringLiteral("/prog/")).toUtf8());
     qputenv("HOME", dir.path().toUtf8());
     zsys::Clock::setFixed(QDateTime(QDate(2026, 12, 2), QTime(3, 5, 20)));
-    WebDataModule = new TWebDataModule();
-    App = new TApp();
-    App->health = zapp::offlinePorts();
-    App->health.restart = [](bool) {};
-    App->DataModuleCreate();
+    bench::BenchCore core(true, [](TApp& app) { app.health.restart = [](bool) {}; });
     App->Ini->writeString(QStringLiteral("main"), QStringLiteral("backupPath"), dir.path() + QStringLiteral("/backup"));
     fillTracks(App->FDConnectionTracks);
 
@@ -132,10 +127,5 @@ int main(int argc, char** argv)
     print("repair_ms", double(repair.elapsed()), "ms");
     print("repair_rows", App->FDConnectionTracks.scalar(QStringLiteral("select count(*) from tracks")).toDouble(), "rows");
 
-    App->DataModuleDestroy();
-    delete App;
-    App = nullptr;
-    delete WebDataModule;
-    WebDataModule = nullptr;
     return 0;
 }

@@ -1,5 +1,6 @@
 // The jingle machine on a station of 20,000 songs, offscreen: the bed list with "Музыка" ticked.
 // Prints `name: value unit` lines; with --png DIR it also writes a picture of the window.
+#include "bench/common/BenchStation.h"
 #include "controls/UnitZdkComponents.h"
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
@@ -49,9 +50,7 @@ void makeLibrary(int songs, int beds)
 
 int main(int argc, char** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("TZ", "Europe/Moscow", 0);
-    ::tzset();
+    bench::headless();
     QApplication app(argc, argv);
     QString pngDir;
     for (int i = 1; i + 1 < argc; ++i)
@@ -60,14 +59,9 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     qputenv("ZORVANE_DIR", (dir.path() + QStringLiteral("/")).toUtf8());
-    WebDataModule = new TWebDataModule();
-    App = new TApp();
-    App->health = zapp::offlinePorts();  // a benchmark never starts the watchdog or a service
-    App->DataModuleCreate();
-    if (!QTest::qWaitFor([] { return App->inited.load(); }, 20000)) {
-        std::fprintf(stderr, "the core did not start\n");
+    bench::BenchCore core;
+    if (!core.opened())
         return 1;
-    }
     makeLibrary(20000, 50);
 
     {
@@ -111,10 +105,5 @@ int main(int argc, char** argv)
             form.grab().save(pngDir + QStringLiteral("/fx_window.png"));
     }
 
-    App->DataModuleDestroy();
-    delete App;
-    App = nullptr;
-    delete WebDataModule;
-    WebDataModule = nullptr;
     return 0;
 }

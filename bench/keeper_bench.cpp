@@ -1,4 +1,5 @@
 // One keeper run over a 24-hour playlist on a file database; prints `name: value unit` lines.
+#include "bench/common/BenchStation.h"
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
 #include "mainwindow/MainActivityCore.h"
@@ -111,17 +112,12 @@ int buildPlaylist(const QString& file)
 
 int main(int argc, char** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("TZ", "Europe/Moscow", 0);
-    ::tzset();
+    bench::headless();
     QApplication app(argc, argv);
-    WebDataModule = new TWebDataModule();
     QTemporaryDir dir;
     qputenv("ZORVANE_DIR", (dir.path() + QStringLiteral("/")).toUtf8());
     zsys::Clock::setFixed(kNow);
-    App = new TApp();
-    App->health = zapp::offlinePorts();
-    App->DataModuleCreate();
+    bench::BenchCore station;
     // Songs follow each other directly here: the run checks a valid day, it has nothing to insert.
     App->Ini->writeBool(QStringLiteral("air"), QStringLiteral("alwaysJingle"), false);
     const QString file = dir.path() + QStringLiteral("/song.mp3");
@@ -159,9 +155,5 @@ int main(int argc, char** argv)
     print("keeper_reruns", reruns, "count");
     print("keeper_rows_after", App->FDConnectionTracks.scalar(QStringLiteral("select count(*) from playlist where type>0 and hidden=0")).toInt(), "count");
 
-    App->DataModuleDestroy();
-    delete App;
-    App = nullptr;
-    delete WebDataModule;
     return 0;
 }

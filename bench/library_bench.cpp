@@ -1,5 +1,6 @@
 // The main window's library and playlist grids on a station of 20,000 songs, offscreen; prints
 // `name: value unit` lines.
+#include "bench/common/BenchStation.h"
 #include "controls/UnitZdkComponents.h"
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
@@ -84,14 +85,9 @@ void fillStation(zsys::SqliteDb& db, double now)
 int run()
 {
     zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(12, 0)));
-    WebDataModule = new TWebDataModule();
-    App = new TApp();
-    App->health = zapp::offlinePorts();  // a benchmark never starts the watchdog or a service
-    App->DataModuleCreate();
-    if (!QTest::qWaitFor([] { return App->inited.load() || App->stopMe.load(); }, 20000) || App->stopMe) {
-        std::fprintf(stderr, "the station folder did not open\n");
+    bench::BenchCore core;
+    if (!core.opened())
         return 1;
-    }
     fillStation(App->FDConnectionTracks, zsys::Clock::nowDays());
     int rc = 0;
     {
@@ -147,11 +143,6 @@ int run()
         if (hits != 200)
             rc = 1;
     }
-    App->DataModuleDestroy();
-    delete App;
-    App = nullptr;
-    delete WebDataModule;
-    WebDataModule = nullptr;
     return rc;
 }
 
@@ -162,10 +153,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    std::unique_ptr<QTemporaryDir> temp;
-    if (qEnvironmentVariableIsEmpty("ZORVANE_DIR")) {
-        temp = std::make_unique<QTemporaryDir>();
-        qputenv("ZORVANE_DIR", temp->path().toUtf8());
-    }
+    const bench::BenchFolder folder;
     return run();
 }

@@ -2,6 +2,7 @@
 // 60-minute track, and the 20 ms tick (levels, live trace, spectrum and its paint) on the GUI
 // thread's own CPU clock. Prints `name: value unit` lines. With --png DIR it also writes pictures
 // of the window.
+#include "bench/common/BenchStation.h"
 #include "controls/LevelBar.h"
 #include "controls/PaintBox.h"
 #include "core/AppUnit.h"
@@ -86,9 +87,7 @@ double prepaintMs(TMainActivityForm& form, const QString& file)
 
 int main(int argc, char** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("TZ", "Europe/Moscow", 0);
-    ::tzset();
+    bench::headless();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int pngAt = int(args.indexOf("--png"));
@@ -97,11 +96,9 @@ int main(int argc, char** argv)
     qputenv("ZORVANE_DIR", (dir.path() + "/").toUtf8());
     qputenv("TEMP", (dir.path() + "/cache").toUtf8());
     QDir().mkpath(dir.path() + "/cache");
-    WebDataModule = new TWebDataModule();
-    App = new TApp();
-    App->health = zapp::offlinePorts();  // a benchmark never starts the watchdog or a service
-    App->DataModuleCreate();
-    waitFor([] { return App->inited.load(); }, 20000);
+    bench::BenchCore core;
+    if (!core.opened())
+        return 1;
     {
         TMainActivityForm form;
         form.waveScanner = [](const TPBassWave& w) { w->done = true; };  // no overview: live mode
@@ -203,9 +200,5 @@ int main(int argc, char** argv)
         form.core().autopilot = false;
         form.close();
     }
-    App->DataModuleDestroy();
-    delete App;
-    App = nullptr;
-    delete WebDataModule;
     return 0;
 }

@@ -1,5 +1,6 @@
 // The song rotator page offscreen on a station of 20,000 songs: clicks on clock 0's pattern through
 // the grid's mouse events, each saving the clocks and ranking the hour anew; prints `name: value unit`.
+#include "bench/common/BenchStation.h"
 #include "controls/RxGrids.h"
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
@@ -84,9 +85,7 @@ void fillStation()
 int run()
 {
     zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(10, 20)));
-    App = new TApp();
-    App->health = zapp::offlinePorts();  // a benchmark never starts the watchdog or a service
-    App->DataModuleCreate();
+    bench::BenchCore core(false);
     if (App->stopMe) {
         std::fprintf(stderr, "the station folder did not open\n");
         return 1;
@@ -128,9 +127,6 @@ int run()
         print("rotator_click_p95_ms", percentile(clicks, 0.95), "ms");
         page.Inout();
     }
-    App->DataModuleDestroy();
-    delete App;
-    App = nullptr;
     return 0;
 }
 
@@ -141,10 +137,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    std::unique_ptr<QTemporaryDir> temp;
-    if (qEnvironmentVariableIsEmpty("ZORVANE_DIR")) {
-        temp = std::make_unique<QTemporaryDir>();
-        qputenv("ZORVANE_DIR", temp->path().toUtf8());
-    }
+    const bench::BenchFolder folder;
     return run();
 }

@@ -1,5 +1,6 @@
 // The schedule editor's window offscreen on a real station folder: clicks through the grid's mouse
 // events, full repaints and day shifts; prints `name: value unit` lines.
+#include "bench/common/BenchStation.h"
 #include "controls/RxGrids.h"
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
@@ -75,9 +76,7 @@ private:
 int run()
 {
     zsys::Clock::setFixed(kNow);
-    App = new TApp();
-    App->health = zapp::offlinePorts();
-    App->DataModuleCreate();
+    bench::BenchCore core(false);
     if (App->stopMe) {
         std::fprintf(stderr, "the station folder did not open\n");
         return 1;
@@ -160,8 +159,6 @@ int run()
         print("schedule_scroll_ms", median(scroll), "ms");
         w.close();
     }
-    delete App;
-    App = nullptr;
     return rc;
 }
 
@@ -172,10 +169,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    std::unique_ptr<QTemporaryDir> temp;
-    if (qEnvironmentVariableIsEmpty("ZORVANE_DIR")) {
-        temp = std::make_unique<QTemporaryDir>();
-        qputenv("ZORVANE_DIR", temp->path().toUtf8());
-    }
+    const bench::BenchFolder folder;
     return run();
 }
