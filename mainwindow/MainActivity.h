@@ -36,6 +36,8 @@ class QHBoxLayout;
 class TMainShell;
 class TPaintBox;
 class TZdFreePanel;
+class TCategoryPanel;
+class TFormatsRollOutPanel;
 enum class MenuSection;
 
 // The main window. It waits until the core reports itself ready (or gives up), then sets itself
@@ -188,6 +190,16 @@ public:
     QLabel* easeFlyingPanel = nullptr;
     QCheckBox *sortByABCcheckBox = nullptr, *sortByDurationCheckBox = nullptr, *sortByDateCheckBox = nullptr;
     QMenu* PopupMenuTrash = nullptr;
+    // The formats panel beside the library (MainActivity_formats.cpp; the logic is TFormatsPanelCore's).
+    TFormatsRollOutPanel* formatsRollOutPanel = nullptr;
+    void formatsRollOutPanelBeforeExpand(QObject* Sender);
+    void CategoryPanel4Click(TCategoryPanel* Sender);
+    bool CategoryPanel4DragOver(TCategoryPanel* Sender, QObject* Source);
+    void CategoryPanel4DragDrop(TCategoryPanel* Sender, QObject* Source);
+    void CategoryPanel4Expand(TCategoryPanel* Sender);
+    void sLabel4LinkClick(TCategoryPanel* Sender);
+    void sSpeedButton7Click(TCategoryPanel* Sender);
+    void sHTMLLabel4LinkClick(TCategoryPanel* Sender);
     // Questions and the restore prompt go through these when set (tests answer them).
     std::function<bool(const QString& text)> OnQuestion;
     std::function<std::optional<QString>(const QString& title, const QString& label, const QString& value)> OnAskText;
@@ -259,6 +271,7 @@ private:
     void buildRowButtons();
     void buildTracksPopupMenu();
     void buildEditing(QHBoxLayout* searchBar);
+    void buildFormatsPanel(QWidget* central);
     QVector<int> commandIds(TzdGrid* grid) const;
     QString tableOf(TzdGrid* grid) const;
     bool ask(const QString& text);

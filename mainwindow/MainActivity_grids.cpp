@@ -5,6 +5,7 @@
 #include "controls/UnitZdkComponents.h"
 #include "controls/ZdColor.h"
 #include "core/AppUnit.h"
+#include "mainwindow/FormatsPanelView.h"
 #include "mainwindow/Guarded.h"
 #include "mainwindow/PlaylistInserter.h"
 #include "mainwindow/RowGlyphs.h"
@@ -147,8 +148,14 @@ void TMainActivityForm::buildGrids(QWidget* central, QVBoxLayout* layout)
     buildEditing(bottom);
     bottom->addStretch(1);
     layout->addLayout(bottom);
-    layout->addWidget(zdGridTracks, 2);
-    setTabOrder(zdGridPlaylist, zdGridTracks);
+    auto* library = new QHBoxLayout();
+    library->setSpacing(2);
+    buildFormatsPanel(central);
+    library->addWidget(formatsRollOutPanel, 0, Qt::AlignTop);
+    library->addWidget(zdGridTracks, 1);
+    layout->addLayout(library, 2);
+    setTabOrder(zdGridPlaylist, formatsRollOutPanel->toggle);
+    setTabOrder(formatsRollOutPanel->toggle, zdGridTracks);
     setTabOrder(zdGridTracks, SearchBox2);
     setTabOrder(SearchBox2, typeTabs[0]);
     for (QToolButton* b : typeTabs)
@@ -316,6 +323,7 @@ void TMainActivityForm::sSpeedButton6Click(QObject* Sender)
                 break;
             }
     }
+    formatsRollOutPanel->setCollapsed(true);
     SearchBox2->clear();
     SearchBox2Button->setProperty("glyph", 40);
     App->searchArr.clear();

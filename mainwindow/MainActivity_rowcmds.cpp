@@ -4,6 +4,7 @@
 
 #include "controls/UnitZdkComponents.h"
 #include "core/AppUnit.h"
+#include "mainwindow/FormatsPanelView.h"
 #include "mainwindow/Guarded.h"
 #include "mainwindow/QtStepScheduler.h"
 #include "mainwindow/TrackClipboard.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 
 void TMainActivityForm::buttonTrackProtClick(QObject* Sender)
 {
@@ -132,6 +134,8 @@ void TMainActivityForm::A1Click()
         openTrackProps(nullptr, 1);
         return;
     }
+    formatsRollOutPanel->setCollapsed(true);
+    QTimer::singleShot(500, this, [this] { guarded("A1Click", [&] { formatsRollOutPanel->setCollapsed(false); }); });
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Формат трека"),
                                 QStringLiteral("Чтобы изменить формат трека, перетащите его на нужный раздел панели ФОРМАТЫ, "
                                                "ГРУППЫ, ТИПЫ"),
