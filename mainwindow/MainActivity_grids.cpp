@@ -154,8 +154,7 @@ void TMainActivityForm::buildGrids(QWidget* central, QVBoxLayout* layout)
     library->addWidget(formatsRollOutPanel, 0, Qt::AlignTop);
     library->addWidget(zdGridTracks, 1);
     layout->addLayout(library, 2);
-    setTabOrder(zdGridPlaylist, formatsRollOutPanel->toggle);
-    setTabOrder(formatsRollOutPanel->toggle, zdGridTracks);
+    setTabOrder(zdGridPlaylist, zdGridTracks);
     setTabOrder(zdGridTracks, SearchBox2);
     setTabOrder(SearchBox2, typeTabs[0]);
     for (QToolButton* b : typeTabs)
