@@ -30,6 +30,7 @@ class TTrackTable;
 class TzdGrid;
 class TzdDBSpeedButton;
 class TTrackScheduleWindowForm;
+class TScheduleLinkNotice;
 class QMenu;
 class QCheckBox;
 class QHBoxLayout;
@@ -168,6 +169,8 @@ public:
             *N31 = nullptr, *D1 = nullptr, *N1 = nullptr, *N20 = nullptr, *N22 = nullptr, *N21 = nullptr, *A1 = nullptr,
             *N29 = nullptr;
     QPointer<TTrackScheduleWindowForm> TrackScheduleWindow;
+    // The schedule editor, made on first use; its link changes refresh this window's lists.
+    TTrackScheduleWindowForm* scheduleWindow();
     void TracksPopupMenuPopup();
     void zdGridTracksMouseEnter(TzdGrid* Sender);
     void zdGridTracksClick(TzdGrid* Sender);
@@ -272,6 +275,7 @@ private:
     void buildTracksPopupMenu();
     void buildEditing(QHBoxLayout* searchBar);
     void buildFormatsPanel(QWidget* central);
+    std::unique_ptr<TScheduleLinkNotice> scheduleNotice_;
     QVector<int> commandIds(TzdGrid* grid) const;
     QString tableOf(TzdGrid* grid) const;
     bool ask(const QString& text);

@@ -117,12 +117,40 @@ void TMainActivityForm::CategoryPanel4Click(TCategoryPanel* Sender)
     SearchBox2ButtonClick(Sender);
 }
 
+namespace {
+
+// The schedule editor's link changes, told to the main window.
+class MainWindowScheduleNotice : public TScheduleLinkNotice {
+public:
+    explicit MainWindowScheduleNotice(TMainActivityForm& form) : form_(form) {}
+    void refreshTracks(const QString& tablename) override { form_.refreshTracks(tablename); }
+    void formatScheduleChanged(const QString&, int) override
+    {
+        if (!form_.formatsRollOutPanel->collapsed())
+            form_.formatsRollOutPanelBeforeExpand(form_.formatsRollOutPanel);
+    }
+
+private:
+    TMainActivityForm& form_;
+};
+
+}  // namespace
+
+TTrackScheduleWindowForm* TMainActivityForm::scheduleWindow()
+{
+    if (!TrackScheduleWindow) {
+        if (!scheduleNotice_)
+            scheduleNotice_ = std::make_unique<MainWindowScheduleNotice>(*this);
+        TrackScheduleWindow = new TTrackScheduleWindowForm(nullptr, scheduleNotice_.get());
+    }
+    return TrackScheduleWindow;
+}
+
 void TMainActivityForm::sLabel4LinkClick(TCategoryPanel* Sender)
 {
-    if (!TrackScheduleWindow)
-        TrackScheduleWindow = new TTrackScheduleWindowForm();
-    TrackScheduleWindow->show();
-    TrackScheduleWindow->openOrCreateSchedule4format(Sender->category().format);
+    TTrackScheduleWindowForm* w = scheduleWindow();
+    w->show();
+    w->openOrCreateSchedule4format(Sender->category().format);
 }
 
 void TMainActivityForm::sSpeedButton7Click(TCategoryPanel* Sender) { sLabel4LinkClick(Sender); }

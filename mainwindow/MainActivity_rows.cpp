@@ -218,10 +218,9 @@ void TMainActivityForm::buttonTrackPropsClick(QObject* Sender)
         box->show();
         return;
     }
-    if (!TrackScheduleWindow)
-        TrackScheduleWindow = new TTrackScheduleWindowForm();
-    TrackScheduleWindow->show();
-    TrackScheduleWindow->fillData(r.id, QStringLiteral("tracks"));
+    TTrackScheduleWindowForm* w = scheduleWindow();
+    w->show();
+    w->fillData(r.id, QStringLiteral("tracks"));
 }
 
 void TMainActivityForm::sButtonPropPreviewClick(QObject* Sender)
