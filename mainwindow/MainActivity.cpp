@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QCursor>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -114,6 +115,7 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     buttons->addWidget(NextFloatButton);
     buttons->addWidget(stopFloatBtn);
     buildCommandControls(central, buttons);
+    buildAddTracks(central, buttons);
     buttons->addStretch(1);
     buttons->addWidget(silenceAlarmLabel);
     layout->addLayout(buttons);
@@ -383,6 +385,7 @@ void TMainActivityForm::oneSecondTimerTimer()
     core_->oneSecondTimerTimer();
     if (!inited)
         return;
+    OpenDialog1Tick();
     followVolumeBars();
     if (ZdFreePanelCoverTag > 0)
         --ZdFreePanelCoverTag;
@@ -430,6 +433,8 @@ void TMainActivityForm::FormClose()
         t->stop();
     startTimer_.stop();
     scanWait_.stop();
+    if (OpenDialog1)
+        OpenDialog1->reject();
     for (auto& scan : scans_)
         scan.request->killScan = true;
     scans_.clear();

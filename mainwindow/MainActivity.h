@@ -4,6 +4,7 @@
 #include "mainwindow/AirPorts.h"
 #include "mainwindow/MainActivityCore.h"
 #include "mainwindow/OnAirStrip.h"
+#include "mainwindow/TrackImport.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -35,6 +36,9 @@ class QMenu;
 class QCheckBox;
 class QHBoxLayout;
 class TMainShell;
+class QFileDialog;
+class TExplorerDrop;
+class TCreateTTSannouncementForm;
 class TPaintBox;
 class TZdFreePanel;
 class TCategoryPanel;
@@ -44,7 +48,7 @@ enum class MenuSection;
 // The main window. It waits until the core reports itself ready (or gives up), then sets itself
 // up in one pass. The air's logic lives in TMainActivityCore; the window reads its widgets,
 // calls the core and draws the core's display.
-class TMainActivityForm : public QMainWindow, private IAirUi {
+class TMainActivityForm : public QMainWindow, private IAirUi, private ITrackImportUi {
     Q_OBJECT
     // First: the public state below refers into the core.
     std::unique_ptr<IStepScheduler> scheduler_;
@@ -252,6 +256,25 @@ public:
     void sSpeedButtonMutePreviewClick(QObject* Sender);
     void AlarmBitBtnClick();
 
+    // Adding tracks (MainActivity_add.cpp): the "+" button and its menus, the add-file dialog,
+    // files dropped on the library, special tracks and announcements.
+    QPushButton* FAB = nullptr;
+    QMenu *FABpopupMenu5 = nullptr, *FABpopupMenu3 = nullptr;
+    QAction *N6 = nullptr, *L1 = nullptr, *L11 = nullptr, *L2 = nullptr, *MenuItem2 = nullptr;
+    QPointer<QFileDialog> OpenDialog1;
+    int OpenDialog1Tag = 0;  // 0 closed, 2 about to open, 1 shown
+    TExplorerDrop* ExplorerDrop1 = nullptr;
+    TCreateTTSannouncementForm* CreateTTSannouncementForm = nullptr;
+    void sFloatButtons1Items1Click(QObject* Sender);
+    void N6Click();
+    void FormShortCut();
+    void OpenDialog1Show();
+    void importTrackFiles(const QStringList& Files);
+    void ExplorerDrop1Dropped(QObject* Sender, const QStringList& Files);
+    void L1Click(QAction* Sender);
+    void MenuItem2Click();
+    TTrackImport& trackImport() { return *trackImport_; }
+
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -294,6 +317,13 @@ private:
     void buildFillModeMenu();
     void startCommands();
     void showFillMode(int mode, const QString& caption);
+    std::optional<QString> askText(const QString& title, const QString& label, const QString& value);
+    void buildAddTracks(QWidget* central, QBoxLayout* buttons);
+    void openAddFileDialog();
+    void OpenDialog1Closed(int result);
+    void OpenDialog1Tick();
+    void markRecentFiles();
+    void MenuItem2Closed(int templateId);
     QActionGroup *fillGroup_ = nullptr, *bedGroup_ = nullptr, *limitGroup_ = nullptr;
 
     // IAirUi
@@ -309,6 +339,20 @@ private:
     void displayChanged(const OnAirDisplay& d) override;
     bool startBedPlayer() override;
 
+    // ITrackImportUi
+    void importNotice(bool shown) override;
+    void importProgress(int left, int total, const QString& status, const QString& notice) override;
+    void importErrorBox(const QString& text, const QString& caption) override { errorBox(text, caption); }
+    void importMessage(const QString& text) override;
+    void showTrack(int id) override;
+    void locateTrack(int id) override;
+    void hintAtTrash(const QString& text, int ms) override;
+    void hintAtSpinner(const QString& text, int ms) override;
+    void newTracksToCheck(int checkPaceMs) override;
+    void log(const QString& line) override;
+
+    std::unique_ptr<TTrackImport> trackImport_;
+    bool recentMarked_ = false;  // the add-file dialog's recent files were marked in this folder
     std::unique_ptr<TGlobalHotKeys> hotKeys_;
     TMainShell* shell_ = nullptr;
     bool escHotKey_ = false;  // Esc arrives through the global hot key

@@ -70,6 +70,17 @@ void TMainActivityForm::T1Click(QObject* Sender)
         FlyEaseFlyingPanel();
 }
 
+std::optional<QString> TMainActivityForm::askText(const QString& title, const QString& label, const QString& value)
+{
+    if (OnAskText)
+        return OnAskText(title, label, value);
+    bool ok = false;
+    const QString text = QInputDialog::getText(this, title, label, QLineEdit::Normal, value, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
 void TMainActivityForm::D1Click()
 {
     const QString table = tablenameMenuItem->text();
@@ -78,16 +89,7 @@ void TMainActivityForm::D1Click()
     if (ids.isEmpty())
         return;
     const QString prompt = QStringLiteral("Введите номер папки трека\r\n1 - Песни .. 6 - Личное");
-    std::optional<QString> answer;
-    if (OnAskText) {
-        answer = OnAskText(QStringLiteral("Восстановить трек"), prompt, QStringLiteral("6"));
-    } else {
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, QStringLiteral("Восстановить трек"), prompt, QLineEdit::Normal,
-                                                   QStringLiteral("6"), &ok);
-        if (ok)
-            answer = text;
-    }
+    const std::optional<QString> answer = askText(QStringLiteral("Восстановить трек"), prompt, QStringLiteral("6"));
     if (!answer || answer->isEmpty())
         return;
     // A whole number only (no sign, no blanks); anything else changes nothing.

@@ -1,0 +1,142 @@
+// Registering 2,000 new files in a library of 20,000 songs through the main window, offscreen,
+// while a 150 ms main-thread timer (the transport tick) measures how late it gets.
+// Prints `name: value unit` lines.
+#include "bench/common/BenchAudio.h"
+#include "bench/common/BenchCore.h"
+#include "mainwindow/MainActivity.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Sqlite.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSongs = 20000;
+constexpr int kNewFiles = 2000;
+
+using bench::print;
+
+void fillStation(zsys::SqliteDb& db)
+{
+    zsys::SqlTransaction tr(db);
+    auto ins = db.query(QStringLiteral("insert into tracks (filename,title,type,duration) values (?,?,1,?)"));
+    for (int i = 0; i < kSongs; ++i) {
+        ins.reset();
+        ins.bind(1, QStringLiteral("/srv/music/song %1.mp3").arg(i)).bind(2, QStringLiteral("песня %1").arg(i));
+        ins.bind(3, 1500 + (i * 37) % 2500);
+        ins.exec();
+    }
+    tr.commit();
+}
+
+// One 10 s mp3 made by sox under kNewFiles names (hard links).
+QStringList makeFiles(const QString& dir)
+{
+    QDir().mkpath(dir);
+    const QString first = dir + QStringLiteral("new 0000.mp3");
+    if (!bench::makeMp3(first, 10, {QStringLiteral("sine"), QStringLiteral("440")}))
+        return {};
+    QStringList files{first};
+    for (int i = 1; i < kNewFiles; ++i) {
+        const QString name = dir + QStringLiteral("new %1.mp3").arg(i, 4, 10, QLatin1Char('0'));
+        if (::link(QFile::encodeName(first).constData(), QFile::encodeName(name).constData()) != 0 && !QFile::copy(first, name))
+            return {};
+        files << name;
+    }
+    return files;
+}
+
+// The worst lateness of a 150 ms precise timer while `during` holds.
+class TickWatch {
+public:
+    TickWatch()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(150);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0 && watching_)
+                worst_ = std::max(worst_, double(now - last_) / 1e6 - 150.0);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    void watch(bool on)
+    {
+        watching_ = on;
+        if (on)
+            worst_ = 0;
+    }
+    double worstMs() const { return std::max(0.0, worst_); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    bool watching_ = false;
+    double worst_ = 0;
+};
+
+int run(const QString& folder)
+{
+    zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(12, 0)));
+    if (!bench::startCore())
+        return 1;
+    fillStation(App->FDConnectionTracks);
+    const QStringList files = makeFiles(folder + QStringLiteral("/incoming/"));
+    if (files.size() != kNewFiles) {
+        std::fprintf(stderr, "sox could not make the test files\n");
+        return 1;
+    }
+    int rc = 0;
+    {
+        TMainActivityForm form;
+        form.resize(1100, 900);
+        form.show();
+        if (!QTest::qWaitFor([&] { return form.inited; }, 20000)) {
+            std::fprintf(stderr, "the main window did not start\n");
+            return 1;
+        }
+        form.currentType = 1;
+        form.sSpeedButton6Click(nullptr);
+        QTest::qWait(300);
+
+        TickWatch ticks;
+        QTest::qWait(400);
+        bool done = false;
+        form.trackImport().onFinished = [&] { done = true; };
+        ticks.watch(true);
+        QElapsedTimer took;
+        took.start();
+        form.importTrackFiles(files);
+        if (!QTest::qWaitFor([&] { return done; }, 120000)) {
+            std::fprintf(stderr, "the import did not finish\n");
+            return 1;
+        }
+        const double importMs = double(took.nsecsElapsed()) / 1e6;
+        QTest::qWait(200);  // the tick after the last batch counts too
+        ticks.watch(false);
+        const int added = App->FDConnectionTracks.scalar(QStringLiteral("select count(*) from tracks where filename like '%/incoming/new %'")).toInt();
+        print("import_files", added, "files");
+        print("import_ms", importMs, "ms");
+        print("import_tick_late_max_ms", ticks.worstMs(), "ms");
+        if (added != kNewFiles)
+            rc = 1;
+        form.trackImport().onFinished = nullptr;
+    }
+    bench::stopCore();
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::coreMain(argc, argv, run); }
