@@ -2,11 +2,12 @@
 // while a 150 ms main-thread timer (the transport tick) measures how late it gets.
 // Prints `name: value unit` lines.
 #include "bench/common/BenchAudio.h"
-#include "bench/common/BenchCore.h"
+#include "bench/common/BenchStation.h"
 #include "mainwindow/MainActivity.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Sqlite.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,7 +23,11 @@ namespace {
 constexpr int kSongs = 20000;
 constexpr int kNewFiles = 2000;
 
-using bench::print;
+void print(const char* name, double value, const char* unit)
+{
+    std::printf("%s: %g %s\n", name, value, unit);
+    std::fflush(stdout);
+}
 
 void fillStation(zsys::SqliteDb& db)
 {
@@ -89,10 +94,11 @@ private:
 int run(const QString& folder)
 {
     zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(12, 0)));
-    if (!bench::startCore())
+    bench::BenchCore core;
+    if (!core.opened())
         return 1;
     fillStation(App->FDConnectionTracks);
-    const QStringList files = makeFiles(folder + QStringLiteral("/incoming/"));
+    const QStringList files = makeFiles(folder + QStringLiteral("incoming/"));
     if (files.size() != kNewFiles) {
         std::fprintf(stderr, "sox could not make the test files\n");
         return 1;
@@ -133,10 +139,15 @@ int run(const QString& folder)
             rc = 1;
         form.trackImport().onFinished = nullptr;
     }
-    bench::stopCore();
     return rc;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::coreMain(argc, argv, run); }
+int main(int argc, char** argv)
+{
+    bench::headless();
+    QApplication app(argc, argv);
+    bench::BenchFolder folder;
+    return run(folder.path());
+}
