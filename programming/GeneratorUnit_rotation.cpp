@@ -1,5 +1,6 @@
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
+#include "programming/AirLogRows.h"
 #include "programming/GeneratorTime.h"
 #include "programming/GeneratorUnit.h"
 
@@ -38,11 +39,7 @@ QVector<int> parseIds(const QString& usedIDs)
     return ids;
 }
 
-// SQLite's own UTC text of a moment, for comparing against rows written with CURRENT_TIMESTAMP.
-QString utcText(double days)
-{
-    return zsys::fromDays(days).toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
+constexpr double kFarFuture = 2.0e6;  // a day number past any play
 
 struct Nearest {
     double time = 0;
@@ -115,18 +112,9 @@ QVector<TGeneratorForm::PlayRow> TGeneratorForm::airlogPlays(double from)
 {
     auto load = [](double after) {
         QVector<PlayRow> rows;
-        // Rows written without a start time hold SQLite's UTC text; both forms are read.
-        auto q = App->FDConnectionLog.query(QStringLiteral(
-            "select trackId, startdatetime from airlog where type=1 and ("
-            "(typeof(startdatetime) in ('integer','real') and startdatetime > :FROM) or "
-            "(typeof(startdatetime)='text' and startdatetime >= :FROMTEXT))"));
-        q.bind(QStringLiteral(":FROM"), after);
-        q.bind(QStringLiteral(":FROMTEXT"), utcText(after - kSec));
-        while (q.next()) {
-            const double t = zsys::sqlDays(q.value(1));
-            if (ms(t) > ms(after))
-                rows.push_back(PlayRow{static_cast<int>(q.value(0).toLongLong()), t, false, 1});
-        }
+        for (const airlog::Row& r : airlog::rowsBetween(App->FDConnectionLog, after, kFarFuture, 1))
+            if (ms(r.start) > ms(after))
+                rows.push_back(PlayRow{static_cast<int>(r.trackId), r.start, false, 1});
         return rows;
     };
     if (!run_)

@@ -112,9 +112,18 @@ qint64 insertRule(zsys::SqliteDb& db, int scheduleId, const RuleSpec& r)
     return db.lastInsertRowId();
 }
 
-QVector<RuleRow> rulesAt(int scheduleId, qint64 key)
+QVector<RuleRow> rulesAt(int scheduleId, qint64 key) { return rulesAt(App->FDConnectionSchedule, scheduleId, key); }
+
+void deleteRule(zsys::SqliteDb& db, qint64 id)
 {
-    auto q = App->FDConnectionSchedule.query(
+    auto q = db.query(QStringLiteral("delete from sheduler_rulez where id=:ID"));
+    q.bind(QStringLiteral(":ID"), id);
+    q.exec();
+}
+
+QVector<RuleRow> rulesAt(zsys::SqliteDb& db, int scheduleId, qint64 key)
+{
+    auto q = db.query(
         QStringLiteral("select id, startdatetime, repeatMinutes, RepeatCount, Active") + kAtMinute +
         QStringLiteral(" order by id"));
     bindMinute(q, scheduleId, key);

@@ -53,6 +53,9 @@ struct RuleRow {
 };
 // The rules of a schedule that start at a minute, oldest first.
 QVector<RuleRow> rulesAt(int scheduleId, qint64 key);
+QVector<RuleRow> rulesAt(zsys::SqliteDb& db, int scheduleId, qint64 key);
+// Deletes one rule by id.
+void deleteRule(zsys::SqliteDb& db, qint64 id);
 // Moves (or copies) the rules of a schedule at one minute to another, after deleting the rules
 // already at the target; one transaction.
 void moveRules(int scheduleId, qint64 fromKey, qint64 toKey, bool withCopy);

@@ -1,26 +1,42 @@
 #include "programming/UnitFrameTracks.h"
 
 #include "core/AppUnit.h"
+#include "programming/UnitFrameTracksEvents.h"
+#include "programming/UnitFrameTracksLog.h"
 #include "programming/UnitFrameTracksRotator2.h"
+#include "settings/WorkFrame.h"
 
 TFrameTracks::TFrameTracks(QWidget* parent) : TMenuFrame(parent)
 {
     setObjectName(QStringLiteral("TFrameTracks"));
     setAccessibleName(QStringLiteral("Треки"));
-    // The pages and the two actions not built yet answer "soon".
     TracksSpeedButtonLog = addPageButton(QStringLiteral("TracksSpeedButtonLog"), QStringLiteral("Эфирные логи"), 61,
-                                         QStringLiteral("TFrameTracksLog"), {});
+                                         QStringLiteral("TFrameTracksLog"), [] { return new TFrameTracksLog(); });
     TracksSpeedButtonEvents = addPageButton(QStringLiteral("TracksSpeedButtonEvents"),
                                             QStringLiteral("События, особые дни"), 61,
-                                            QStringLiteral("TFrameTracksEvents"), {});
+                                            QStringLiteral("TFrameTracksEvents"), [] { return new TFrameTracksEvents(); });
     TracksSpeedButtonRotator2 = addPageButton(QStringLiteral("TracksSpeedButtonRotator2"), QStringLiteral("Ротатор песен"),
                                               61, QStringLiteral("TFrameTracksRotator2"),
                                               [] { return new TFrameTracksRotator2(); });
-    const auto soon = [] {
+    // The demo library is not built yet: it answers "soon".
+    sSpeedButton2 = addActionButton(QStringLiteral("sSpeedButton2"), QStringLiteral("Загрузить демо-треки"), 40, [] {
         if (App)
             App->soon();
-    };
-    sSpeedButton2 = addActionButton(QStringLiteral("sSpeedButton2"), QStringLiteral("Загрузить демо-треки"), 40, soon);
-    sSpeedButtontest = addActionButton(QStringLiteral("sSpeedButtontest"), QStringLiteral("Рестарт приложения"), 40, soon);
+    });
+    sSpeedButtontest = addActionButton(QStringLiteral("sSpeedButtontest"), QStringLiteral("Рестарт приложения"), 40,
+                                       [this] { sSpeedButtontestClick(); });
     finish();
+}
+
+TFrameTracks::~TFrameTracks() { leaveOpenPage(QStringLiteral("TFrameTracks")); }
+
+void TFrameTracks::sSpeedButtontestClick()
+{
+    if (!App)
+        return;
+    // The restart interrupts the air: only Yes goes on.
+    if (!pageDialogs().askYesNo(this, QStringLiteral("Перезапустить программу? Эфир прервётся на время перезапуска."),
+                                QStringLiteral("Рестарт приложения")))
+        return;
+    App->RestartMe(true);
 }

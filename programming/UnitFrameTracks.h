@@ -8,7 +8,11 @@ class TFrameTracks : public TMenuFrame {
     Q_OBJECT
 public:
     explicit TFrameTracks(QWidget* parent);
+    // The page open at that moment is left through its Inout.
+    ~TFrameTracks() override;
 
     QPushButton *TracksSpeedButtonLog, *TracksSpeedButtonEvents, *TracksSpeedButtonRotator2;
     QPushButton *sSpeedButton2, *sSpeedButtontest;
+
+    void sSpeedButtontestClick();
 };

@@ -62,3 +62,16 @@ QPushButton* TMenuFrame::addActionButton(const QString& name, const QString& cap
 }
 
 void TMenuFrame::finish() { layout_->addStretch(1); }
+
+void TMenuFrame::leaveOpenPage(const QString& who)
+{
+    if (!App)
+        return;
+    try {
+        App->inoutCurrentWorkrame();
+    } catch (const std::exception& e) {
+        App->Log(who + QStringLiteral(".Destroy: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+    }
+    App->CurrentWorkBtn = nullptr;
+}

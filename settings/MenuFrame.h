@@ -25,6 +25,9 @@ protected:
     QPushButton* addActionButton(const QString& name, const QString& caption, int height, std::function<void()> action,
                                  const QString& hint = {});
     void finish();  // the column ends; the rest of the panel stays empty
+    // For a menu's destructor: the page open at that moment is left with its Inout and no button
+    // stays selected; errors there are logged and go no further.
+    static void leaveOpenPage(const QString& who);
 
 private:
     QVBoxLayout* layout_;

@@ -51,18 +51,7 @@ TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
     BugsBadgeBtn->hide();
 }
 
-TFrameOptions::~TFrameOptions()
-{
-    if (!App)
-        return;
-    try {
-        App->inoutCurrentWorkrame();
-    } catch (const std::exception& e) {
-        App->Log(QStringLiteral("TFrameOptions.Destroy: ") + QString::fromUtf8(e.what()));
-    } catch (...) {
-    }
-    App->CurrentWorkBtn = nullptr;
-}
+TFrameOptions::~TFrameOptions() { leaveOpenPage(QStringLiteral("TFrameOptions")); }
 
 void TFrameOptions::setBugsBadgeBtn(int count)
 {

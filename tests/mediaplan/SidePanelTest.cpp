@@ -1,0 +1,115 @@
+#include "settings/PageHarness.h"
+
+#include "platform/sys/IniFile.h"
+#include "programming/UnitFrameTracks.h"
+#include "programming/UnitFrameTracksEvents.h"
+#include "programming/UnitFrameTracksLog.h"
+#include "programming/UnitFrameTracksRotator2.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QSpinBox>
+
+namespace {
+
+// The clock stands at 2026-03-05 12:00.
+class SidePanelTest : public PageFixture {
+protected:
+    QString events(const char* key) { return freshIni()->readString(QStringLiteral("events"), QString::fromLatin1(key)); }
+    bool hasEvents(const char* key)
+    {
+        return freshIni()->valueExists(QStringLiteral("events"), QString::fromLatin1(key));
+    }
+};
+
+}  // namespace
+
+TEST_F(SidePanelTest, ThePagesOpenFromTheirButtonsAndFreeingThePanelLeavesTheOpenOne)
+{
+    auto* host = new QWidget;
+    auto* panel = new TFrameTracks(host);
+    panel->TracksSpeedButtonLog->click();
+    ASSERT_TRUE(qobject_cast<TFrameTracksLog*>(App->CurrentWorkFrame.data()));
+    EXPECT_TRUE(App->CurrentWorkFrame->inited);
+    EXPECT_EQ(App->CurrentWorkBtn, panel->TracksSpeedButtonLog);
+    panel->TracksSpeedButtonEvents->click();
+    ASSERT_TRUE(qobject_cast<TFrameTracksEvents*>(App->CurrentWorkFrame.data()));
+    panel->TracksSpeedButtonRotator2->click();
+    ASSERT_TRUE(qobject_cast<TFrameTracksRotator2*>(App->CurrentWorkFrame.data()));
+    QPointer<TWorkFrame> page = App->CurrentWorkFrame.data();
+    delete host;
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->inited);
+    EXPECT_EQ(App->CurrentWorkBtn, nullptr);
+    App->OpenFrame({}, {}, nullptr);
+}
+
+TEST_F(SidePanelTest, TheRestartAsksFirstAndNoKeepsTheAirGoing)
+{
+    QWidget host;
+    auto* panel = new TFrameTracks(&host);
+    dialogs.answerYes = false;
+    panel->sSpeedButtontest->click();
+    EXPECT_EQ(dialogs.questions, QStringList{QStringLiteral("Перезапустить программу? Эфир прервётся на время перезапуска.")});
+    EXPECT_FALSE(logText().contains(QStringLiteral("RestartMe")));
+}
+
+TEST_F(SidePanelTest, TheMourningPageStartsFromItsDefaultsAndWritesNothingWhileFilling)
+{
+    TFrameTracksEvents page;
+    page.init();
+    EXPECT_FALSE(page.sSlider12->isChecked());
+    EXPECT_EQ(page.AdvDateTimePicker1->dateTime(), QDateTime(QDate(2026, 3, 6), QTime(0, 0)));
+    EXPECT_EQ(page.sSpinEdit1->value(), 24);
+    EXPECT_FALSE(hasEvents("mourning"));
+    EXPECT_FALSE(hasEvents("mourningDate"));
+    EXPECT_FALSE(hasEvents("mourningDuration"));
+    page.sSlider12->setChecked(true);
+    EXPECT_EQ(events("mourning"), QStringLiteral("1"));
+    page.sSlider12->setChecked(false);
+    EXPECT_EQ(events("mourning"), QStringLiteral("0"));
+}
+
+TEST_F(SidePanelTest, ThePeriodCheckTurnsTheSwitchOnWhileThePeriodLasts)
+{
+    const struct {
+        const char* name;
+        qint64 startHoursFromNow;
+        int hours;
+        bool on;
+    } cases[] = {
+        {"a start in the future", 5, 24, true},
+        {"a start 30 hours ago lasting 24", -30, 24, false},
+        {"a start 30 hours ago lasting 48", -30, 48, true},
+        {"the period ends now", -24, 24, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        App->Ini->writeBool(QStringLiteral("events"), QStringLiteral("mourning"), false);
+        App->Ini->writeInteger(QStringLiteral("events"), QStringLiteral("mourningDuration"), c.hours);
+        App->Ini->writeDateTime(QStringLiteral("events"), QStringLiteral("mourningDate"), QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
+        TFrameTracksEvents page;
+        page.init();
+        page.AdvDateTimePicker1->setDateTime(zsys::Clock::now().addSecs(c.startHoursFromNow * 3600));
+        EXPECT_EQ(page.sSlider12->isChecked(), c.on);
+        EXPECT_EQ(events("mourning"), c.on ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_EQ(freshIni()->readDateTime(QStringLiteral("events"), QStringLiteral("mourningDate"), {}),
+                  page.AdvDateTimePicker1->dateTime());
+    }
+    // The check never turns it off.
+    EXPECT_FALSE(mourning::shouldTurnOn(zsys::Clock::now(), zsys::Clock::now().addDays(-5), 1, true));
+}
+
+TEST_F(SidePanelTest, TheDurationIsAtLeastOneHourAndTextIsADay)
+{
+    const struct {
+        const char* text;
+        int stored;
+    } cases[] = {{"12", 12}, {"0", 1}, {"-5", 1}, {"abc", 24}, {"", 24}, {" 48 ", 48}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mourning::durationFromText(QString::fromUtf8(c.text)), c.stored) << c.text;
+    TFrameTracksEvents page;
+    page.init();
+    page.sSpinEdit1->setValue(30);
+    EXPECT_EQ(events("mourningDuration"), QStringLiteral("30"));
+}
