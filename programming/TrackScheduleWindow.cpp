@@ -6,6 +6,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
 #include "programming/ScheduleItemDialog.h"
+#include "programming/ScheduleXLSparser.h"
 #include "programming/ScheduleWelcome.h"
 
 #include <QCalendarWidget>
@@ -153,7 +154,7 @@ TTrackScheduleWindowForm::TTrackScheduleWindowForm(QWidget* owner, TScheduleLink
             if (OnImport)
                 OnImport();
             else
-                App->soon();
+                importXLS();
             dontCloseMe = false;
         });
     });
@@ -243,6 +244,22 @@ bool TTrackScheduleWindowForm::runModal(QDialog* d, const QString& what)
     }
     d->exec();
     return true;
+}
+
+void TTrackScheduleWindowForm::importXLS()
+{
+    TScheduleXLSForm form(this);
+    form.setWindowModality(Qt::ApplicationModal);
+    if (!runModal(&form, QStringLiteral("\"Распознавание расписания из Excel\"")) || !form.doSave)
+        return;
+    lastImportSummary = mediaplan::writeToEditor(logic, form.lines()).message();
+    App->Log(QStringLiteral("XLS: ") + lastImportSummary);
+    fillData(logic.ID, logic.tablename);
+    if (!headless()) {
+        auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), lastImportSummary, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+    }
 }
 
 void TTrackScheduleWindowForm::fillData(int ID, const QString& tablename)

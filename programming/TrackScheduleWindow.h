@@ -38,8 +38,10 @@ public:
     // Modal dialogs open through this when set (tests answer them); without it they run modally,
     // or are logged and skipped where nobody can answer (offscreen).
     std::function<void(QDialog*)> OnModal;
-    // "+" and the first-use "XLS": the media-plan import.
+    // "+" and the first-use "XLS": the media-plan import (importXLS unless set).
     std::function<void()> OnImport;
+    void importXLS();
+    QString lastImportSummary;  // the message of the last transfer, as shown
 
     TTrackScheduleLogic logic;
     TScheduleMinuteRows rows;

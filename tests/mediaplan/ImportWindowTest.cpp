@@ -1,0 +1,137 @@
+#include "schedules/ScheduleFixture.h"
+
+#include "programming/ScheduleXLSparser.h"
+#include "programming/TrackScheduleWindow.h"
+
+#include <QAction>
+#include <QCalendarWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QString fixture(const char* name) { return QStringLiteral(ZRV_FIXTURES "/xls/") + QString::fromUtf8(name); }
+
+class ImportWindowTest : public ScheduleTest {
+protected:
+    // Clicks a table cell as the mouse does.
+    static void clickCell(TScheduleXLSForm* f, int col, int row)
+    {
+        const QRect r = f->StringGrid->visualRect(f->StringGrid->model()->index(row, col));
+        QTest::mouseClick(f->StringGrid->viewport(), Qt::LeftButton, {}, r.center());
+    }
+};
+
+}  // namespace
+
+TEST_F(ImportWindowTest, APlanFromTheEditorBecomesRulesOfATrackWithoutASchedule)
+{
+    App->Ini->writeString(QStringLiteral("schedule"), QStringLiteral("xlsDir"), QStringLiteral("/srv/plans"));
+    const int track = addTrack(QStringLiteral("tracks"), QStringLiteral("Ролик «Сказка»"), {}, 0, 3);
+    TTrackScheduleWindowForm win;
+    win.fillData(track, QStringLiteral("tracks"));
+    QStringList dirs, asked;
+    win.OnModal = [&](QDialog* d) {
+        auto* f = qobject_cast<TScheduleXLSForm*>(d);
+        if (!f)
+            return;  // the first-use questions
+        f->OnOpenFile = [&](const QString& dir) {
+            dirs << dir;
+            return fixture("mp_xlwt.xls");
+        };
+        f->OnAsk = [&](const QString& text) {
+            asked << text;
+            return true;
+        };
+        f->show();
+        ASSERT_TRUE(waitFor([f] { return f->StringGrid->isEnabled(); }));
+        EXPECT_EQ(f->windowTitle(), QStringLiteral("mp_xlwt.xls"));
+        EXPECT_EQ(f->StringGrid->model()->rowCount(), 65538);
+        EXPECT_EQ(f->StringGrid->model()->columnCount(), 257);
+        EXPECT_EQ(f->StringGrid->model()->index(0, 2).data().toString(), QStringLiteral("время"));
+        EXPECT_EQ(f->StringGrid->model()->index(1, 3).data().toString(), QStringLiteral("старт"));
+        EXPECT_EQ(f->StringGrid->model()->index(4, 0).data().toString(), QStringLiteral("даты"));
+        EXPECT_EQ(f->StringGrid->model()->index(6, 2).data().toString(), QStringLiteral("7:20"));
+        // The hint is typed letter by letter; the calendar opens by itself.
+        EXPECT_TRUE(waitFor([f] { return f->hintLine->text() == QStringLiteral("Укажите в календаре дату начала кампании"); }));
+        EXPECT_TRUE(waitFor([f] { return f->calendarPanel->isVisible(); }));
+        f->CalendarView1->setSelectedDate(QDate(2026, 11, 20));
+        emit f->CalendarView1->clicked(QDate(2026, 11, 20));
+        EXPECT_FALSE(f->calendarPanel->isVisible());
+        EXPECT_TRUE(f->listPanel->isVisible());
+        EXPECT_EQ(f->listItem->text(), QStringLiteral("Список выходов"));
+        EXPECT_EQ(f->calendarItem->text(), QStringLiteral("Старт 20.11.2026"));
+        EXPECT_EQ(f->lines().first(), QStringLiteral("// mp_xlwt.xls"));
+        EXPECT_EQ(f->lines().size(), 7);
+        // The operator drops one airing before the transfer.
+        f->sMemo1->setPlainText(f->sMemo1->toPlainText().replace(QStringLiteral("30.11.2026 12:35:00"),
+                                                                 QStringLiteral("/30.11.2026 12:35:00")));
+        f->transferButton->click();
+    };
+    win.plusButton->click();
+    EXPECT_EQ(dirs, QStringList{QStringLiteral("/srv/plans")});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Прикрепить МП к ролику?\r\nСтарые выходы сохранятся")});
+    EXPECT_EQ(win.lastImportSummary, QStringLiteral("Успешно выставлено выходов 5."));
+    const int s = rowSchedule(QStringLiteral("tracks"), track);
+    ASSERT_GT(s, 0);
+    EXPECT_EQ(win.logic.scheduleID, s);
+    EXPECT_EQ(win.logic.startdatetimes.size(), 5);
+    EXPECT_EQ(rules().first().start, zsched::startOfKey(key(7, 20, 1, 11)));
+}
+
+TEST_F(ImportWindowTest, PositionsChosenByClicksAndTheCellMenu)
+{
+    TScheduleXLSForm f;
+    f.OnOpenFile = [](const QString&) { return fixture("mp_lo.xls"); };
+    f.resize(900, 560);
+    f.show();
+    ASSERT_TRUE(waitFor([&f] { return f.StringGrid->isEnabled(); }));
+    ASSERT_EQ(f.logic.dayRow, 2);
+    // Another day row by a click on the fixed column, the time column from the cell menu.
+    clickCell(&f, 0, 5);
+    EXPECT_EQ(f.logic.dayRow, 4);
+    EXPECT_TRUE(logText().contains(QStringLiteral("StringGridFixedCellClick: 0/5")));
+    clickCell(&f, 3, 4);
+    ASSERT_TRUE(f.cellMenu->isVisible());
+    EXPECT_TRUE(logText().contains(QStringLiteral("StringGridMouseUp: ")));
+    const QList<QAction*> items = f.cellMenu->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_FALSE(items[0]->isEnabled());
+    items[1]->trigger();  // "Это столбец времени"
+    f.cellMenu->hide();
+    EXPECT_EQ(f.logic.blocksCol, 2);
+    items[3]->trigger();  // "Это строка, где указаны даты" of row 4
+    EXPECT_EQ(f.logic.dayRow, 3);
+    // The keyboard reaches the fixed cells too.
+    f.StringGrid->setFocus();
+    f.StringGrid->setCurrentIndex(f.StringGrid->model()->index(1, 4));
+    QTest::keyClick(f.StringGrid, Qt::Key_Space);
+    EXPECT_EQ(f.logic.startCol, 3);
+    QImage shot = f.grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+}
+
+TEST_F(ImportWindowTest, NoFileOrAMissingOneClosesTheWindow)
+{
+    {
+        TScheduleXLSForm f;
+        f.OnOpenFile = [](const QString&) { return QString(); };
+        f.show();
+        ASSERT_TRUE(waitFor([&f] { return !f.isVisible(); }));
+        EXPECT_EQ(f.result(), QDialog::Rejected);
+    }
+    TScheduleXLSForm f;
+    QStringList errors;
+    f.OnOpenFile = [](const QString&) { return QStringLiteral("/nonexistent/план.xls"); };
+    f.OnError = [&errors](const QString& caption, const QString& text) { errors << caption + QLatin1Char('|') + text; };
+    f.show();
+    ASSERT_TRUE(waitFor([&f] { return !f.isVisible(); }));
+    EXPECT_EQ(errors, QStringList{QStringLiteral(
+                          "Открытие файла|Файл не читается! Попробуйте скопировать с другим именем.\n\r/nonexistent/план.xls")});
+    EXPECT_FALSE(f.doSave);
+}
