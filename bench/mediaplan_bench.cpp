@@ -1,0 +1,297 @@
+// Media-plan import and the air log report, measured; prints `name: value unit` lines.
+//
+//   mediaplan_bench                                   the four figures, in a temporary station folder
+//   mediaplan_bench import FILE dd.MM.yyyy [--write TRACK_ID]
+//   mediaplan_bench report dd.MM.yyyy [--untick Песни,…]
+// The last two work on the station folder ZORVANE_DIR.
+#include "core/AppUnit.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/Sqlite.h"
+#include "programming/AirLogRows.h"
+#include "programming/ScheduleXLSparser.h"
+#include "programming/TrackScheduleWindow_logic.h"
+#include "programming/UnitFrameTracksLog.h"
+#include "xls/XLSFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void print(const char* name, double value, const char* unit)
+{
+    std::printf("%s: %g %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+void say(const QString& line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Peak resident memory of this process in MB.
+double peakMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+QString columnName(int col)
+{
+    if (col < 0)
+        return QStringLiteral("-");
+    QString s;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+        s.prepend(QChar('A' + (c - 1) % 26));
+    return s;
+}
+
+// A month's plan: day numbers 1..31 in row 3 from column C, 40 times in column B from row 5,
+// every third cell marked.
+void writePlan(const QString& path, bool stray)
+{
+    TXLSFile f;
+    TCells& cells = f.Workbook().Sheets().Item(0).Cells();
+    cells.Cell(0, 0)->SetValue(std::u16string(u"Медиаплан"));
+    for (int d = 1; d <= 31; ++d)
+        cells.Cell(2, 1 + d)->SetValue(std::int64_t(d));
+    for (int t = 0; t < 40; ++t) {
+        const int minute = 6 * 60 + t * 25;
+        cells.Cell(4 + t, 1)->SetValue(QStringLiteral("%1:%2").arg(minute / 60).arg(minute % 60, 2, 10, QLatin1Char('0')).toStdU16String());
+        for (int d = 1; d <= 31; ++d)
+            if ((t + d) % 3 == 0)
+                cells.Cell(4 + t, 1 + d)->SetValue(std::u16string(u"x"));
+    }
+    if (stray)
+        cells.Cell(65535, 255)->SetValue(std::u16string(u"."));
+    f.SaveAs(QFile::encodeName(path).toStdString());
+}
+
+// One import as the window does it: read, table filled and drawn, positions found, recognised.
+int importRun(const QString& file)
+{
+    QElapsedTimer t;
+    t.start();
+    TScheduleXLSForm form;
+    form.resize(900, 560);
+    if (!form.readXLS(file))
+        return 1;
+    form.listing();
+    form.CalendarView1Change(QDate(2026, 11, 1));
+    const QImage shot = form.grab().toImage();
+    const double ms = t.nsecsElapsed() / 1e6;
+    std::printf("%g %g %d\n", ms, peakMb(), int(form.lines().size()));
+    return shot.isNull() ? 1 : 0;
+}
+
+bool runImportChild(const QString& file, double* ms, double* mb)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--import-run"), file});
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    if (p.exitCode() != 0 || parts.size() < 3) {
+        std::fprintf(stderr, "import of %s failed: %s\n", qPrintable(file), p.readAllStandardError().constData());
+        return false;
+    }
+    *ms = parts[0].toDouble();
+    *mb = parts[1].toDouble();
+    return true;
+}
+
+bool startApp()
+{
+    App = new TApp();
+    App->health = zapp::offlinePorts();
+    App->DataModuleCreate();
+    if (App->stopMe) {
+        std::fprintf(stderr, "the station folder did not open\n");
+        return false;
+    }
+    return true;
+}
+
+void stopApp()
+{
+    if (!App)
+        return;
+    App->DataModuleDestroy();
+    delete App;
+    App = nullptr;
+}
+
+// The page's messages go to the terminal.
+class PrintingDialogs : public IPageDialogs {
+public:
+    bool askYesNo(QWidget*, const QString& text, const QString&) override
+    {
+        say(QStringLiteral("question: ") + text);
+        return false;
+    }
+    void message(QWidget*, const QString& text, const QString&, bool) override { say(QStringLiteral("message: ") + text); }
+    void hint(QWidget*, const QString&, int, const QString&) override {}
+    QString openFileName(QWidget*, const QString&, const QString&) override { return {}; }
+};
+
+int reportOfDay(const QDate& day, const QStringList& untick)
+{
+    PrintingDialogs dialogs;
+    setPageDialogs(&dialogs);
+    TFrameTracksLog page;
+    for (int i = 0; i < airlog::TypeFilter::Count; ++i)
+        if (untick.contains(airlog::TypeFilter::captions()[i]))
+            page.tickActions[i]->setChecked(false);
+    page.showLogsFor(day);
+    const QString path = page.exportXls();
+    setPageDialogs(nullptr);
+    if (path.isEmpty())
+        return 1;
+    say(QStringLiteral("report: ") + path);
+    return 0;
+}
+
+int figures()
+{
+    QTemporaryDir dir;
+    const QString plan = dir.filePath(QStringLiteral("plan.xls"));
+    const QString stray = dir.filePath(QStringLiteral("plan_stray.xls"));
+    writePlan(plan, false);
+    writePlan(stray, true);
+    double planMs = 0, planMb = 0, strayMs = 0, strayMb = 0;
+    if (!runImportChild(plan, &planMs, &planMb) || !runImportChild(stray, &strayMs, &strayMb))
+        return 1;
+    print("plan_import_ms", planMs, "ms");
+    print("stray_import_ms", strayMs, "ms");
+    print("stray_peak_mb", strayMb, "MB");
+
+    // A day of 65,535 airings in a station folder of its own.
+    qputenv("ZORVANE_DIR", dir.filePath(QStringLiteral("station")).toUtf8());
+    QDir().mkpath(dir.filePath(QStringLiteral("station")));
+    zsys::Clock::setFixed(QDateTime(QDate(2026, 11, 2), QTime(12, 0)));
+    if (!startApp())
+        return 1;
+    {
+        zsys::SqliteDb& db = App->FDConnectionLog;
+        zsys::SqlTransaction tx(db);
+        auto q = db.query(QStringLiteral("insert into airlog (trackId, type, startdatetime, title) values (:ID, :TYPE, :S, :T)"));
+        const double day = zsys::toDays(QDateTime(QDate(2026, 11, 1), QTime(0, 0)));
+        for (int i = 0; i < airlog::kMaxReportRows; ++i) {
+            q.bind(QStringLiteral(":ID"), i + 1);
+            q.bind(QStringLiteral(":TYPE"), 1 + i % 7);
+            q.bind(QStringLiteral(":S"), day + i * (86399.0 / airlog::kMaxReportRows) / 86400.0);
+            q.bind(QStringLiteral(":T"), QStringLiteral("Исполнитель %1 — Песня %2").arg(i % 300).arg(i));
+            q.exec();
+            q.reset();
+        }
+        tx.commit();
+    }
+    QElapsedTimer t;
+    t.start();
+    const int rc = reportOfDay(QDate(2026, 11, 1), {});
+    print("report_65535_ms", t.nsecsElapsed() / 1e6, "ms");
+    stopApp();
+    return rc;
+}
+
+int importCommand(const QStringList& args)
+{
+    if (args.size() < 2)
+        return 2;
+    const QDate date = QDate::fromString(args[1], QStringLiteral("dd.MM.yyyy"));
+    if (!date.isValid()) {
+        std::fprintf(stderr, "not a date: %s\n", qPrintable(args[1]));
+        return 2;
+    }
+    const int w = args.indexOf(QStringLiteral("--write"));
+    const bool write = w >= 0 && w + 1 < args.size();
+    if (write && !startApp())
+        return 1;
+    mediaplan::ImportLogic logic;
+    if (!logic.readXLS(args[0])) {
+        say(QStringLiteral("hint: ") + logic.hint);
+        stopApp();
+        return 1;
+    }
+    logic.listing();
+    say(QStringLiteral("positions: time_col=%1 start_col=%2 day_row=%3")
+            .arg(columnName(logic.blocksCol), columnName(logic.startCol),
+                 logic.dayRow < 0 ? QStringLiteral("-") : QString::number(logic.dayRow)));
+    logic.pickStartDate(date);
+    say(QStringLiteral("hint: ") + logic.hint);
+    for (const QString& line : logic.list)
+        say(line);
+    int rc = 0;
+    if (write) {
+        TTrackScheduleLogic editor;
+        editor.fillData(args[w + 1].toInt(), QStringLiteral("tracks"));
+        if (editor.title.isEmpty() && editor.scheduleID == 0)
+            say(QStringLiteral("note: no track ") + args[w + 1]);
+        const mediaplan::WriteSummary sum = mediaplan::writeToEditor(editor, logic.list);
+        say(QStringLiteral("summary: ") + sum.message());
+        rc = sum.errors.isEmpty() ? 0 : 1;
+    }
+    stopApp();
+    return rc;
+}
+
+int reportCommand(const QStringList& args)
+{
+    if (args.isEmpty())
+        return 2;
+    const QDate date = QDate::fromString(args[0], QStringLiteral("dd.MM.yyyy"));
+    if (!date.isValid())
+        return 2;
+    QStringList untick;
+    const int u = args.indexOf(QStringLiteral("--untick"));
+    if (u >= 0 && u + 1 < args.size())
+        untick = args[u + 1].split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!startApp())
+        return 1;
+    const int rc = reportOfDay(date, untick);
+    stopApp();
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    try {
+        if (args.value(0) == QStringLiteral("--import-run"))
+            return importRun(args.value(1));
+        if (args.value(0) == QStringLiteral("import"))
+            return importCommand(args.mid(1));
+        if (args.value(0) == QStringLiteral("report"))
+            return reportCommand(args.mid(1));
+        if (!args.isEmpty()) {
+            std::fprintf(stderr, "usage: mediaplan_bench [import FILE dd.MM.yyyy [--write TRACK_ID] | "
+                                 "report dd.MM.yyyy [--untick Песни,...]]\n");
+            return 2;
+        }
+        return figures();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mediaplan_bench: %s\n", e.what());
+        return 1;
+    }
+}
