@@ -4,6 +4,7 @@
 //   mediaplan_bench import FILE dd.MM.yyyy [--write TRACK_ID]
 //   mediaplan_bench report dd.MM.yyyy [--untick Песни,…]
 // The last two work on the station folder ZORVANE_DIR.
+#include "bench/common/BenchStation.h"
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Sqlite.h"
@@ -15,7 +16,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -116,25 +116,13 @@ bool runImportChild(const QString& file, double* ms, double* mb)
     return true;
 }
 
-bool startApp()
+// The core on ZORVANE_DIR with the offline ports; nothing when it did not open.
+std::unique_ptr<bench::BenchCore> openStation()
 {
-    App = new TApp();
-    App->health = zapp::offlinePorts();
-    App->DataModuleCreate();
-    if (App->stopMe) {
-        std::fprintf(stderr, "the station folder did not open\n");
-        return false;
-    }
-    return true;
-}
-
-void stopApp()
-{
-    if (!App)
-        return;
-    App->DataModuleDestroy();
-    delete App;
-    App = nullptr;
+    auto core = std::make_unique<bench::BenchCore>();
+    if (!core->opened())
+        return nullptr;
+    return core;
 }
 
 // The page's messages go to the terminal.
@@ -181,11 +169,10 @@ int figures()
     print("stray_import_ms", strayMs, "ms");
     print("stray_peak_mb", strayMb, "MB");
 
-    // A day of 65,535 airings in a station folder of its own.
-    qputenv("ZORVANE_DIR", dir.filePath(QStringLiteral("station")).toUtf8());
-    QDir().mkpath(dir.filePath(QStringLiteral("station")));
+    // A day of 65,535 airings in the run's station folder.
     zsys::Clock::setFixed(QDateTime(QDate(2026, 11, 2), QTime(12, 0)));
-    if (!startApp())
+    const auto core = openStation();
+    if (!core)
         return 1;
     {
         zsys::SqliteDb& db = App->FDConnectionLog;
@@ -206,7 +193,6 @@ int figures()
     t.start();
     const int rc = reportOfDay(QDate(2026, 11, 1), {});
     print("report_65535_ms", t.nsecsElapsed() / 1e6, "ms");
-    stopApp();
     return rc;
 }
 
@@ -221,12 +207,12 @@ int importCommand(const QStringList& args)
     }
     const int w = args.indexOf(QStringLiteral("--write"));
     const bool write = w >= 0 && w + 1 < args.size();
-    if (write && !startApp())
+    std::unique_ptr<bench::BenchCore> core;
+    if (write && !(core = openStation()))
         return 1;
     mediaplan::ImportLogic logic;
     if (!logic.readXLS(args[0])) {
         say(QStringLiteral("hint: ") + logic.hint);
-        stopApp();
         return 1;
     }
     logic.listing();
@@ -241,13 +227,14 @@ int importCommand(const QStringList& args)
     if (write) {
         TTrackScheduleLogic editor;
         editor.fillData(args[w + 1].toInt(), QStringLiteral("tracks"));
-        if (editor.title.isEmpty() && editor.scheduleID == 0)
-            say(QStringLiteral("note: no track ") + args[w + 1]);
+        if (editor.title.isEmpty() && editor.scheduleID == 0) {
+            std::fprintf(stderr, "no track %s\n", qPrintable(args[w + 1]));
+            return 1;
+        }
         const mediaplan::WriteSummary sum = mediaplan::writeToEditor(editor, logic.list);
         say(QStringLiteral("summary: ") + sum.message());
         rc = sum.errors.isEmpty() ? 0 : 1;
     }
-    stopApp();
     return rc;
 }
 
@@ -262,21 +249,19 @@ int reportCommand(const QStringList& args)
     const int u = args.indexOf(QStringLiteral("--untick"));
     if (u >= 0 && u + 1 < args.size())
         untick = args[u + 1].split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (!startApp())
+    const auto core = openStation();
+    if (!core)
         return 1;
-    const int rc = reportOfDay(date, untick);
-    stopApp();
-    return rc;
+    return reportOfDay(date, untick);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::headless();
     QApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    const QStringList args = app.arguments().mid(1);
     try {
         if (args.value(0) == QStringLiteral("--import-run"))
             return importRun(args.value(1));
@@ -289,6 +274,7 @@ int main(int argc, char** argv)
                                  "report dd.MM.yyyy [--untick Песни,...]]\n");
             return 2;
         }
+        const bench::BenchFolder folder;
         return figures();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mediaplan_bench: %s\n", e.what());

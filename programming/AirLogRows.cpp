@@ -8,6 +8,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 
 namespace airlog {
@@ -77,11 +78,13 @@ QString startText(double days)
     const qint64 total = static_cast<qint64>(std::nearbyint(days * 86400.0));
     const qint64 day = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
     const int secs = static_cast<int>(total - day * 86400);
-    return kDayZero.addDays(day).toString(QStringLiteral("dd.MM.yyyy")) +
-           QStringLiteral(" %1:%2:%3")
-               .arg(secs / 3600, 2, 10, QLatin1Char('0'))
-               .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
-               .arg(secs % 60, 2, 10, QLatin1Char('0'));
+    int y = 0, m = 0, d = 0;
+    kDayZero.addDays(day).getDate(&y, &m, &d);
+    // A report writes tens of thousands of these: no QString::arg chain.
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", d, m, y, secs / 3600, secs / 60 % 60,
+                                secs % 60);
+    return QString::fromLatin1(buf, n);
 }
 
 QString typeName(int type)
