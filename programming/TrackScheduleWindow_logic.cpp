@@ -4,6 +4,7 @@
 #include "platform/sys/Clock.h"
 #include "programming/GeneratorTime.h"
 #include "programming/ScheduleStore.h"
+#include "programming/TrackRowTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,15 +19,7 @@ TScheduleLinkNotice& noNotice()
     return n;
 }
 
-// Row tables a schedule can be linked to: the only table names that reach SQL text.
-QString rowTable(const QString& name)
-{
-    if (name == QLatin1String("tracks"))
-        return QStringLiteral("tracks");
-    if (name == QLatin1String("playlist"))
-        return QStringLiteral("playlist");
-    return {};
-}
+using zprog::rowTable;
 
 bool validTag(const QString& tag)
 {
