@@ -21,7 +21,7 @@ target_include_directories(zrv_app ${ZRV_APP_SCOPE} ${CMAKE_SOURCE_DIR})
 # overrides it. Empty: no installer is trusted until the setting names a key.
 set(ZRV_UPDATE_PUBLIC_KEY "" CACHE STRING "Ed25519 public key of update installers, base64")
 target_compile_definitions(zrv_app PRIVATE ZRV_UPDATE_PUBLIC_KEY="${ZRV_UPDATE_PUBLIC_KEY}")
-target_link_libraries(zrv_app ${ZRV_APP_SCOPE} zrv_platform xls Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Charts
+target_link_libraries(zrv_app ${ZRV_APP_SCOPE} zrv_platform xls Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Charts Qt6::DBus
   PkgConfig::SQLITE3 PkgConfig::SODIUM Threads::Threads)
 
 add_executable(zorvane ${CMAKE_SOURCE_DIR}/core/main.cpp)

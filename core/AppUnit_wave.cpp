@@ -27,6 +27,7 @@ void TApp::bassWaveScanner(const TPBassWave& pBassWave)
         pBassWave,
         [this, pool, pBassWave] {
             TBassWave& w = *pBassWave;
+            w.scanning = true;
             try {
                 Log(QStringLiteral("bassWaveScanner start"));
                 w.error.clear();

@@ -13,6 +13,7 @@
 struct TBassWave {
     std::atomic<bool> killScan{false};  // the scan sets it too when the file cannot be opened
     std::atomic<bool> done{false};
+    std::atomic<bool> scanning{false};  // the scan has left the queue and runs
     double started2scan = 0;            // the caller's own start moment (day number); the scan ignores it
     QString error;                      // a warning or error text for the user; empty when all is well
     int32_t ID = 0;                     // row of table tracks

@@ -1,4 +1,5 @@
 #include "mainwindow/FxUnit.h"
+#include "programming/TrackPropertiesWindow.h"
 
 #include "controls/UnitZdkComponents.h"
 #include "controls/ZdColor.h"
@@ -649,11 +650,9 @@ void TFxForm::errorBox(const QString& text, const QString& caption)
     box->show();
 }
 
-void TFxForm::openTrackProperties(int, const QString&)
+void TFxForm::openTrackProperties(int id, const QString& table)
 {
-    // The track properties window comes with the programming windows.
-    if (App)
-        App->soon();
+    TTrackPropertiesWindowForm::open(id, table, this);
 }
 
 void TFxForm::sSpeedButton3Click()

@@ -1,4 +1,5 @@
 #include "mainwindow/MainActivity.h"
+#include "programming/TrackPropertiesWindow_logic.h"
 
 #include "controls/LevelBar.h"
 #include "controls/PaintBox.h"
@@ -147,11 +148,13 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
             [this] { guarded("oneSecondTimer", [&] { oneSecondTimerTimer(); }); });
     oneSecondTimer.start();
 
+    registerTrackPropsHost();
     FormCreate(this);
 }
 
 TMainActivityForm::~TMainActivityForm()
 {
+    zprog::setTrackPropsHost(nullptr);
     // The jingle machine reads the air's state: it goes before the core does.
     delete FxForm;
     if (!closed_ && App && App->Ini)

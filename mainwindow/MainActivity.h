@@ -283,6 +283,9 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    // What the track properties windows ask of this window.
+    friend class TMainTrackPropsHost;
+    std::unique_ptr<class TTrackPropsHost> propsHost_;
     // Stage 1's wait and the window events.
     void waitForApp();
     bool FormCloseQuery();
@@ -296,6 +299,7 @@ private:
     void buildGrids(QWidget* central, QVBoxLayout* layout);
     void buildRowButtons();
     void buildTracksPopupMenu();
+    void registerTrackPropsHost();
     void buildEditing(QHBoxLayout* searchBar);
     void buildFormatsPanel(QWidget* central);
     std::unique_ptr<TScheduleLinkNotice> scheduleNotice_;

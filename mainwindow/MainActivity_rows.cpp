@@ -1,5 +1,6 @@
 // The grids' row buttons, the row menu, focus between the grids and the properties of a row.
 #include "mainwindow/MainActivity.h"
+#include "programming/TrackPropertiesWindow.h"
 
 #include "controls/UnitZdkComponents.h"
 #include "core/AppUnit.h"
@@ -191,10 +192,33 @@ void TMainActivityForm::openTrackProps(TzdGrid* grid, int value)
         grid = zdGridPlaylist->hasFocus() ? zdGridPlaylist : zdGridTracks->hasFocus() ? zdGridTracks : nullptr;
     if (!grid || !grid->DataSource() || grid->DataSource()->CurrentId() <= 0)
         return;
-    App->Log(QStringLiteral("openTrackProps: id=") + QString::number(grid->DataSource()->CurrentId()) +
-             (value == 1 ? QStringLiteral(", форматы") : QString()));
-    // The track properties window comes in a later version.
-    App->soon();
+    const int id = grid->DataSource()->CurrentId();
+    App->Log(QStringLiteral("openTrackProps: id=") + QString::number(id) + (value == 1 ? QStringLiteral(", форматы") : QString()));
+    auto* w = TTrackPropertiesWindowForm::open(id, grid == zdGridPlaylist ? QStringLiteral("playlist") : QStringLiteral("tracks"), this);
+    if (value == 1)
+        w->openFormats();
+}
+
+// The main window as the track properties windows see it.
+class TMainTrackPropsHost : public TTrackPropsHost {
+public:
+    explicit TMainTrackPropsHost(TMainActivityForm& f) : f_(f) {}
+    void refreshTracks(const QString& t) override { f_.refreshTracks(t); }
+    void sanitizePlaylist() override { f_.core().sanitizePlaylist(false); }
+    bool searchInTracks(int id) override { return f_.searchInTracks(id); }
+    void locatePlaylistRow(int id) override { f_.locatePlaylistRow(id, false); }
+    void blinkCurrentRow(const QString& t, bool longBlink) override { f_.blinkCurrentRow(t, longBlink); }
+    int currentPlayerNo() override { return f_.currentPlayerNo; }
+    bool darkTheme() override { return f_.darkTheme; }
+
+private:
+    TMainActivityForm& f_;
+};
+
+void TMainActivityForm::registerTrackPropsHost()
+{
+    propsHost_ = std::make_unique<TMainTrackPropsHost>(*this);
+    zprog::setTrackPropsHost(propsHost_.get());
 }
 
 void TMainActivityForm::buttonTrackPropsClick(QObject* Sender)

@@ -239,12 +239,14 @@ TEST_F(TrackGridsWindowTest, PropertiesOpenOnlyForTheFocusedGridsRow)
     closeShown("soonMessage");
     form->NextFloatButton->setFocus();
     form->openTrackProps(nullptr, 0);  // a double click with neither grid focused
-    EXPECT_EQ(shown("soonMessage"), nullptr);
+    EXPECT_EQ(shown("TrackPropertiesWindowForm"), nullptr);
     form->zdGridTracks->setFocus();
     QTest::mouseDClick(form->zdGridTracks, Qt::LeftButton, {}, form->zdGridTracks->GetSlotRect(0).center());
-    EXPECT_NE(shown("soonMessage"), nullptr);
+    QWidget* props = shown("TrackPropertiesWindowForm");
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(props->windowTitle(), QStringLiteral("Свойства трека \"Песня\""));
     EXPECT_TRUE(logText().contains(QString("openTrackProps: id=%1").arg(form->FDTableTracks->CurrentId())));
-    closeShown("soonMessage");
+    closeShown("TrackPropertiesWindowForm");
 }
 
 TEST_F(TrackGridsWindowTest, TheScheduleButtonOfAnAdvertBlockSaysSoAndOfASongOpensTheWindow)
