@@ -1,8 +1,8 @@
 // The track properties window offscreen on a three-hour waveform: opening, cursor moves and zoom
 // steps; prints `name: value unit` lines. Leaves its station in ZORVANE_DIR when that is set.
+#include "bench/common/BenchStation.h"
 #include "core/AppUnit.h"
 #include "core/WaveCache.h"
-#include "core/WebUnit.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Sqlite.h"
 #include "programming/TrackPropertiesWindow.h"
@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QWheelEvent>
@@ -20,7 +19,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -117,17 +115,14 @@ int fillStation(zsys::SqliteDb& db, const QString& wav)
     return track;
 }
 
-int run()
+// shots: a folder for pictures of the window (to look at it), empty for none.
+int run(const QString& shots)
 {
     zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(10, 0)));
-    WebDataModule = new TWebDataModule();
-    App = new TApp();
-    App->health = zapp::offlinePorts();  // a benchmark never starts the watchdog or a service
-    App->DataModuleCreate();
-    if (!QTest::qWaitFor([] { return App->inited.load() || App->stopMe.load(); }, 20000) || App->stopMe) {
-        std::fprintf(stderr, "the core did not start\n");
+    const bench::BenchFolder folder;
+    bench::BenchCore core;
+    if (!core.opened())
         return 1;
-    }
     const QString wav = App->ZorvanePath + QStringLiteral("trackprops_bench.wav");
     if (!writeWav(wav)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(wav));
@@ -174,6 +169,8 @@ int run()
     }
     print("props_open_ms", open, "ms");
 
+    if (!shots.isEmpty())
+        w->grab().save(shots + QStringLiteral("/trackprops_open.png"));
     QWidget* box = w->PaintBoxMain;
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), box->mapToGlobal(QPointF(10, 10)));
     QApplication::sendEvent(box, &enter);
@@ -205,14 +202,13 @@ int run()
         }
     }
     print("wave_zoom_ms", median(zooms), "ms");
+    if (!shots.isEmpty()) {
+        w->grab().save(shots + QStringLiteral("/trackprops_zoomed.png"));
+        w->panelHeads[2]->setChecked(true);
+        w->grab().save(shots + QStringLiteral("/trackprops_speech.png"));
+    }
     w->close();
     delete w;
-
-    App->DataModuleDestroy();
-    delete App;
-    App = nullptr;
-    delete WebDataModule;
-    WebDataModule = nullptr;
     return 0;
 }
 
@@ -220,13 +216,7 @@ int run()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::headless();
     QApplication app(argc, argv);
-    std::unique_ptr<QTemporaryDir> temp;
-    if (qEnvironmentVariableIsEmpty("ZORVANE_DIR")) {
-        temp = std::make_unique<QTemporaryDir>();
-        qputenv("ZORVANE_DIR", temp->path().toUtf8());
-    }
-    return run();
+    return run(argc > 2 && qstrcmp(argv[1], "--shots") == 0 ? QString::fromLocal8Bit(argv[2]) : QString());
 }
