@@ -8,11 +8,13 @@
 #include "programming/TrackPropertiesWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -120,6 +122,11 @@ int run(const QString& shots)
 {
     zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(10, 0)));
     const bench::BenchFolder folder;
+    // The wave cache goes with the station, not into the system's temporary folder.
+    if (qEnvironmentVariableIsEmpty("TEMP")) {
+        QDir().mkpath(folder.path() + QStringLiteral("temp"));
+        qputenv("TEMP", (folder.path() + QStringLiteral("temp")).toUtf8());
+    }
     bench::BenchCore core;
     if (!core.opened())
         return 1;
@@ -169,8 +176,10 @@ int run(const QString& shots)
     }
     print("props_open_ms", open, "ms");
 
-    if (!shots.isEmpty())
+    if (!shots.isEmpty()) {
+        QTest::qWait(100);
         w->grab().save(shots + QStringLiteral("/trackprops_open.png"));
+    }
     QWidget* box = w->PaintBoxMain;
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), box->mapToGlobal(QPointF(10, 10)));
     QApplication::sendEvent(box, &enter);
@@ -205,6 +214,7 @@ int run(const QString& shots)
     if (!shots.isEmpty()) {
         w->grab().save(shots + QStringLiteral("/trackprops_zoomed.png"));
         w->panelHeads[2]->setChecked(true);
+        QTest::qWait(100);
         w->grab().save(shots + QStringLiteral("/trackprops_speech.png"));
     }
     w->close();

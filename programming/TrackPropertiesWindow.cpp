@@ -170,8 +170,8 @@ void TTrackPropertiesWindowForm::buildLayout()
     root->addLayout(fields);
 
     auto* body = new QHBoxLayout;
-    body->addWidget(buildLeft(), 3);
-    body->addWidget(buildRight(), 2);
+    body->addWidget(buildLeft(), 5);
+    body->addWidget(buildRight(), 4);
     root->addLayout(body, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -277,6 +277,7 @@ QWidget* TTrackPropertiesWindowForm::buildRight()
     scroll->setObjectName(QStringLiteral("MemoPanelGroup"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget;
     auto* v = new QVBoxLayout(inner);
     v->setContentsMargins(0, 0, 0, 0);
@@ -363,7 +364,6 @@ QWidget* TTrackPropertiesWindowForm::buildRight()
         auto* row = new QHBoxLayout;
         row->addWidget(buddyLabel(QStringLiteral("Вступление"), talkTimeSpinEdit));
         row->addWidget(talkTimeSpinEdit);
-        row->addWidget(sSlider5);
         row->addStretch(1);
         auto* play = new QHBoxLayout;
         sTTSBitBtn = named(new QPushButton(QStringLiteral("▶")), "sTTSBitBtn", QStringLiteral("Предпрослушка речи"));
@@ -379,6 +379,7 @@ QWidget* TTrackPropertiesWindowForm::buildRight()
         bl->addWidget(speakerMemo, 1);
         bl->addWidget(ttsVoiceNameLabel);
         bl->addLayout(row);
+        bl->addWidget(sSlider5);
         bl->addLayout(play);
         bl->addWidget(sLabelTTSstatus);
     }

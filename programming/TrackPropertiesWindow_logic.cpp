@@ -20,7 +20,9 @@ TTrackPropsHost* gHost = nullptr;
 QString oneDecimal(double v)
 {
     const double r = std::nearbyint(v * 10) / 10;
-    return QLocale().toString(r, 'f', std::fmod(std::fabs(r), 1.0) < 1e-9 ? 0 : 1);
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(r, 'f', std::fmod(std::fabs(r), 1.0) < 1e-9 ? 0 : 1);
 }
 
 bool isStream(const QString& file)
@@ -137,7 +139,8 @@ bool TTrackPropsLogic::fillData(int id, const QString& table)
     view.report << QStringLiteral("ID=") + QString::number(ID) + QStringLiteral(", originalID=") + QString::number(originalID) +
                        QStringLiteral(", type=") + QString::number(type) + QStringLiteral(", владелец ") +
                        q.text(QStringLiteral("userId"));
-    view.report << QStringLiteral("Обновлён ") + gentime::dateTimeText(zsys::sqlDays(q.value(QStringLiteral("updated"))));
+    const double updated = zsys::sqlDays(q.value(QStringLiteral("updated")));
+    view.report << QStringLiteral("Обновлён ") + (updated > 0 ? gentime::dateTimeText(updated) : QStringLiteral("—"));
     view.report << QStringLiteral("Уровень защиты от удаления: ") + QString::number(protectedd);
     view.report << QStringLiteral("Базовая длительность трека ") + gentime::timeText(duration / 864000) + QStringLiteral(" (") +
                        oneDecimal(duration / 10) + QStringLiteral(" сек)");
