@@ -1,4 +1,5 @@
 #include "core/AppUnit.h"
+#include "core/QuestionnareUnit.h"
 
 #include "core/CrashDump.h"
 #include "core/Resources.h"
@@ -218,6 +219,8 @@ void TApp::minimizeAllWindows()
 void TApp::loadCursors()
 {
     cursors.clear();
+    // The category panels' drag cursor is drawn, not read from a file.
+    cursors.insert(-23, TQuestionnareForm::categoryDragCursor());
     // Without the cursor files the program runs with the standard cursors.
     const QString arrow = zorvaneResource(QStringLiteral("img/arrow.cur"));
     if (arrow.isEmpty())

@@ -83,7 +83,7 @@ public:
     QString zorvaneBaseSite;
     QString lastDBaction;
     QString LogFileName;
-    QMap<int, QCursor> cursors;  // the program's own cursors by id (5..16), empty: standard cursors
+    QMap<int, QCursor> cursors;  // the program's own cursors by id (5..16 from files, -23 drawn); absent: standard
     std::array<QColor, 10> tracktypeColorsArr;  // types -1..8
     QList<QImage> logoImageList;  // the station logo first, 40 pixels high (the title area shows it)
     QColor tracktypeColors(int type) const;

@@ -2,6 +2,8 @@
 #include "core/WebUnitCommon.h"
 
 #include "core/AppUnit.h"
+#include "core/FirstRunUi.h"
+#include "core/QuestionnareUnit.h"
 #include "platform/sys/MainThread.h"
 #include "programming/ScheduleStore.h"
 
@@ -36,6 +38,7 @@ TWebDataModule::~TWebDataModule()
     DataModuleDestroy();
     stopping_ = true;
     waitServiceTasks();
+    delete QuestionnareForm.data();
 }
 
 void TWebDataModule::DataModuleCreate()

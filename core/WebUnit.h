@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QString>
 #include <QTimer>
 #include <atomic>
@@ -19,6 +21,7 @@
 #include <mutex>
 
 class TQuestionnareForm;
+class IFirstRunUi;
 
 // The status texts of the remote control, as the main window last wrote them.
 struct TWebStatusTexts {
@@ -54,6 +57,26 @@ public:
 
     // The spoken hour phrase for hour casse (0..23); -1: the hour near now ("начало часа" mid-hour).
     static QString getHumanTime(int casse);
+
+    // --- First-run content (WebUnit_demo.cpp), main thread.
+    // 2 the questionnaire (title), 1 the advert windows, 0 the offer of spoken jingles, 10 the
+    // questionnaire for them.
+    void createStationProfile(int casse);
+    // The demo library from the demo folder, its schedules and format tags; true when the folder
+    // had mp3 files. Without force it does nothing on a library that has a row.
+    bool createDemoTracks(bool force);
+    void openDemoArchiveUrl();
+    // The speech texts of the station profile into the demo rows (and their playlist copies).
+    void spellDemoTracks();
+    // Phrase casse of the station profile, trimmed; empty for numbers without a phrase.
+    static QString getSpeech(int casse);
+    bool isntallRHVoice(bool userClicked);
+    // The demo folder without a trailing slash; empty when there is none.
+    QString demoFolder() const;
+    QString demoFolderPath;  // set: the demo folder is this one (tests), else the resource "mp3"
+    QRandomGenerator demoRandom{QRandomGenerator::securelySeeded()};
+    void setFirstRunUi(std::unique_ptr<IFirstRunUi> ui);
+    IFirstRunUi& firstRunUi();
 
     // --- Status texts (any thread).
     void setCurrentLabel(const QString& s) { setText(&TWebStatusTexts::currentLabel, s); }
@@ -175,7 +198,7 @@ public:
     static void TetheringManager1EndAutoConnect(bool found, const QString& host);
 
     // Other fields of the module.
-    TQuestionnareForm* QuestionnareForm = nullptr;
+    QPointer<TQuestionnareForm> QuestionnareForm;
     std::atomic<qint64> updateFileSize{0};
 
 private:
@@ -190,6 +213,7 @@ private:
     void setToast(const QString& s);
 
     std::unique_ptr<IWebServiceUi> serviceUi_;
+    std::unique_ptr<IFirstRunUi> firstRunUi_;
     std::atomic<bool> downloading_{false};
     int lastShownPercent_ = -1;  // the download task's own
     std::mutex tasksMutex_;

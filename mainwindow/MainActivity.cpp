@@ -91,6 +91,16 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
         if (WebDataModule)
             WebDataModule->loadSongInfo(title);
     };
+    // The first-run steps' content makers (the device dialog is wired where it is built).
+    core_->firstRun.createStationProfile = [](int casse) {
+        if (WebDataModule)
+            WebDataModule->createStationProfile(casse);
+    };
+    core_->firstRun.createDemoTracks = [](bool force) { return WebDataModule && WebDataModule->createDemoTracks(force); };
+    core_->firstRun.setupTTSvoices = [] {
+        if (App)
+            App->setupTTSvoices();
+    };
     shell_ = new TMainShell(*this, *scheduler_);
     PanelMain = shell_->PanelMain;
     autopilotButton = shell_->TacTitleBarAutopilot;
@@ -250,12 +260,14 @@ void TMainActivityForm::waitForApp()
     App->Log(QStringLiteral("Синхронный старт главного UI... ") + (App->debug_mode ? QStringLiteral("DEBUG MODE") : QString()));
 }
 
-// The steps after the window is up: the mission check, then the background track checks.
+// The steps after the window is up: the mission check with the first-run steps, then the
+// background track checks.
 void TMainActivityForm::startupTask()
 {
     scheduler_->after(500, [this] {
         if (App)
             App->Splash(QStringLiteral("Проверка миссии"));
+        guarded("initAllUndoneStuff", [&] { core_->initAllUndoneStuff(); });
         scheduler_->after(1500, [this] { CheckTracksTimer.start(); });
     });
 }

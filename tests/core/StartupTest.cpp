@@ -1,5 +1,6 @@
 #include "support/AppFixture.h"
 #include "support/ProgramProcess.h"
+#include "platform/sys/Sqlite.h"
 
 #include <QDir>
 #include <QFile>
@@ -221,6 +222,63 @@ TEST_F(ProgramProcessTest, AnEmptyStationFolderFindsItsBeepsBesideTheExecutable)
     EXPECT_FALSE(TempProgramFolder::readText(todaysLog(station)).contains("zorvaneResource: не найден mp3/beeps"));
     EXPECT_FALSE(QDir(station + "mp3").exists());
     terminate(*p);
+}
+
+// A station folder with nothing but its on-air device, started headless as the operator would.
+TEST_F(ProgramProcessTest, AnEmptyStationBecomesAWorkingDemoWithoutAskingAnything)
+{
+    const QString demo = QStringLiteral(ZRV_BIN_DIR "/mp3/Zorvane - format_stub.mp3");
+    if (!QFile::exists(demo))
+        GTEST_SKIP() << "no demo tracks in the build (sox missing)";
+    const QString station = folder.root() + "/station/";
+    QDir().mkpath(station);
+    {
+        QFile ini(station + "zorvane.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[audio]\r\noutputDeviceIdx1=0\r\n[main]\r\nlinkPort=1\r\n");
+    }
+    auto p = start(station);
+    const QString log = todaysLog(station);
+    const bool made = waitUntil([&] { return TempProgramFolder::readText(log).contains("WebDataModule.createDemoTracks 75 added"); }, 40000);
+    // the air is generated after the library is made
+    QThread::msleep(3000);
+    terminate(*p);
+    const QString text = TempProgramFolder::readText(log);
+    ASSERT_TRUE(made) << text.toStdString();
+    EXPECT_TRUE(text.contains("initAllUndoneStuff: пропускаем анкету станции (некому ответить)"));
+    EXPECT_FALSE(text.contains("Нет демо-треков"));
+
+    zsys::SqliteDb tracks;
+    tracks.open(station + "tracks.sdb");
+    const QString folderPrefix = QDir::cleanPath(ZRV_BIN_DIR) + "/mp3/";
+    auto count = [&](const QString& sql) { return tracks.scalar(sql).toInt(); };
+    EXPECT_EQ(count("select count(*) from tracks where title='Zorvane - format_stub' and type=1"), 51);
+    EXPECT_EQ(count("select count(*) from tracks where format='ОБЪ'"), 6);
+    EXPECT_EQ(count("select count(*) from tracks where filename='silence' and protected=1"), 1);
+    EXPECT_EQ(count("select count(*) from tracks where format='ЧАС' and title='Джингл часовой длинный' "
+                    "and abs(deviation*86400-45)<0.01"), 1);
+    auto q = tracks.query("select count(*) from tracks where substr(filename,1,length(:P))=:P");
+    q.bind(":P", folderPrefix);
+    ASSERT_TRUE(q.next());
+    EXPECT_GT(q.value(0).toInt(), 60);
+    // The air was generated with the hour signal at a whole hour.
+    EXPECT_GT(count("select count(*) from playlist"), 0);
+    EXPECT_GT(count("select count(*) from playlist where format='ЧАС' and "
+                    "abs(round(startdatetime*24)-startdatetime*24)*3600<1"), 0);
+
+    zsys::SqliteDb schedule;
+    schedule.open(station + "schedule.sdb");
+    const int hour = schedule.scalar("select id from schedules where title='Часовой джингл (формат ЧАС)'").toInt();
+    const int adverts = schedule.scalar("select id from schedules where title='Рекламный блок (формат РЕК)'").toInt();
+    auto rules = [&](int id) {
+        auto r = schedule.query("select count(*) from sheduler_rulez where scheduleId=:S");
+        r.bind(":S", id);
+        r.next();
+        return r.value(0).toInt();
+    };
+    EXPECT_EQ(rules(hour), 1);
+    EXPECT_EQ(rules(adverts), 28);
+    EXPECT_TRUE(TempProgramFolder::readText(station + "zorvane.ini").contains(QStringLiteral("formatЧАС=") + QString::number(hour)));
 }
 
 }  // namespace
