@@ -83,13 +83,14 @@ public:
     void sButton1Click(bool fromButton);
     void ЗаписатьClick(bool fromButton);
     bool recreating() const { return recreating_; }
+    // Esc and the close box: through the closing rules.
+    void reject() override;
 
     // The cursor the category panels show while dragged (App.cursors -23), drawn by the program.
     static QCursor categoryDragCursor();
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void reject() override;
 
 private:
     void balloon(QWidget* at, const QString& text);

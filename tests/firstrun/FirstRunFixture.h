@@ -52,6 +52,7 @@ protected:
         ui = owned.get();
         WebDataModule->setFirstRunUi(std::move(owned));
         WebDataModule->demoRandom.seed(7);
+        WebDataModule->demoFolderPath.clear();  // the program folder's mp3
     }
 
     // One second of tone, made with sox in this test's folder.
