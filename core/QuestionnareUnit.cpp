@@ -61,7 +61,7 @@ QString defaultOf(int k, const QString& title)
 
 }  // namespace
 
-TCategoryPanel::TCategoryPanel(const QString& caption, QWidget* parent) : QWidget(parent)
+TQuestionnarePanel::TQuestionnarePanel(const QString& caption, QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -88,7 +88,7 @@ TCategoryPanel::TCategoryPanel(const QString& caption, QWidget* parent) : QWidge
     });
 }
 
-void TCategoryPanel::Expand()
+void TQuestionnarePanel::Expand()
 {
     collapsed_ = false;
     body->show();
@@ -96,7 +96,7 @@ void TCategoryPanel::Expand()
     emit expanded(this);
 }
 
-void TCategoryPanel::Collapse()
+void TQuestionnarePanel::Collapse()
 {
     collapsed_ = true;
     body->hide();
@@ -110,11 +110,13 @@ TQuestionnareForm::TQuestionnareForm(QWidget* owner, TQuestionnarePorts ports) :
     setAccessibleName(windowTitle());
     setModal(true);
     auto* layout = new QVBoxLayout(this);
+    // A fixed border: the window takes the height of the panel that is open.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     CategoryPanelGroup1 = new QWidget(this);
     auto* group = new QVBoxLayout(CategoryPanelGroup1);
     group->setContentsMargins(0, 0, 0, 0);
-    CategoryPanel2 = new TCategoryPanel(QStringLiteral("Моя радиостанция"), CategoryPanelGroup1);
+    CategoryPanel2 = new TQuestionnarePanel(QStringLiteral("Моя радиостанция"), CategoryPanelGroup1);
     sLabel3 = new QLabel(QStringLiteral("Название"), CategoryPanel2->body);
     sEditFullTitle = new QLineEdit(CategoryPanel2->body);
     sEditFullTitle->setObjectName(QStringLiteral("sEditFullTitle"));
@@ -125,7 +127,7 @@ TQuestionnareForm::TQuestionnareForm(QWidget* owner, TQuestionnarePorts ports) :
     CategoryPanel2->bodyLayout->addWidget(sEditFullTitle);
     group->addWidget(CategoryPanel2);
 
-    CategoryPanel1 = new TCategoryPanel(QStringLiteral("Демо-джинглы (Цифровой Диктор)"), CategoryPanelGroup1);
+    CategoryPanel1 = new TQuestionnarePanel(QStringLiteral("Демо-джинглы (Цифровой Диктор)"), CategoryPanelGroup1);
     StackPanel1 = new QWidget(CategoryPanel1->body);
     StackPanel1->setAutoFillBackground(true);
     auto* stack = new QVBoxLayout(StackPanel1);
@@ -181,8 +183,8 @@ TQuestionnareForm::TQuestionnareForm(QWidget* owner, TQuestionnarePorts ports) :
     bottom->addWidget(Записать);
     layout->addLayout(bottom);
 
-    for (TCategoryPanel* p : {CategoryPanel1, CategoryPanel2})
-        connect(p, &TCategoryPanel::expanded, this, [this](TCategoryPanel* s) { CategoryPanel1Expand(s); });
+    for (TQuestionnarePanel* p : {CategoryPanel1, CategoryPanel2})
+        connect(p, &TQuestionnarePanel::expanded, this, [this](TQuestionnarePanel* s) { CategoryPanel1Expand(s); });
     connect(sButton1, &QPushButton::clicked, this, [this] { sButton1Click(true); });
     connect(Записать, &QPushButton::clicked, this, [this] { ЗаписатьClick(true); });
 }
@@ -243,9 +245,9 @@ void TQuestionnareForm::FormShow()
     sCheckBoxDemojingles->setVisible(!CategoryPanel1->isHidden() && !CategoryPanel2->isHidden());
 }
 
-void TQuestionnareForm::CategoryPanel1Expand(TCategoryPanel* Sender)
+void TQuestionnareForm::CategoryPanel1Expand(TQuestionnarePanel* Sender)
 {
-    for (TCategoryPanel* p : {CategoryPanel1, CategoryPanel2})
+    for (TQuestionnarePanel* p : {CategoryPanel1, CategoryPanel2})
         if (p != Sender && !p->isHidden() && !p->Collapsed())
             p->Collapse();
     const bool dark = MainActivityForm && MainActivityForm->darkTheme;

@@ -17,10 +17,10 @@ class QVBoxLayout;
 class TSpinnerGauge;
 
 // A collapsible panel of the questionnaire: a header button and a body.
-class TCategoryPanel : public QWidget {
+class TQuestionnarePanel : public QWidget {
     Q_OBJECT
 public:
-    TCategoryPanel(const QString& caption, QWidget* parent);
+    TQuestionnarePanel(const QString& caption, QWidget* parent);
     QToolButton* header = nullptr;
     QWidget* body = nullptr;
     QVBoxLayout* bodyLayout = nullptr;
@@ -28,7 +28,7 @@ public:
     void Expand();
     void Collapse();
 signals:
-    void expanded(TCategoryPanel* panel);
+    void expanded(TQuestionnarePanel* panel);
 
 private:
     bool collapsed_ = false;
@@ -59,8 +59,8 @@ public:
     int recreateBoundMs = 120000;  // the recreation gives up waiting after this
 
     QWidget* CategoryPanelGroup1 = nullptr;
-    TCategoryPanel* CategoryPanel1 = nullptr;
-    TCategoryPanel* CategoryPanel2 = nullptr;
+    TQuestionnarePanel* CategoryPanel1 = nullptr;
+    TQuestionnarePanel* CategoryPanel2 = nullptr;
     QWidget* StackPanel1 = nullptr;
     QLabel* sLabel1 = nullptr;
     QLabel* sLabel2 = nullptr;
@@ -78,7 +78,7 @@ public:
     void FormShow();
     bool FormCloseQuery();
     void FormClose();
-    void CategoryPanel1Expand(TCategoryPanel* Sender);
+    void CategoryPanel1Expand(TQuestionnarePanel* Sender);
     void LabeledEdit1SubLabelClick(int tag);
     void sButton1Click(bool fromButton);
     void ЗаписатьClick(bool fromButton);
