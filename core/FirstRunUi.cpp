@@ -86,8 +86,8 @@ public:
 
     void addTrackFiles() override
     {
-        // The add-track file dialog of the main window.
-        App->Log(QStringLiteral("WebDataModule: добавление файлов из окна ещё недоступно"));
+        if (MainActivityForm)
+            MainActivityForm->sFloatButtons1Items1Click(nullptr);
     }
 
     void restartTrackChecks(int intervalMs) override
