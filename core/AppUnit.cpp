@@ -9,6 +9,7 @@
 #include "mainwindow/MainActivity.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/MainThread.h"
+#include "platform/midi/Midi.h"
 #include "settings/MidiUnit.h"
 #include "settings/WorkFrame.h"
 
@@ -324,6 +325,8 @@ void TApp::DataModuleDestroy()
         Ini->writeBool(QStringLiteral("main"), QStringLiteral("working"), false);
     delete midiForm_;
     midiForm_ = nullptr;
+    FreeMidiDevices();
+    zmidi::setLogger({});
     Log(QStringLiteral("До свидания"));
 }
 
@@ -403,4 +406,6 @@ void TApp::ShowMidi()
     if (!midiForm_)
         midiForm_ = new TMidiForm();
     midiForm_->show();
+    midiForm_->raise();
+    midiForm_->activateWindow();
 }

@@ -1,6 +1,8 @@
 #include "settings/UnitFrameOptions.h"
 
 #include "core/AppUnit.h"
+#include "settings/DevReader.h"
+#include "settings/UnitFrameOptionsKeys.h"
 #include "settings/UnitFrameOptionsUI.h"
 #include "settings/UnitFrameOptionsVideo.h"
 #include "settings/UnitFrameOptionsWeb.h"
@@ -18,7 +20,7 @@ TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
     OptionsSpeedButtonDTMF = addPageButton(QStringLiteral("OptionsSpeedButtonDTMF"), QStringLiteral("Детектор DTMF"), 61,
                                            QStringLiteral("TFrameOptionsDTMF"), {});
     OptionsSpeedButtonKeys = addPageButton(QStringLiteral("OptionsSpeedButtonKeys"), QStringLiteral("FX, клавиши, педали"),
-                                           61, QStringLiteral("TFrameOptionsKeys"), {});
+                                           61, QStringLiteral("TFrameOptionsKeys"), [] { return new TFrameOptionsKeys(); });
     OptionsSpeedButtonTTS = addPageButton(QStringLiteral("OptionsSpeedButtonTTS"), QStringLiteral("Цифровой диктор"), 61,
                                           QStringLiteral("TFrameOptionsTTS"), {});
     OptionsSpeedButtonWeb = addPageButton(QStringLiteral("OptionsSpeedButtonWeb"), QStringLiteral("Удалённый доступ"), 61,
@@ -27,10 +29,14 @@ TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
                                             QStringLiteral("TFrameOptionsVideo"), [] { return new TFrameOptionsVideo(); });
     OptionsSpeedButtonHID = addActionButton(QStringLiteral("OptionsSpeedButtonHID"), QStringLiteral("HID (разработка)"), 40,
                                             [this] {
-                                                if (onHidClick)
+                                                if (onHidClick) {
                                                     onHidClick();
-                                                else if (App)
-                                                    App->soon();
+                                                    return;
+                                                }
+                                                // Each press makes a window of its own, owned by this menu.
+                                                auto* tool = new TDevReaderForm(this);
+                                                tool->show();
+                                                tool->Start();
                                             });
     // The pedal learning tool is for developers: only a debug start shows it.
     OptionsSpeedButtonHID->setVisible(App && App->debug_mode);

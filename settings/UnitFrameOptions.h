@@ -16,7 +16,8 @@ public:
     QPushButton* BugsBadgeBtn;
 
     void setBugsBadgeBtn(int count);
-    // The pedal tool's button, shown only in debug mode; its page's owner sets what it does.
+    // The pedal tool's button, shown only in debug mode; each press opens a pedal tool window
+    // owned by this menu unless this is set.
     std::function<void()> onHidClick;
 
 protected:
