@@ -7,7 +7,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLocale>
+#include <QScreen>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cmath>
@@ -148,8 +148,9 @@ TDevReaderForm::TDevReaderForm(QWidget* parent)
     learnRow->addWidget(exactCheck);
     learnRow->addWidget(exceptLabel);
     learnRow->addWidget(Edit9rrrrrrrr);
-    learnRow->addWidget(Label8rrrrrrrrr, 1);
+    learnRow->addStretch(1);
     v->addLayout(learnRow);
+    v->addWidget(Label8rrrrrrrrr);
     auto* bottom = new QHBoxLayout();
     bottom->addWidget(ReadBtn);
     bottom->addWidget(optionsButton);
@@ -185,7 +186,7 @@ TDevReaderForm::~TDevReaderForm()
 
 QString TDevReaderForm::timeText() const
 {
-    return QLocale::system().toString(zsys::Clock::now().time(), QLocale::LongFormat);
+    return zsys::Clock::now().time().toString(QStringLiteral("HH:mm:ss"));
 }
 
 void TDevReaderForm::history(const QString& text, bool stamp)
@@ -432,6 +433,16 @@ void TDevReaderForm::RadioGroup2Click()
 {
     learner_.mode = modeRelease->isChecked() ? 1 : 0;
     App->Ini->writeInteger(kUsb, QStringLiteral("mode"), learner_.mode);
+}
+
+void TDevReaderForm::showEvent(QShowEvent* e)
+{
+    if (!placed_) {
+        placed_ = true;
+        if (const QScreen* screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(e);
 }
 
 void TDevReaderForm::hideEvent(QHideEvent* e)

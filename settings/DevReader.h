@@ -60,6 +60,7 @@ public:
     void history(const QString& text, bool stamp = true);
 
 protected:
+    void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -74,4 +75,5 @@ private:
     zhid::Monitor* monitor_ = nullptr;
     int x1 = 31;
     bool filling_ = false;
+    bool placed_ = false;
 };

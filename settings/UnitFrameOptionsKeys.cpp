@@ -81,13 +81,16 @@ TFrameOptionsKeys::TFrameOptionsKeys(QWidget* parent) : TWorkFrame(parent)
     for (auto* b : {saveButton, addButton, deleteButton})
         bar->addWidget(b);
     bar->addStretch(1);
-    sSlider1 = zpage::switchBox(this, QStringLiteral("sSlider1"), QStringLiteral("Midi-контроллер"));
-    bar->addWidget(sSlider1);
-    sBitBtn1 = zpage::button(this, QStringLiteral("sBitBtn1"), QStringLiteral("назначить клавиши"));
-    bar->addWidget(sBitBtn1);
     sBitBtn2 = zpage::button(this, QStringLiteral("sBitBtn2"), QStringLiteral("Сброс"), QStringLiteral("Сброс по умолчанию"));
     bar->addWidget(sBitBtn2);
     left->addLayout(bar);
+    auto* midiBar = new QHBoxLayout();
+    sSlider1 = zpage::switchBox(this, QStringLiteral("sSlider1"), QStringLiteral("Midi-контроллер"));
+    midiBar->addWidget(sSlider1);
+    sBitBtn1 = zpage::button(this, QStringLiteral("sBitBtn1"), QStringLiteral("назначить клавиши"));
+    midiBar->addWidget(sBitBtn1);
+    midiBar->addStretch(1);
+    left->addLayout(midiBar);
 
     auto* titleRow = new QHBoxLayout();
     auto* titleLabel = new QLabel(QStringLiteral("&Название"), this);
@@ -101,6 +104,8 @@ TFrameOptionsKeys::TFrameOptionsKeys(QWidget* parent) : TWorkFrame(parent)
     sDBCtrlGridFx->setAccessibleName(QStringLiteral("Джингл-машина"));
     sDBCtrlGridFx->FRowCount = 6;
     sDBCtrlGridFx->SetPanelHeight(kRowHeight);
+    sDBCtrlGridFx->SetPanelWidth(0);  // the rows fill the grid's width
+    sDBCtrlGridFx->setMinimumWidth(640);
     sDBCtrlGridFx->setMinimumHeight(kRowHeight * 6 + 4);
     sDBCtrlGridFx->SetDataSource(source_);
     DBImage1 = new TzdDBSpeedButton(sDBCtrlGridFx->Panel());

@@ -2,6 +2,7 @@
 #include "FxHarness.h"
 #include "controls/UnitZdkComponents.h"
 #include "mainwindow/FakeEngine.h"
+#include "settings/WorkFrame.h"
 #include "mainwindow/FxUnit.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/MainShell.h"
@@ -285,14 +286,9 @@ TEST_F(FxFormTest, EditEffectsOpensTheSettingsMenuAndItsEffectsPage)
     const ShellDisplay& d = main->shell().core.display;
     EXPECT_TRUE(d.workPanelOpen);
     EXPECT_EQ(d.menuFrame, MenuSection::Options);
-    // The effects page is not built yet: its button answers that it comes later.
-    const auto soon = [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QStringLiteral("soonMessage") && w->isVisible())
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(soon());
+    // The effects, keys and pedals page is shown in the work area.
+    ASSERT_NE(App->CurrentWorkFrame, nullptr);
+    EXPECT_EQ(App->CurrentWorkFrame->objectName(), QStringLiteral("TFrameOptionsKeys"));
     // A second press keeps the menu open.
     FxForm->headerEdit->click();
     EXPECT_TRUE(main->shell().core.display.workPanelOpen);
