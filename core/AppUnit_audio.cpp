@@ -1,6 +1,8 @@
 #include "core/AppUnit.h"
 
+#include "core/DeviceChoice.h"
 #include "core/Resources.h"
+#include "mainwindow/MainActivity.h"
 #include "platform/audio/AudioLib.h"
 #include "platform/sys/Clock.h"
 
@@ -32,6 +34,26 @@ constexpr int kUrlTimeoutMs = 5000;  // opening an internet stream never blocks 
 constexpr int kMaxDevices = 29;
 
 const int kMixerOfPlayer[8] = {0, 1, 1, 0, 1, 1, 1, 2};
+
+// The device a stored choice (audio/idxKey and its name under nameKey) stands for now; a move is
+// logged and shown.
+int chosenDevice(TApp& app, const QString& idxKey, const QString& nameKey, int def, bool output, const QString& what)
+{
+    const QString audio = QStringLiteral("audio");
+    const int stored = app.Ini->readInteger(audio, idxKey, def);
+    const QString name = app.Ini->readString(audio, nameKey);
+    const auto list = output ? zdev::outputDevices() : zdev::inputDevices();
+    const auto r = zdev::resolveDevice(stored, name, list, output, true, what);
+    if (r.why.isEmpty() || r.index < 0)
+        return stored;
+    // The air must not go to another card or to silence behind the operator's back: say so.
+    app.Log(QStringLiteral("initBass: ") + r.why);
+    const QString shown = r.why.left(1).toUpper() + r.why.mid(1);
+    app.SplashErr(shown);
+    if (MainActivityForm)
+        MainActivityForm->trayNotification(QStringLiteral("Аудиокарты"), shown, true);
+    return r.index;
+}
 
 }  // namespace
 
@@ -76,11 +98,14 @@ void TApp::bassInit(int)
         SplashErr(QStringLiteral("Отсутствуют звуковые карты (input)"));
     }
 
+    const int inputDevice = lineinEnabled ? chosenDevice(*this, QStringLiteral("inputDeviceIdx0"), QStringLiteral("inputDeviceName0"),
+                                                             0, false, QStringLiteral("Line In"))
+                                          : 0;
     for (int p : {0, 1, 2, 7}) {
         if (!lineinEnabled)
             break;
         TPlayer& pl = bassPlayers[size_t(p)];
-        pl.recordDevice = Ini->readInteger(QStringLiteral("audio"), QStringLiteral("inputDeviceIdx0"), 0);
+        pl.recordDevice = inputDevice;
         if (!initOk(lib().recordInit(pl.recordDevice))) {
             const QString text = QStringLiteral("BASS.dll failed to init record[") + num(p) + QStringLiteral("]=") +
                                  num(pl.recordDevice) + QStringLiteral(", error ") + errCode();
@@ -92,13 +117,16 @@ void TApp::bassInit(int)
     for (int p = 0; p < 8; ++p)
         bassPlayers[size_t(p)].mixerIdx = kMixerOfPlayer[p];
 
+    const int dev0 = chosenDevice(*this, QStringLiteral("outputDeviceIdx0"), QStringLiteral("outputDeviceName0"), 0, true,
+                                      QStringLiteral("прослушка"));
+    const int dev1 = chosenDevice(*this, QStringLiteral("outputDeviceIdx1"), QStringLiteral("outputDeviceName1"), 0, true,
+                                      QStringLiteral("эфир"));
     for (int m = 0; m < 3; ++m) {
         TPlayer& mx = bassMixers[size_t(m)];
-        const int dev0 = Ini->readInteger(QStringLiteral("audio"), QStringLiteral("outputDeviceIdx0"), 0);
         if (m == 0)
             mx.playDevice = dev0;
         else if (m == 1)
-            mx.playDevice = Ini->readInteger(QStringLiteral("audio"), QStringLiteral("outputDeviceIdx1"), 0);
+            mx.playDevice = dev1;
         else
             mx.playDevice = Ini->readBool(QStringLiteral("air"), QStringLiteral("dtmfPreview"), false) ? dev0 : 0;
 

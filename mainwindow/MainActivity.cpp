@@ -16,6 +16,7 @@
 #include "mainwindow/TrackTable.h"
 #include "controls/UnitZdkComponents.h"
 #include "programming/TrackScheduleWindow.h"
+#include "settings/AudioDevicesDialogUnit.h"
 #include "platform/probe/ProbeServer.h"
 #include "platform/sys/Clock.h"
 
@@ -87,6 +88,7 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
         if (App)
             App->bassWaveScanner(w);
     };
+    core_->firstRun.showAudioDevicesDialog = [this] { showAudioDevicesDialog(this); };
     loadSongInfo = [](const QString& title) {
         if (WebDataModule)
             WebDataModule->loadSongInfo(title);

@@ -2,6 +2,8 @@
 
 #include "core/AppUnit.h"
 
+#include <QScrollArea>
+
 namespace zpage {
 
 QLabel* heading(QWidget* parent, const QString& text)
@@ -20,6 +22,35 @@ QLabel* note(QWidget* parent, const QString& text)
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+QVBoxLayout* scrollBody(QWidget* page)
+{
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    outer->addWidget(scroll);
+    auto* body = new QWidget(scroll);
+    scroll->setWidget(body);
+    auto* v = new QVBoxLayout(body);
+    v->setContentsMargins(16, 12, 16, 12);
+    v->setSpacing(6);
+    return v;
+}
+
+QLabel* linkLabel(QWidget* parent, const QString& hint)
+{
+    auto* l = new QLabel(parent);
+    l->setObjectName(QStringLiteral("linkLabel"));
+    l->setToolTip(hint);
+    l->setAccessibleName(hint);
+    l->setTextFormat(Qt::RichText);
+    l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    l->setFocusPolicy(Qt::StrongFocus);
     return l;
 }
 

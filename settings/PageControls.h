@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <functional>
 #include <vector>
 
@@ -18,6 +19,11 @@ QLabel* heading(QWidget* parent, const QString& text);
 QLabel* note(QWidget* parent, const QString& text);
 QCheckBox* switchBox(QWidget* parent, const QString& name, const QString& caption, const QString& hint = {});
 QPushButton* button(QWidget* parent, const QString& name, const QString& caption, const QString& hint = {});
+// The page's scrolling body: a column with the pages' margins inside a frameless scroll area
+// that fills the page. Add the page's rows to the returned layout (its parentWidget() is the body).
+QVBoxLayout* scrollBody(QWidget* page);
+// A label that shows a link (keyboard and mouse), named by its hint.
+QLabel* linkLabel(QWidget* parent, const QString& hint);
 // A field named by its label (the label is its buddy; Alt with the label's marked letter focuses it).
 QLineEdit* field(QWidget* parent, const QString& name, QLabel* label, const QString& hint = {});
 

@@ -2,6 +2,7 @@
 
 #include "core/AppUnit.h"
 #include "settings/DevReader.h"
+#include "settings/UnitFrameOptionsAudio.h"
 #include "settings/UnitFrameOptionsKeys.h"
 #include "settings/UnitFrameOptionsUI.h"
 #include "settings/UnitFrameOptionsVideo.h"
@@ -16,7 +17,7 @@ TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
     OptionsSpeedButtonUI = addPageButton(QStringLiteral("OptionsSpeedButtonUI"), QStringLiteral("Интерфейс, опции"), 61,
                                          QStringLiteral("TFrameOptionsUI"), [] { return new TFrameOptionsUI(); });
     OptionsSpeedButtonAudio = addPageButton(QStringLiteral("OptionsSpeedButtonAudio"), QStringLiteral("Аудио тракт"), 61,
-                                            QStringLiteral("TFrameOptionsAudio"), {});
+                                            QStringLiteral("TFrameOptionsAudio"), [] { return new TFrameOptionsAudio(); });
     OptionsSpeedButtonDTMF = addPageButton(QStringLiteral("OptionsSpeedButtonDTMF"), QStringLiteral("Детектор DTMF"), 61,
                                            QStringLiteral("TFrameOptionsDTMF"), {});
     OptionsSpeedButtonKeys = addPageButton(QStringLiteral("OptionsSpeedButtonKeys"), QStringLiteral("FX, клавиши, педали"),

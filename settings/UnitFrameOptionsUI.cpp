@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zset {
@@ -62,18 +61,8 @@ TFrameOptionsUI::TFrameOptionsUI(QWidget* parent, zset::IOptionsUiHost* host)
     setObjectName(QStringLiteral("TFrameOptionsUI"));
     setAccessibleName(QStringLiteral("Интерфейс, опции"));
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    outer->addWidget(scroll);
-    auto* body = new QWidget(scroll);
-    scroll->setWidget(body);
-    auto* v = new QVBoxLayout(body);
-    v->setContentsMargins(16, 12, 16, 12);
-    v->setSpacing(6);
+    auto* v = zpage::scrollBody(this);
+    QWidget* body = v->parentWidget();
 
     v->addWidget(zpage::heading(body, QStringLiteral("Интерфейс, опции")));
 

@@ -26,13 +26,7 @@ TFrameOptionsWeb::TFrameOptionsWeb(QWidget* parent, std::shared_ptr<zset::IRemot
     v->addWidget(zpage::note(this, QStringLiteral("Откройте ссылку в браузере или сосканируйте QR-код телефоном")));
 
     linkHint_ = QStringLiteral("Откройте эту ссылку на соседнем компьютере или в телефоне");
-    linkLabel = new QLabel(this);
-    linkLabel->setObjectName(QStringLiteral("linkLabel"));
-    linkLabel->setToolTip(linkHint_);
-    linkLabel->setAccessibleName(linkHint_);
-    linkLabel->setTextFormat(Qt::RichText);
-    linkLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    linkLabel->setFocusPolicy(Qt::StrongFocus);
+    linkLabel = zpage::linkLabel(this, linkHint_);
     QFont lf = linkLabel->font();
     lf.setPointSizeF(lf.pointSizeF() * 1.3);
     linkLabel->setFont(lf);

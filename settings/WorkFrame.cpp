@@ -114,3 +114,12 @@ void TWorkFrame::writeString(const QString& section, const QString& key, const Q
             reportFailedWrite(section, key);
     }
 }
+
+void TWorkFrame::writeFloat(const QString& section, const QString& key, double value)
+{
+    if (auto* f = ini()) {
+        f->writeFloat(section, key, value);
+        if (!f->lastWriteOk())
+            reportFailedWrite(section, key);
+    }
+}

@@ -72,6 +72,7 @@ public:
     void writeBool(const QString& section, const QString& key, bool value);
     void writeInteger(const QString& section, const QString& key, int value);
     void writeString(const QString& section, const QString& key, const QString& value);
+    void writeFloat(const QString& section, const QString& key, double value);
     static void log(const QString& line);
 
 protected:

@@ -44,7 +44,7 @@ bool parseServer(std::string text, Target& t)
         text.erase(colon);
     }
     t.host = text;
-    return !t.host.empty() && t.port > 0 && t.port < 65535;
+    return !t.host.empty() && t.port > 0 && t.port <= 65535;
 }
 
 Err errOf(int shoutErr)

@@ -1,0 +1,54 @@
+#pragma once
+// The audio chain page over the core on the null device (manual clock), its questions and hints
+// recorded.
+#include "PageHarness.h"
+#include "settings/UnitFrameOptionsAudio.h"
+#include "support/NullDeviceApp.h"
+
+#include <QTest>
+
+class AudioPageTest : public NullDeviceApp {
+protected:
+    AudioPageTest() { lineinLevel = 0.8; }
+    void SetUp() override
+    {
+        NullDeviceApp::SetUp();
+        setPageDialogs(&dialogs);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        setPageDialogs(nullptr);
+        NullDeviceApp::TearDown();
+    }
+    TFrameOptionsAudio& open()
+    {
+        page = std::make_unique<TFrameOptionsAudio>();
+        page->localIP = [] { return QStringLiteral("192.168.5.7"); };
+        page->reinitEngine = [this] {
+            ++reinits;
+            App->bassInit(255);
+        };
+        page->init();
+        return *page;
+    }
+    std::unique_ptr<zsys::IniFile> freshIni() const { return std::make_unique<zsys::IniFile>(App->Ini->fileName()); }
+    QByteArray iniBytes() const
+    {
+        QFile f(App->Ini->fileName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // A tone on a deck, as the air or a sound check would start it.
+    void playOn(int deck, int id, double seconds = 20)
+    {
+        const QString f = soxFile(QString("deck%1.wav").arg(deck), {"synth", QString::number(seconds), "sine", "440", "vol", "0.3"});
+        ASSERT_EQ(App->bassPlay(deck, f, id), "");
+        App->bassSetVol(deck, 1.0f, 0);
+        lib().advance(50);
+        ASSERT_TRUE(App->bassIsPlay(deck));
+    }
+
+    RecordingDialogs dialogs;
+    std::unique_ptr<TFrameOptionsAudio> page;
+    int reinits = 0;
+};
