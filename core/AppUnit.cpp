@@ -104,6 +104,8 @@ void TApp::DataModuleCreate()
     const QString siteFromEnv = qEnvironmentVariable("ZORVANE_BASE_SITE");
     zorvaneBaseSite = Ini->readString(QStringLiteral("system"), QStringLiteral("baseSite"),
                                       siteFromEnv.isEmpty() ? QStringLiteral("https://zorvane.ru/") : siteFromEnv);
+    if (AboutBox)
+        AboutBox->setLink(zorvaneBaseSite);
     searchArr.clear();
     lastErepeats = 0;
 

@@ -154,6 +154,8 @@ public:
     IWebServiceUi& serviceUi();
     // Blocking; any thread but the main one's event handlers should call it on a task.
     void registerMe();
+    // Runs fn on a pool task that destruction waits for; exceptions are logged.
+    void runServiceTask(const char* name, std::function<void()> fn);
     // Starts the query for the title on air and returns at once.
     void loadSongInfo(const QString& title);
     // SHA-1 of the exact UTF-8 bytes of a title, 40 lowercase hex digits.
@@ -202,8 +204,6 @@ public:
     std::atomic<qint64> updateFileSize{0};
 
 private:
-    // Runs fn on a pool task that destruction waits for; exceptions are logged.
-    void runServiceTask(const char* name, std::function<void()> fn);
     // Hands fn to the main thread and waits (bounded); a stopping module drops it.
     void onMain(const char* name, const std::function<void()>& fn);
     void postCrashLog();

@@ -7,6 +7,7 @@
 #include "core/WebUnit.h"
 #include "mainwindow/Guarded.h"
 #include "mainwindow/QtStepScheduler.h"
+#include "mainwindow/SettledPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -178,6 +179,7 @@ TFxForm::TFxForm(QWidget* parent, FxAir air, std::unique_ptr<IFxEngine> engine, 
     setWindowTitle(QStringLiteral("Зорвейн!"));
     setAccessibleName(QStringLiteral("Джингл-машина"));
     resize(600, 600);
+    placement_ = new TSettledPlacement(this, [this] { savePlacement(); });
 
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -685,6 +687,7 @@ void TFxForm::FormShow()
 
 void TFxForm::FormClose()
 {
+    placement_->flush();
     closing_ = true;
     TLClockGenRelaxed.stop();
     core_->FormClose();
@@ -708,14 +711,16 @@ void TFxForm::resizeEvent(QResizeEvent* e)
     QWidget::resizeEvent(e);
     guarded("FxForm.FormResize", [&] {
         layoutPanels();
-        savePlacement();
+        if (allowSavePos)
+            placement_->touched();
     });
 }
 
 void TFxForm::moveEvent(QMoveEvent* e)
 {
     QWidget::moveEvent(e);
-    guarded("FxForm.OnMove", [&] { savePlacement(); });
+    if (allowSavePos)
+        placement_->touched();
 }
 
 void TFxForm::keyPressEvent(QKeyEvent* e)

@@ -67,6 +67,8 @@ protected:
 
 // The jingle machine and the bed player: a tool window the main window creates once and hides
 // on close. It shows what TFxCore publishes and forwards what the operator does.
+class TSettledPlacement;
+
 class TFxForm : public QWidget, private IFxUi {
     Q_OBJECT
 public:
@@ -144,6 +146,7 @@ private:
     std::unique_ptr<TFxCore> core_;
     int padsSerial_ = -1;
     bool closing_ = false;
+    TSettledPlacement* placement_ = nullptr;  // moves and resizes are stored once settled
 };
 
 extern TFxForm* FxForm;

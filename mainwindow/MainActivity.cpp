@@ -6,6 +6,7 @@
 #include "controls/ZdCapPanel.h"
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
+#include "mainwindow/AboutMenu.h"
 #include "mainwindow/AirCommands.h"
 #include "mainwindow/AppAirEngine.h"
 #include "mainwindow/FxUnit.h"
@@ -13,6 +14,7 @@
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/QtStepScheduler.h"
+#include "mainwindow/SettledPlacement.h"
 #include "mainwindow/TrackTable.h"
 #include "controls/UnitZdkComponents.h"
 #include "programming/TrackScheduleWindow.h"
@@ -119,19 +121,13 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     layout->insertWidget(below, currtrackPaintBox);
     layout->insertWidget(below + 1, splitterPanel);
 
-    auto* buttons = new QHBoxLayout();
     NextFloatButton = new QPushButton(QStringLiteral("старт"), central);
     NextFloatButton->setObjectName(QStringLiteral("NextFloatButton"));
     stopFloatBtn = new QPushButton(QStringLiteral("стоп"), central);
     stopFloatBtn->setObjectName(QStringLiteral("stopFloatBtn"));
     stopFloatBtn->setEnabled(false);
-    buttons->addWidget(NextFloatButton);
-    buttons->addWidget(stopFloatBtn);
-    buildCommandControls(central, buttons);
-    buildAddTracks(central, buttons);
-    buttons->addStretch(1);
-    buttons->addWidget(silenceAlarmLabel);
-    layout->addLayout(buttons);
+    buildCommandControls(central, static_cast<QBoxLayout*>(searchPanel->layout()));
+    buildAddTracks(central, static_cast<QBoxLayout*>(searchPanel->layout()));
 
     connect(NextFloatButton, &QPushButton::clicked, this, [this] { guarded("PLAYNEXT1Click", [&] { PLAYNEXT1Click(); }); });
     connect(autopilotButton, &QPushButton::clicked, this,
@@ -143,6 +139,7 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
         b->setAccessibleName(b->text());
     }
     buildBars();
+    buildBody(central);
 
     // The timers of the window: main-thread precise timers, a busy thread delays a tick.
     const struct {
@@ -198,6 +195,7 @@ void TMainActivityForm::FormCreate(QObject* Sender)
     refreshTracks(QStringLiteral("playlist"));
 
     restoreGeometry();
+    restoreBody();
     registerHotKeys();
     for (int k = 0; k < 6; ++k)
         FABfolders[k] = App->Ini->readString(QStringLiteral("main"), QStringLiteral("FABfolder") + QString::number(k),
@@ -270,7 +268,10 @@ void TMainActivityForm::startupTask()
         if (App)
             App->Splash(QStringLiteral("Проверка миссии"));
         guarded("initAllUndoneStuff", [&] { core_->initAllUndoneStuff(); });
-        scheduler_->after(1500, [this] { CheckTracksTimer.start(); });
+        scheduler_->after(1500, [this] {
+            CheckTracksTimer.start();
+            reopenSmallWindows();
+        });
     });
 }
 
@@ -400,6 +401,7 @@ void TMainActivityForm::oneSecondTimerTimer()
                                       QString::fromUtf8(months[now.date().month() - 1]));
     shell_->bedPlayerBadgeTick(engine_->bassIsPlay(6));
     core_->oneSecondTimerTimer();
+    bodySecondTick();
     if (!inited)
         return;
     OpenDialog1Tick();
@@ -441,6 +443,8 @@ void TMainActivityForm::closeEvent(QCloseEvent* e)
 
 void TMainActivityForm::FormClose()
 {
+    if (placement_)
+        placement_->flush();
     closed_ = true;
     App->Log(QStringLiteral("Выход главного окна"));
     inited = false;
@@ -474,18 +478,7 @@ void TMainActivityForm::resizeEvent(QResizeEvent* e)
 
 void TMainActivityForm::FormResize()
 {
-    // The placement is kept once the window has restored it.
-    if (!inited || closed_ || !App || !App->Ini)
-        return;
-    auto* ini = App->Ini.get();
-    const bool max = isMaximized();
-    ini->writeBool(QStringLiteral("ui"), QStringLiteral("fullscreen"), max);
-    if (!max) {
-        ini->writeInteger(QStringLiteral("ui"), QStringLiteral("width"), width());
-        ini->writeInteger(QStringLiteral("ui"), QStringLiteral("height"), height());
-        ini->writeInteger(QStringLiteral("ui"), QStringLiteral("left"), x());
-        ini->writeInteger(QStringLiteral("ui"), QStringLiteral("top"), y());
-    }
+    // The placement is written once the resize settles (MainActivity_body.cpp).
 }
 
 void TMainActivityForm::showEvent(QShowEvent* e) { QMainWindow::showEvent(e); }
@@ -541,7 +534,7 @@ void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
     LabelCountdownAlarm->setVisible(d.alarmVisible && d.countdownAlarmShown);
     LabelCountdownAlarm->setText(d.countdownAlarm);
     LabelCountdownAlarm->setToolTip(d.countdownAlarmHint);
-    silenceAlarmLabel->setVisible(d.silenceAlarmVisible);
+    bodyDisplay(d);
     NextFloatButton->setEnabled(d.startEnabled);
     stopFloatBtn->setEnabled(d.stopEnabled);
     autopilotButton->setChecked(d.autopilot);

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QTimer>
+#include <QUrl>
 #include <array>
 #include <functional>
 #include <memory>
@@ -40,6 +41,12 @@ class QFileDialog;
 class TExplorerDrop;
 class TCreateTTSannouncementForm;
 class TPaintBox;
+class TonAirForm;
+class TClockForm;
+class TSettledPlacement;
+namespace zabout {
+class TUpdateCheck;
+}
 class TZdFreePanel;
 class TCategoryPanel;
 class TFormatsRollOutPanel;
@@ -214,7 +221,7 @@ public:
     QPushButton* stopFloatBtn = nullptr;
     QPushButton* autopilotButton = nullptr;  // the title bar's autopilot switch
     QLabel *LabelPlayerPrev, *LabelPlayerNext, *LabelCountdownPrev, *LabelCountdownNext;
-    QLabel *LabelPlayerAlarm, *LabelCountdownAlarm, *silenceAlarmLabel;
+    QLabel *LabelPlayerAlarm, *LabelCountdownAlarm;
 
     // The window shell. The notices may be called from any thread: they run at once on the
     // main thread and are queued in call order from others (the caller never waits).
@@ -239,6 +246,37 @@ public:
 
     bool stopMe = false;
     bool closed() const { return closed_; }
+
+    // The body: splitter and library collapse, floating buttons, the small windows' openers,
+    // placement and the About menu (MainActivity_body.cpp).
+    QWidget *BodyPanel = nullptr, *searchPanel = nullptr, *sSplitter1 = nullptr, *Panel1 = nullptr;
+    QPushButton *sBitBtn3 = nullptr, *sBitBtn1 = nullptr;
+    QPushButton *silenceAlarmTacFloatBtn = nullptr, *currTrackFloatBtn = nullptr;
+    QWidget* logoFloatBtn = nullptr;
+    QPointer<TonAirForm> onAirForm;
+    QPointer<TClockForm> ClockForm;
+    QMenu* AboutPopupMenu = nullptr;
+    QAction *MenuItem8 = nullptr, *MenuItem7 = nullptr, *MenuItem6 = nullptr, *N25 = nullptr, *D2 = nullptr;
+    // Opens an address in the browser; tests put a fake here.
+    std::function<bool(const QUrl&)> OnOpenUrl;
+    void tuneStickedToSplitter1();
+    void savePlacement();
+    QString SendScreenImageToClipboard();  // empty on success, else why it failed
+    void BodyPanelEnter();
+    void splitterPanelMouseMove();
+    void sSplitter1Resize();
+    void sSpeedButton1Click();
+    void sSkinManager1AfterChange();
+    void sFloatButtons1Items2Click();
+    void sFloatButtons2Items0Click();
+    void sBitBtn1Click(QObject* Sender);
+    void sTitleBar1Items0Click(QObject* Sender);
+    void G4Click();
+    void C1Click();
+    void N24Click();
+    void N25Click();
+    void updateBadgeBtnClick();
+    void D2Click();
 
     // The operator's commands (MainActivity_commands.cpp; the logic is TAirCommands').
     TAirCommands& commands();
@@ -374,6 +412,19 @@ private:
     OnAirDisplay lastDisplay_;
     int cursorBlinker_ = 0;
     bool previewFromTracks_ = false;
+    // The body's side (MainActivity_body.cpp).
+    void buildBody(QWidget* central);
+    void buildAboutMenu();
+    void restoreBody();
+    void reopenSmallWindows();
+    void bodyDisplay(const OnAirDisplay& d);
+    void bodySecondTick();
+    void placeFloatButtons();
+    bool openUrl(const QUrl& url);
+    int trackHeight_ = 0;
+    bool floatsShown_ = true;
+    TSettledPlacement* placement_ = nullptr;
+    std::unique_ptr<zabout::TUpdateCheck> updateCheck_;
 };
 
 extern TMainActivityForm* MainActivityForm;

@@ -100,13 +100,15 @@ public:
     // Idle time of the operator, day number of the last activity (App.lastNotIDLE in the program).
     std::function<double()> lastNotIdle;
 
+    // Hands the display to the window and the remote control.
+    void publish();
+
 private:
     friend class TPlaylistKeeper;
     friend class TPlaylistInserter;
     friend class TAirCommands;
     struct PlayRecord;
     bool startRow(int fromId, bool manually);
-    void publish();
     void scheduleSpeech(const std::shared_ptr<PlayRecord>& rec, int talkTimeMs);
     void tidyPassedRows(int fromId, double S, double A);
     int measure(double& total);

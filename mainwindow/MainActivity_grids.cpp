@@ -101,7 +101,10 @@ void TMainActivityForm::buildGrids(QWidget* central, QVBoxLayout* layout)
     connect(App, &TApp::tracksSearchChanged, this, [this] { guarded("refreshTracks", [&] { refreshTracks(QStringLiteral("tracks")); }); });
 
     layout->addWidget(zdGridPlaylist, 3);
-    auto* bottom = new QHBoxLayout();
+    searchPanel = new QWidget(central);
+    searchPanel->setObjectName(QStringLiteral("searchPanel"));
+    auto* bottom = new QHBoxLayout(searchPanel);
+    bottom->setContentsMargins(2, 1, 2, 1);
     SearchBox2 = new QLineEdit(central);
     SearchBox2->setObjectName(QStringLiteral("SearchBox2"));
     SearchBox2->setPlaceholderText(QStringLiteral("Поиск"));
@@ -147,13 +150,10 @@ void TMainActivityForm::buildGrids(QWidget* central, QVBoxLayout* layout)
     }
     buildEditing(bottom);
     bottom->addStretch(1);
-    layout->addLayout(bottom);
-    auto* library = new QHBoxLayout();
-    library->setSpacing(2);
+    // The formats panel floats over the library's right side (placed with the body).
     buildFormatsPanel(central);
-    library->addWidget(formatsRollOutPanel, 0, Qt::AlignTop);
-    library->addWidget(zdGridTracks, 1);
-    layout->addLayout(library, 2);
+    layout->addWidget(zdGridTracks, 2);
+    layout->addWidget(searchPanel);
     setTabOrder(zdGridPlaylist, zdGridTracks);
     setTabOrder(zdGridTracks, SearchBox2);
     setTabOrder(SearchBox2, typeTabs[0]);

@@ -76,9 +76,12 @@ void TMainActivityForm::OpenSubmenuFrame(MenuSection section) { shell_->core.Ope
 
 void TMainActivityForm::setFloatingButtonsVisible(bool visible)
 {
-    for (QWidget* b : {static_cast<QWidget*>(NextFloatButton), static_cast<QWidget*>(stopFloatBtn)})
+    floatsShown_ = visible;
+    for (QWidget* b : {static_cast<QWidget*>(NextFloatButton), static_cast<QWidget*>(stopFloatBtn), static_cast<QWidget*>(FAB)})
         if (b)
             b->setVisible(visible);
+    if (!visible && currTrackFloatBtn)
+        currTrackFloatBtn->hide();
 }
 
 void TMainActivityForm::clearAllPanels()

@@ -85,11 +85,6 @@ void TMainActivityForm::buildStrip(QWidget* central)
     LabelPlayerAlarm->hide();
     LabelCountdownAlarm->hide();
 
-    silenceAlarmLabel = new QLabel(QStringLiteral("Тишина в эфире!"), central);
-    silenceAlarmLabel->setObjectName(QStringLiteral("silenceAlarmTacFloatBtn"));
-    silenceAlarmLabel->setStyleSheet(QStringLiteral("color: white; background: red; font-weight: bold; padding: 2px 6px;"));
-    silenceAlarmLabel->hide();
-
     // The cover panel floats over the window's body, above the strip.
     ZdFreePanelCover = new TZdFreePanel(central);
     ZdFreePanelCover->setObjectName(QStringLiteral("ZdFreePanelCover"));

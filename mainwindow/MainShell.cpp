@@ -1,4 +1,5 @@
 #include "mainwindow/MainShell.h"
+#include "mainwindow/statusbarLogViewer.h"
 
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
@@ -774,22 +775,9 @@ void TMainShell::sStatusBar1MouseUp(int x)
 
 void TMainShell::openStatusbarLog()
 {
-    if (!statusbarLogForm) {
-        statusbarLogForm = new QWidget(&form_, Qt::Window);
-        statusbarLogForm->setObjectName(QStringLiteral("TstatusbarLogForm"));
-        statusbarLogForm->setWindowTitle(QStringLiteral("Подсказки и ошибки"));
-        statusbarLogForm->resize(600, 400);
-        auto* l = new QVBoxLayout(statusbarLogForm);
-        statusbarLogList = new QListWidget(statusbarLogForm);
-        statusbarLogList->setAccessibleName(QStringLiteral("Подсказки и ошибки"));
-        l->addWidget(statusbarLogList);
-        if (App)
-            App->closeOnEscMessage(statusbarLogForm);
-    }
-    statusbarLogList->clear();
-    if (App)
-        statusbarLogList->addItems(App->statusbarLog2);
-    statusbarLogList->scrollToBottom();
+    if (!statusbarLogForm)
+        statusbarLogForm = new TstatusbarLogForm(&form_);
+    statusbarLogForm->FormShow(App ? App->statusbarLog2 : QStringList());
     statusbarLogForm->show();
     statusbarLogForm->raise();
 }

@@ -14,7 +14,7 @@
 
 class QStatusBar;
 class QSystemTrayIcon;
-class QListWidget;
+class TstatusbarLogForm;
 class TMainActivityForm;
 
 // A QR code enlarged by whole multiples without smoothing (a blurred code does not scan).
@@ -114,8 +114,7 @@ public:
     QLabel *statusPanel0, *statusPanel1, *statusPanel3;
     THintLine* statusPanel2 = nullptr;
     TSpinnerGauge* spinner = nullptr;
-    QWidget* statusbarLogForm = nullptr;  // the hint history until the error-log viewer exists
-    QListWidget* statusbarLogList = nullptr;
+    TstatusbarLogForm* statusbarLogForm = nullptr;
 
     // Notices.
     QFrame* WraningPanel = nullptr;

@@ -1,15 +1,17 @@
 #include "mainwindow/UnitFrameProfile.h"
 
 #include "core/AppUnit.h"
+#include "mainwindow/ProfileRightsList.h"
 #include "settings/UnitProfileFrameMine.h"
 
 TFrameProfile::TFrameProfile(QWidget* parent) : TMenuFrame(parent)
 {
     setObjectName(QStringLiteral("TFrameProfile"));
     setAccessibleName(QStringLiteral("Диджеи"));
-    // The rights page comes with the users' pages; until then it answers "soon".
-    ProfileSpeedButtonRights = addPageButton(QStringLiteral("ProfileSpeedButtonRights"), QStringLiteral("Профили диджеев"), 61,
-                                             QStringLiteral("TProfileFrameRights"), {}, QStringLiteral("Анфасы диджеев"));
+    // Until the users and rights pages come, the rights button shows the list of users.
+    ProfileSpeedButtonRights = addPageButton(
+        QStringLiteral("ProfileSpeedButtonRights"), QStringLiteral("Профили диджеев"), 61, QStringLiteral("TProfileFrameRights"),
+        [] { return new TProfileRightsList(); }, QStringLiteral("Анфасы диджеев"));
     ProfileSpeedButtonMine = addPageButton(
         QStringLiteral("ProfileSpeedButtonMine"), QStringLiteral("Мой эфирный профиль"), 61,
         QStringLiteral("TProfileFrameMine"), [] { return new TProfileFrameMine(); },

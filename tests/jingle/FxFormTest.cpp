@@ -210,7 +210,8 @@ TEST_F(FxFormTest, TheOpenerPlacesTheWindowAndCtrlReleaseBringsALostOneBack)
     // Moved off the screen: Ctrl on the opener's release stores a place inside it.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     FxForm->move(screen.width() + 400, -300);
-    EXPECT_EQ(App->Ini->readInteger("ui", "FxWindowLeft", 0), screen.width() + 400) << "moves are stored";
+    EXPECT_TRUE(waitFor([&] { return App->Ini->readInteger("ui", "FxWindowLeft", 0) == screen.width() + 400; }))
+        << "moves are stored once they settle";
     QTest::mouseClick(opener, Qt::LeftButton, Qt::ControlModifier);
     EXPECT_EQ(FxForm->pos(), QPoint(screen.width() - 500, 0));
     EXPECT_EQ(App->Ini->readInteger("ui", "FxWindowLeft", -1), screen.width() - 500);
