@@ -219,14 +219,11 @@ void TMainActivityForm::buildBody(QWidget* central)
                              : b == stopFloatBtn  ? QStringLiteral("стоп")
                                                   : b->toolTip());
 
-    // Reading order: the playlist, the row-on-air button, the strip's buttons, the library, the search.
-    setTabOrder(zdGridPlaylist, currTrackFloatBtn);
-    setTabOrder(currTrackFloatBtn, NextFloatButton);
-    setTabOrder(NextFloatButton, stopFloatBtn);
-    setTabOrder(stopFloatBtn, sBitBtn1);
-    setTabOrder(sBitBtn1, sBitBtn3);
-    setTabOrder(sBitBtn3, zdGridTracks);
-    setTabOrder(sSpeedButtonMutePreview, FAB);
+    // Tab goes from grid to grid first (the operator's quick way between them), then along the
+    // search panel, then over the floating buttons from top to bottom.
+    QWidget* chain[] = {sSpeedButtonMutePreview, currTrackFloatBtn, NextFloatButton, stopFloatBtn, sBitBtn1, sBitBtn3, FAB};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 
     new TEventHook(BodyPanel, [this](QEvent* e) {
         if (e->type() == QEvent::Resize)

@@ -240,7 +240,8 @@ void TMainActivityForm::placeStripLabels()
     if (!splitterPanel)
         return;
     const int w = splitterPanel->width();
-    const int split = std::max(labelsX_ + 120, w * 11 / 20);
+    // The next title starts right of the floating start and stop buttons centred on the strip.
+    const int split = std::max({labelsX_ + 120, w * 11 / 20, w / 2 + 88});
     const int countdownW = LabelCountdownPrev->fontMetrics().horizontalAdvance(QStringLiteral("-00:00:00")) + 8;
     LabelCountdownPrev->setGeometry(labelsX_, 30, std::max(40, countdownW), 28);
     LabelPlayerPrev->setGeometry(labelsX_, 2, std::max(40, split - labelsX_ - 8), 28);

@@ -68,10 +68,12 @@ TonAirForm::TonAirForm(QWidget* owner) : QWidget(owner, Qt::Window)
 
 void TonAirForm::showTexts(const QString& current, const QString& next, const QString& time, const QString& cutTime)
 {
+    // Without an exact exit ahead the bottom line says there is none.
+    const QString cut = cutTime.isEmpty() ? QStringLiteral("Выход по времени в --:--:--") : cutTime;
     const struct {
         QLabel* label;
         const QString& text;
-    } texts[] = {{currentLabel, current}, {nextLabel, next}, {timeLabel, time}, {cutTimeLabel, cutTime}};
+    } texts[] = {{currentLabel, current}, {nextLabel, next}, {timeLabel, time}, {cutTimeLabel, cut}};
     for (const auto& t : texts)
         if (t.label->text() != t.text) {
             t.label->setText(t.text);

@@ -1,6 +1,7 @@
 #include "mainwindow/statusbarLogViewer.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <algorithm>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -44,4 +45,13 @@ void TstatusbarLogForm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     StringGrid1->setColumnWidth(0, std::max(20, width() - 20));
+}
+
+void TstatusbarLogForm::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }

@@ -7,10 +7,13 @@
 #include "mainwindow/BodyLayout.h"
 #include "mainwindow/ClockUnit.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/ProfileRightsList.h"
+#include "mainwindow/UnitFrameProfile.h"
 #include "mainwindow/onAirUnit.h"
 #include "mainwindow/statusbarLogViewer.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QMoveEvent>
 #include <QTableWidget>
 #include <QTest>
@@ -82,7 +85,7 @@ TEST_F(BodyWindowTest, CollapseGivesTheLibraryOnePixelAndTheSecondClickHalfTheWi
     EXPECT_EQ(ini("trackHeight"), form->height() / 2);
 }
 
-TEST_F(BodyWindowTest, EveryBodyButtonIsATabStopInReadingOrder)
+TEST_F(BodyWindowTest, EveryBodyButtonIsATabStopAfterTheGridsAndTheSearch)
 {
     openAt(QSize(1100, 800));
     std::vector<QWidget*> stops;
@@ -96,10 +99,12 @@ TEST_F(BodyWindowTest, EveryBodyButtonIsATabStopInReadingOrder)
                        static_cast<QWidget*>(form->sBitBtn1), static_cast<QWidget*>(form->sBitBtn3),
                        static_cast<QWidget*>(form->FAB), static_cast<QWidget*>(form->currTrackFloatBtn)})
         EXPECT_LT(at(b), n) << b->objectName().toStdString();
+    EXPECT_EQ(at(form->zdGridTracks), 1) << "Tab goes from grid to grid first";
+    EXPECT_LT(at(form->SearchBox2), at(form->currTrackFloatBtn));
     EXPECT_LT(at(form->currTrackFloatBtn), at(form->NextFloatButton));
-    EXPECT_LT(at(form->NextFloatButton), at(form->sBitBtn3));
-    EXPECT_LT(at(form->sBitBtn3), at(form->zdGridTracks));
-    EXPECT_LT(at(form->zdGridTracks), at(form->FAB));
+    EXPECT_LT(at(form->NextFloatButton), at(form->stopFloatBtn));
+    EXPECT_LT(at(form->stopFloatBtn), at(form->sBitBtn3));
+    EXPECT_LT(at(form->sBitBtn3), at(form->FAB));
 }
 
 TEST_F(BodyWindowTest, TheMainWindowsPlacementRoundTripsAndADragRewritesTheFileOnlyOnceSettled)
@@ -375,4 +380,23 @@ TEST_F(BodyWindowTest, ASkinChangeGivesBothGridsTheNewColour)
     form->setPalette(dark);
     EXPECT_EQ(form->zdGridPlaylist->Color(), QColor(0x20, 0x20, 0x20));
     EXPECT_EQ(form->zdGridTracks->Color(), QColor(0x20, 0x20, 0x20));
+}
+
+TEST_F(BodyWindowTest, ThePresentersButtonListsTheUsersByName)
+{
+    App->FDConnectionUsers.exec(QStringLiteral("insert into users (username, fio) values ('night', 'Борисова Анна')"));
+    openAt(QSize(1000, 700));
+    form->shell().SpeedButtonProfile->click();
+    auto* profile = qobject_cast<TFrameProfile*>(App->CurrentMenuFrame.data());
+    ASSERT_TRUE(profile);
+    profile->ProfileSpeedButtonRights->click();
+    auto* page = qobject_cast<TProfileRightsList*>(App->CurrentWorkFrame.data());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->inited);
+    QStringList shown;
+    for (int i = 0; i < page->UsersList->count(); ++i)
+        shown << page->UsersList->item(i)->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Борисова Анна (night)"))) << shown.join('|').toStdString();
+    form->shell().SpeedButtonProfile->click();
+    EXPECT_FALSE(App->CurrentWorkFrame);
 }

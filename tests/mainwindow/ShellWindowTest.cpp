@@ -4,6 +4,7 @@
 #include "mainwindow/MainActivity.h"
 #include "core/WebUnit.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/statusbarLogViewer.h"
 #include "mainwindow/UnitFrameProfile.h"
 #include "programming/UnitFrameTracks.h"
 #include "settings/UnitFrameOptions.h"
@@ -17,6 +18,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
 #include <thread>
 
 namespace {
@@ -241,10 +244,12 @@ TEST_F(ShellWindowTest, ClickingTheStatusBarOpensTheHintHistory)
     shell().sStatusBar1MouseUp(shell().statusPanel0->geometry().center().x());
     ASSERT_TRUE(shell().statusbarLogForm);
     EXPECT_TRUE(shell().statusbarLogForm->isVisible());
-    EXPECT_TRUE(shell().statusbarLogList->findItems(QStringLiteral("Мало добивок"), Qt::MatchExactly).size() == 1);
+    EXPECT_TRUE(shell().statusbarLogForm->StringGrid1->findItems(QStringLiteral("Мало добивок"), Qt::MatchExactly).size() == 1);
     EXPECT_TRUE(shell().statusPanel2->text().isEmpty());
     EXPECT_FALSE(shell().statusPanel2->warning());
-    form->clearAllPanels();  // our window closes on Esc
+    form->clearAllPanels();  // the log viewer is not one of the panels Esc clears
+    EXPECT_TRUE(shell().statusbarLogForm->isVisible());
+    QTest::keyClick(shell().statusbarLogForm->StringGrid1, Qt::Key_Escape);  // its own Esc closes it
     EXPECT_FALSE(shell().statusbarLogForm->isVisible());
 }
 
