@@ -18,6 +18,7 @@
 #include "platform/sys/Clock.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <algorithm>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -219,6 +220,14 @@ void TMainActivityForm::buildBody(QWidget* central)
                              : b == stopFloatBtn  ? QStringLiteral("стоп")
                                                   : b->toolTip());
 
+    // The panic and pre-listen MUTE buttons go to the title bar; the search panel keeps its right
+    // end free for the "+" that moves down there when the library is small.
+    auto* titleBar = static_cast<QBoxLayout*>(shell_->sTitleBar1->layout());
+    const int at = titleBar->indexOf(shell_->TacTitleBarFillMode);
+    titleBar->insertWidget(at, SpeedButton2);
+    titleBar->insertWidget(at + 1, sSpeedButtonMutePreview);
+    static_cast<QBoxLayout*>(searchPanel->layout())->addSpacing(95);
+
     // Tab goes from grid to grid first (the operator's quick way between them), then along the
     // search panel, then over the floating buttons from top to bottom.
     QWidget* chain[] = {sSpeedButtonMutePreview, currTrackFloatBtn, NextFloatButton, stopFloatBtn, sBitBtn1, sBitBtn3, FAB};
@@ -246,6 +255,9 @@ void TMainActivityForm::buildBody(QWidget* central)
     });
 
     // The title bar's time opens the clock.
+    disconnect(shell_->updateBadgeBtn, &QPushButton::clicked, nullptr, nullptr);
+    connect(shell_->updateBadgeBtn, &QPushButton::clicked, this,
+            [this] { guarded("updateBadgeBtnClick", [&] { updateBadgeBtnClick(); }); });
     disconnect(shell_->TitleBarItemTime, &QPushButton::clicked, nullptr, nullptr);
     connect(shell_->TitleBarItemTime, &QPushButton::clicked, this,
             [this] { guarded("sTitleBar1Items0Click", [&] { sTitleBar1Items0Click(shell_->TitleBarItemTime); }); });

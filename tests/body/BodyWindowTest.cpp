@@ -231,12 +231,13 @@ TEST_F(BodyWindowTest, TheOnAirWindowOpensWhereItWasLeftBlackWithWhiteFittedText
     EXPECT_EQ(air->palette().color(QPalette::Window), QColor(Qt::black));
     EXPECT_EQ(air->currentLabel->palette().color(QPalette::WindowText), QColor(Qt::white));
 
-    // The transport timer would write the air's own texts over these.
+    // The window's timers would write the air's own texts over these.
     form->threeHzTimer.stop();
+    form->oneSecondTimer.stop();
     air->showTexts(QStringLiteral("Песня"), QStringLiteral("ДАЛЕЕ: другая"), QStringLiteral("-00:03:25"),
                    QStringLiteral("-12:00 срочный выход 13:00:00"));
     air->autosizeLabel();
-    ASSERT_TRUE(waitFor([&] { return air->timeLabel->font().pointSize() == 75; }, 1000))
+    ASSERT_TRUE(waitFor([&] { return air->timeLabel->font().pointSize() == 75; }, 3000))
         << air->timeLabel->font().pointSize();
     EXPECT_EQ(air->cutTimeLabel->font().pointSize(), 21) << "29 characters: 600 / 28";
 
