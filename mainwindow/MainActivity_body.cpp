@@ -10,6 +10,7 @@
 #include "mainwindow/About.h"
 #include "mainwindow/AboutMenu.h"
 #include "mainwindow/BodyLayout.h"
+#include "mainwindow/FormatsPanelView.h"
 #include "mainwindow/ClockUnit.h"
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainShell.h"
@@ -28,6 +29,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 
 namespace {
 
@@ -240,6 +242,12 @@ void TMainActivityForm::buildBody(QWidget* central)
         else if (e->type() == QEvent::Enter)
             guarded("BodyPanelEnter", [&] { BodyPanelEnter(); });
     });
+    // The formats panel folds and unfolds its list: the body gives it its new height (after the
+    // panel has set its own limits).
+    new TEventHook(formatsRollOutPanel->FormatsPanelGroup, [this](QEvent* e) {
+        if (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent)
+            QTimer::singleShot(0, this, [this] { guarded("tuneStickedToSplitter1", [&] { tuneStickedToSplitter1(); }); });
+    });
     new TEventHook(splitterPanel, [this](QEvent* e) {
         if (e->type() == QEvent::MouseMove || e->type() == QEvent::Enter)
             guarded("splitterPanelMouseMove", [&] { splitterPanelMouseMove(); });
@@ -334,6 +342,7 @@ void TMainActivityForm::tuneStickedToSplitter1()
     in.searchHeight = std::max(24, searchPanel->sizeHint().height());
     in.start = NextFloatButton->size();
     in.stop = stopFloatBtn->size();
+    in.formatsWidth = formatsRollOutPanel ? formatsRollOutPanel->width() : 0;
     const zbody::BodyPlaces p = zbody::tuneStickedToSplitter1(in);
     zdGridPlaylist->setGeometry(p.playlist);
     currtrackPaintBox->setGeometry(p.paintBox);
@@ -352,6 +361,11 @@ void TMainActivityForm::tuneStickedToSplitter1()
     sBitBtn3->setGeometry(Panel1->rect());
     sBitBtn1->move(p.paintBox.left() + 4, p.paintBox.bottom() - sBitBtn1->height() - 1);
     logoFloatBtn->move((p.paintBox.width() - logoFloatBtn->width()) / 2, p.paintBox.top() + 2);
+    // The formats panel floats at the right below the strip; folded it keeps only its header.
+    if (formatsRollOutPanel) {
+        formatsRollOutPanel->setGeometry(p.formats);
+        formatsRollOutPanel->raise();
+    }
     placeFloatButtons();
 }
 

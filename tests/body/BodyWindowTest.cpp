@@ -6,6 +6,7 @@
 #include "mainwindow/About.h"
 #include "mainwindow/BodyLayout.h"
 #include "mainwindow/ClockUnit.h"
+#include "mainwindow/FormatsPanelView.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/ProfileRightsList.h"
 #include "mainwindow/UnitFrameProfile.h"
@@ -400,4 +401,18 @@ TEST_F(BodyWindowTest, ThePresentersButtonListsTheUsersByName)
     EXPECT_TRUE(shown.contains(QStringLiteral("Борисова Анна (night)"))) << shown.join('|').toStdString();
     form->shell().SpeedButtonProfile->click();
     EXPECT_FALSE(App->CurrentWorkFrame);
+}
+
+TEST_F(BodyWindowTest, TheFormatsPanelFloatsAtTheRightBelowTheStripAndUnfoldsDownToTheBottom)
+{
+    openAt(QSize(1100, 800));
+    auto* panel = form->formatsRollOutPanel;
+    const QRect strip(inBody(form->splitterPanel), form->splitterPanel->size());
+    EXPECT_EQ(panel->x(), form->BodyPanel->width() - panel->width() - 20);
+    EXPECT_EQ(panel->y(), strip.bottom() + 1);
+    EXPECT_LE(panel->height(), 18) << "folded: only its header";
+    panel->setCollapsed(false);
+    ASSERT_TRUE(waitFor([&] { return panel->geometry().bottom() == form->BodyPanel->height() - 1; }));
+    panel->setCollapsed(true);
+    ASSERT_TRUE(waitFor([&] { return panel->height() <= 18; }));
 }
