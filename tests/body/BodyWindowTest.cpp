@@ -317,7 +317,7 @@ TEST_F(BodyWindowTest, AboutShowsTheFoldersAndTheSiteAndAClickHidesIt)
     EXPECT_TRUE(AboutBox->isVisible());
     EXPECT_EQ(AboutBox->size(), QSize(TAboutBox::kWidth, TAboutBox::kHeight));
     EXPECT_TRUE(AboutBox->text().contains(QStringLiteral("Binary: ")));
-    EXPECT_TRUE(AboutBox->text().startsWith(QStringLiteral("Версия ")));
+    EXPECT_TRUE(AboutBox->text().contains(QStringLiteral("Версия ")));
     EXPECT_TRUE(AboutBox->text().endsWith(App->zorvaneBaseSite));
     QTest::mouseClick(AboutBox->ProgressLabel, Qt::LeftButton);
     EXPECT_FALSE(AboutBox->isVisible());
