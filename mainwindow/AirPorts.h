@@ -90,6 +90,11 @@ public:
     }
     virtual void WraningTimerFromAir(bool arm) { (void)arm; }
     virtual void setWraningExplanationFromAir(const QString& text) { (void)text; }
+    // The library check's gauge (rows left of total) and the progress panel's line; hidden when not visible.
+    virtual void checkProgressFromAir(bool visible, int total, int left, const QString& line)
+    {
+        (void)visible, (void)total, (void)left, (void)line;
+    }
     // Silence placeholder with bed autostart: true when the open jingle machine started its bed
     // player, false when the jingle machine had to be opened.
     virtual bool startBedPlayer() { return false; }

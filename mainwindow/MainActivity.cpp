@@ -211,6 +211,7 @@ void TMainActivityForm::FormCreate(QObject* Sender)
     App->Splash(QStringLiteral("Проверка целостности плейлиста"));
     core_->sanitizePlaylist(false);
     App->Splash(QStringLiteral("Проверка целостности треков"));
+    core_->sanitizeTracks();
 
     if (isMinimized())
         showNormal();
@@ -449,6 +450,7 @@ void TMainActivityForm::FormClose()
     App->Log(QStringLiteral("Выход главного окна"));
     inited = false;
     core_->inited = false;
+    core_->stopBackgroundWork();
     zdGridPlaylist->hide();
     for (QTimer* t : {&hourTimer, &oneSecondTimer, &threeHzTimer, &fastTimer, &CheckTracksTimer, &WraningTimer})
         t->stop();

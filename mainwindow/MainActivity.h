@@ -133,6 +133,8 @@ public:
     void FormCreate(QObject* Sender);
     void updatePrefsUI();
     void updatePrefs();
+    // Measures the library's new tracks in the background; a second call while it runs only logs.
+    void sanitizeTracks() { core_->sanitizeTracks(); }
 
     // Transport.
     bool PlayButtonClick(int fromId, bool manually) { return core_->PlayButtonClick(fromId, manually); }
@@ -376,6 +378,7 @@ private:
     void HintsLineShowFromAir(int typpe, const QString& err) override { HintsLineShow(typpe, err); }
     void WraningTimerFromAir(bool arm) override { WraningTimerTimer(arm ? this : nullptr); }
     void setWraningExplanationFromAir(const QString& text) override { setWraningExplanation(text); }
+    void checkProgressFromAir(bool visible, int total, int left, const QString& line) override;
     bool askYesNo(const QString& text) override;
     void errorBox(const QString& text, const QString& caption) override;
     void displayChanged(const OnAirDisplay& d) override;

@@ -3,6 +3,7 @@
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
 #include "mainwindow/GeneratorLink.h"
+#include "mainwindow/TrackChecks.h"
 #include "platform/sys/Clock.h"
 
 #include <QFileInfo>
@@ -71,7 +72,7 @@ TMainActivityCore::TMainActivityCore(IAirUi& ui, IAirEngine& engine, IStepSchedu
     PlayNextClickedTimeLock = Clock::nowDays() - 3 * kSecond;
 }
 
-TMainActivityCore::~TMainActivityCore() = default;
+TMainActivityCore::~TMainActivityCore() = default;  // the track check stops and is waited for first
 
 IAirGenerator& TMainActivityCore::generator()
 {

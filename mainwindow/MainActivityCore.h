@@ -12,6 +12,7 @@ class SqlQuery;
 class TPlaylistKeeper;
 class TPlaylistInserter;
 class TAirCommands;
+class TTrackChecker;
 
 // The on-air logic of the main window without a window: the transport, the timers' logic and
 // the playlist steps around them. It keeps the main window's names; the window reads its
@@ -79,6 +80,11 @@ public:
                           bool isCut, bool fromRobot);
     bool checkInsertPosition(const QString& targetTable, const QString& sourceTable, int rowNumber, int targetId,
                              const QString& sourceIds, bool isCut);
+    // Measures the library's new tracks in the background (TTrackChecker).
+    void sanitizeTracks();
+    TTrackChecker& trackChecker();
+    // Background work ends: the track check stops before its next row.
+    void stopBackgroundWork();
     void sTitleBar1Items7Click();  // rebuild: everything after the row on air goes, then a new run
     void initAllUndoneStuff();
     void updateTitlelogo();
@@ -107,6 +113,7 @@ private:
     friend class TPlaylistKeeper;
     friend class TPlaylistInserter;
     friend class TAirCommands;
+    friend class TTrackChecker;
     struct PlayRecord;
     bool startRow(int fromId, bool manually);
     void scheduleSpeech(const std::shared_ptr<PlayRecord>& rec, int talkTimeMs);
@@ -133,6 +140,7 @@ private:
     std::shared_ptr<TPlaylistKeeper> keeper_;
     std::shared_ptr<TPlaylistInserter> inserter_;
     std::shared_ptr<TAirCommands> commands_;
+    std::unique_ptr<TTrackChecker> trackChecker_;
     int speechTicket_ = 0;
     double dryAirSince_ = 0;   // day number the playlist ran dry, 0 while it has rows
     double dryAirLogged_ = 0;  // last time that was written to the log

@@ -66,6 +66,20 @@ void TMainActivityForm::setWraningExplanation(const QString& text)
     onMainQueued(this, "setWraningExplanation", [this, text] { shell_->wraningExplanationLabel->setText(text); });
 }
 
+void TMainActivityForm::checkProgressFromAir(bool visible, int total, int left, const QString& line)
+{
+    auto* spinner = shell_->spinner;
+    spinner->setVisible(visible);
+    if (visible) {
+        spinner->setRange(0, total);
+        spinner->setValue(left);
+    }
+    if (!line.isEmpty()) {
+        shell_->wraningLabel->setText(line);
+        shell_->wraningLabel->repaint();
+    }
+}
+
 void TMainActivityForm::updateQR() { shell_->updateQR(); }
 
 void TMainActivityForm::SpeedButtonHamburgerClick() { shell_->SpeedButtonHamburgerClick(); }

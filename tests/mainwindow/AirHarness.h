@@ -75,6 +75,17 @@ public:
     }
     void errorBox(const QString& text, const QString& caption) override { errors << caption + ": " + text; }
     void displayChanged(const OnAirDisplay& d) override { last = d; }
+    // The library check's gauge and panel lines, as shown.
+    QStringList progressLines;
+    int gaugeLeft = -1;
+    bool gaugeVisible = false;
+    void checkProgressFromAir(bool visible, int, int left, const QString& line) override
+    {
+        gaugeVisible = visible;
+        gaugeLeft = left;
+        if (!line.isEmpty())
+            progressLines << line;
+    }
     std::function<bool()> onStartBedPlayer;
     bool startBedPlayer() override { return onStartBedPlayer ? onStartBedPlayer() : false; }
 };
