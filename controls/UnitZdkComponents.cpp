@@ -232,6 +232,12 @@ void TzdGrid::SetPanelIndex(int v)
     source_->MoveBy(v - panelIndex_);
 }
 
+void TzdGrid::SetTopRecNo(int recNo)
+{
+    top_ = recNo;
+    PlacePanel(false);
+}
+
 void TzdGrid::CenterOnRecno()
 {
     if (!FDataLink->Active())

@@ -166,6 +166,8 @@ public:
     void SetRowSelected(bool value, int recNo = -1);
     // First visible record (the record in slot 0).
     int TopRecNo() const { return top_; }
+    // Scrolls so that recNo is the first visible record, as far as the records allow.
+    void SetTopRecNo(int recNo);
     int LastDragPanelIdx() const { return lastDragPanelIdx_; }
 
     // Events.

@@ -90,6 +90,19 @@ public:
     }
     virtual void WraningTimerFromAir(bool arm) { (void)arm; }
     virtual void setWraningExplanationFromAir(const QString& text) { (void)text; }
+    // The timers the background work paces; the check timer's interval as the window's timer has it (-1 unknown).
+    virtual void setCheckTracksTimerInterval(int ms) { (void)ms; }
+    virtual int checkTracksTimerInterval() { return -1; }
+    virtual void setHourTimerInterval(int ms) { (void)ms; }
+    // The second panel of the status bar (the load figures), for the hourly state line.
+    virtual QString statusPanelText() { return {}; }
+    // The playlist grid's current row as a place on the screen (0 the top row), and back after a refresh.
+    virtual int playlistRowOnScreen() { return 0; }
+    virtual void keepPlaylistRowOnScreen(int id, int rowOnScreen)
+    {
+        (void)rowOnScreen;
+        locatePlaylistRow(id, false);
+    }
     // The library check's gauge (rows left of total) and the progress panel's line; hidden when not visible.
     virtual void checkProgressFromAir(bool visible, int total, int left, const QString& line)
     {

@@ -155,6 +155,9 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     connect(&threeHzTimer, &QTimer::timeout, this, [this] { guarded("threeHzTimer", [&] { threeHzTimerTimer(); }); });
     connect(&oneSecondTimer, &QTimer::timeout, this,
             [this] { guarded("oneSecondTimer", [&] { oneSecondTimerTimer(); }); });
+    connect(&CheckTracksTimer, &QTimer::timeout, this,
+            [this] { guarded("CheckTracksTimer", [&] { core_->CheckTracksTimerTimer(); }); });
+    connect(&hourTimer, &QTimer::timeout, this, [this] { guarded("hourTimer", [&] { core_->hourTimerTimer(); }); });
     oneSecondTimer.start();
 
     registerTrackPropsHost();

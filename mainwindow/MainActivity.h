@@ -379,6 +379,12 @@ private:
     void WraningTimerFromAir(bool arm) override { WraningTimerTimer(arm ? this : nullptr); }
     void setWraningExplanationFromAir(const QString& text) override { setWraningExplanation(text); }
     void checkProgressFromAir(bool visible, int total, int left, const QString& line) override;
+    void setCheckTracksTimerInterval(int ms) override { CheckTracksTimer.setInterval(ms); }
+    int checkTracksTimerInterval() override { return CheckTracksTimer.interval(); }
+    void setHourTimerInterval(int ms) override { hourTimer.setInterval(ms); }
+    QString statusPanelText() override;
+    int playlistRowOnScreen() override;
+    void keepPlaylistRowOnScreen(int id, int rowOnScreen) override;
     bool askYesNo(const QString& text) override;
     void errorBox(const QString& text, const QString& caption) override;
     void displayChanged(const OnAirDisplay& d) override;

@@ -3,6 +3,7 @@
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
 #include "mainwindow/GeneratorLink.h"
+#include "mainwindow/BackgroundChecks.h"
 #include "mainwindow/TrackChecks.h"
 #include "platform/sys/Clock.h"
 
@@ -72,7 +73,7 @@ TMainActivityCore::TMainActivityCore(IAirUi& ui, IAirEngine& engine, IStepSchedu
     PlayNextClickedTimeLock = Clock::nowDays() - 3 * kSecond;
 }
 
-TMainActivityCore::~TMainActivityCore() = default;  // the track check stops and is waited for first
+TMainActivityCore::~TMainActivityCore() = default;  // the background work stops first; the track check is waited for
 
 IAirGenerator& TMainActivityCore::generator()
 {

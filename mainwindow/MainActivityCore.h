@@ -13,6 +13,7 @@ class TPlaylistKeeper;
 class TPlaylistInserter;
 class TAirCommands;
 class TTrackChecker;
+class TBackgroundChecks;
 
 // The on-air logic of the main window without a window: the transport, the timers' logic and
 // the playlist steps around them. It keeps the main window's names; the window reads its
@@ -83,8 +84,13 @@ public:
     // Measures the library's new tracks in the background (TTrackChecker).
     void sanitizeTracks();
     TTrackChecker& trackChecker();
-    // Background work ends: the track check stops before its next row.
+    // Background work ends: the track check stops before its next row, an analysis is told to stop.
     void stopBackgroundWork();
+    // The background check timer's tick (TBackgroundChecks) and the hourly pass.
+    void CheckTracksTimerTimer();
+    TBackgroundChecks& checks();
+    void hourTimerTimer();
+    int hourTimerInterval = 10000;
     void sTitleBar1Items7Click();  // rebuild: everything after the row on air goes, then a new run
     void initAllUndoneStuff();
     void updateTitlelogo();
@@ -114,6 +120,7 @@ private:
     friend class TPlaylistInserter;
     friend class TAirCommands;
     friend class TTrackChecker;
+    friend class TBackgroundChecks;
     struct PlayRecord;
     bool startRow(int fromId, bool manually);
     void scheduleSpeech(const std::shared_ptr<PlayRecord>& rec, int talkTimeMs);
@@ -141,6 +148,8 @@ private:
     std::shared_ptr<TPlaylistInserter> inserter_;
     std::shared_ptr<TAirCommands> commands_;
     std::unique_ptr<TTrackChecker> trackChecker_;
+    std::unique_ptr<TBackgroundChecks> checks_;
+    void setHourTimerInterval(int ms);
     int speechTicket_ = 0;
     double dryAirSince_ = 0;   // day number the playlist ran dry, 0 while it has rows
     double dryAirLogged_ = 0;  // last time that was written to the log

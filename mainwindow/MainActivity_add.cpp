@@ -384,7 +384,7 @@ void TMainActivityForm::hintAtSpinner(const QString& text, int ms)
 void TMainActivityForm::newTracksToCheck(int checkPaceMs)
 {
     CheckTracksTimer.setInterval(checkPaceMs);
-    // The file check of the new rows starts here once the library check exists.
+    sanitizeTracks();
 }
 
 void TMainActivityForm::log(const QString& line) { App->Log(line); }

@@ -435,6 +435,14 @@ void TMainActivityForm::blinkCurrentRow(const QString& table, bool longBlink)
 
 int TMainActivityForm::playlistCurrentId() { return FDTablePlaylist ? FDTablePlaylist->CurrentId() : 0; }
 
+int TMainActivityForm::playlistRowOnScreen() { return zdGridPlaylist->PanelIndex(); }
+
+void TMainActivityForm::keepPlaylistRowOnScreen(int id, int rowOnScreen)
+{
+    if (FDTablePlaylist->Locate(id))
+        zdGridPlaylist->SetTopRecNo(FDTablePlaylist->RecNo() - rowOnScreen);
+}
+
 void TMainActivityForm::locatePlaylistRow(int id, bool andNext)
 {
     if (FDTablePlaylist->Locate(id) && andNext)

@@ -65,6 +65,8 @@ void TMainActivityForm::T1Click(QObject* Sender)
         tr.commit();
     }
     refreshTracks(QStringLiteral("all"));
+    if (tracks)
+        sanitizeTracks();
     core_->sanitizePlaylist(true);
     if (changed > 0 && remove)
         FlyEaseFlyingPanel();
@@ -110,6 +112,8 @@ void TMainActivityForm::D1Click()
     currentType = type;
     sSpeedButton6Click(nullptr);
     refreshTracks(table);
+    if (grid == zdGridTracks)
+        sanitizeTracks();
 }
 
 void TMainActivityForm::N19Click()

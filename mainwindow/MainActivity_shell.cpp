@@ -80,6 +80,8 @@ void TMainActivityForm::checkProgressFromAir(bool visible, int total, int left, 
     }
 }
 
+QString TMainActivityForm::statusPanelText() { return shell_->statusPanel1->text(); }
+
 void TMainActivityForm::updateQR() { shell_->updateQR(); }
 
 void TMainActivityForm::SpeedButtonHamburgerClick() { shell_->SpeedButtonHamburgerClick(); }

@@ -60,7 +60,15 @@ public:
         if (table.contains(QStringLiteral("playlist")))
             ++playlistRefreshes;
     }
-    void VK_F2proc(bool, bool) override {}
+    int playlistShows = 0;
+    void VK_F2proc(bool, bool) override { ++playlistShows; }
+    int rowOnScreen = 0, keptId = 0, keptSlot = -1;
+    int playlistRowOnScreen() override { return rowOnScreen; }
+    void keepPlaylistRowOnScreen(int id, int slot) override
+    {
+        keptId = id;
+        keptSlot = slot;
+    }
     void blinkCurrentRow(const QString&, bool) override {}
     void locatePlaylistRow(int, bool) override {}
     int panelClears = 0;
