@@ -27,7 +27,7 @@ protected:
     }
     int bed(const QString& title)
     {
-        auto q = App->FDConnectionTracks.query("insert into tracks (title,type,format) values (:T,5,'ПОД')");
+        auto q = App->FDConnectionTracks.query("insert into tracks (title,type,format,duration) values (:T,5,'ПОД',600)");
         q.bind(":T", title);
         q.exec();
         return int(App->FDConnectionTracks.lastInsertRowId());
