@@ -4,6 +4,7 @@
 #include "bench/common/BenchAudio.h"
 #include "bench/common/BenchStation.h"
 #include "mainwindow/MainActivity.h"
+#include "mainwindow/TrackChecks.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Sqlite.h"
 
@@ -119,7 +120,12 @@ int run(const QString& folder)
         TickWatch ticks;
         QTest::qWait(400);
         bool done = false;
-        form.trackImport().onFinished = [&] { done = true; };
+        QElapsedTimer checkTook;
+        form.trackImport().onFinished = [&] {
+            done = true;
+            checkTook.start();
+        };
+        const TPoolTaskPtr startupCheck = form.core().trackChecker().sanitizeTracksTask;
         ticks.watch(true);
         QElapsedTimer took;
         took.start();
@@ -138,6 +144,40 @@ int run(const QString& folder)
         if (added != kNewFiles)
             rc = 1;
         form.trackImport().onFinished = nullptr;
+
+        // The file check the import started: every new row measured on a pool task.
+        ticks.watch(true);
+        const auto checked = [&] {
+            const TPoolTaskPtr t = form.core().trackChecker().sanitizeTracksTask;
+            return t && t != startupCheck && t->status() == TPoolTask::Status::Completed;
+        };
+        if (!QTest::qWaitFor(checked, 300000)) {
+            std::fprintf(stderr, "the file check did not finish\n");
+            return 1;
+        }
+        const double checkMs = double(checkTook.nsecsElapsed()) / 1e6;
+        QTest::qWait(200);
+        ticks.watch(false);
+        const int measured = App->FDConnectionTracks
+                                 .scalar(QStringLiteral("select count(*) from tracks where filename like '%/incoming/new %' "
+                                                        "and duration>0 and error=0"))
+                                 .toInt();
+        print("check_files", measured, "files");
+        print("check_tick_late_max_ms", ticks.worstMs(), "ms");
+        const double checkPerFile = checkMs / kNewFiles;
+        print("check_per_file_ms", checkPerFile, "ms");
+
+        // The audio library alone measuring the same files.
+        QElapsedTimer probeTook;
+        probeTook.start();
+        TrackMeasure m;
+        for (const QString& f : files)
+            audioTrackProbe().measure(f, m);
+        const double probePerFile = double(probeTook.nsecsElapsed()) / 1e6 / files.size();
+        print("probe_per_file_ms", probePerFile, "ms");
+        print("check_over_probe", probePerFile > 0 ? checkPerFile / probePerFile : 0, "x");
+        if (measured != kNewFiles)
+            rc = 1;
     }
     return rc;
 }
