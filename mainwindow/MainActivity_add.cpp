@@ -384,7 +384,7 @@ void TMainActivityForm::hintAtSpinner(const QString& text, int ms)
 void TMainActivityForm::newTracksToCheck(int checkPaceMs)
 {
     CheckTracksTimer.setInterval(checkPaceMs);
-    sanitizeTracks();
+    // The file check of the new rows (sanitizeTracks) is not started from here yet.
 }
 
 void TMainActivityForm::log(const QString& line) { App->Log(line); }
