@@ -145,7 +145,8 @@ int run(const QString& folder)
             rc = 1;
         form.trackImport().onFinished = nullptr;
 
-        // The file check the import started: every new row measured on a pool task.
+        // The file check of the new rows: every one measured on a pool task (a call while it runs only logs).
+        form.sanitizeTracks();
         ticks.watch(true);
         const auto checked = [&] {
             const TPoolTaskPtr t = form.core().trackChecker().sanitizeTracksTask;
