@@ -144,11 +144,8 @@ void TMainActivityForm::openAddFileDialog()
     d->setLabelText(QFileDialog::FileName, QStringLiteral("Трек"));
     d->setLabelText(QFileDialog::FileType, QStringLiteral("Тип файла"));
     d->setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+    d->setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
     d->resize(900, 560);
-    if (auto* tree = d->findChild<QTreeView*>(QStringLiteral("treeView"))) {
-        tree->header()->resizeSection(0, 400);
-        tree->header()->resizeSection(kDateColumn, 120);
-    }
     connect(d, &QFileDialog::directoryEntered, this, [this] { guarded("OpenDialog1Show", [&] { OpenDialog1Show(); }); });
     connect(d, &QDialog::finished, this, [this, slot, d](int result) {
         guarded("OpenDialog1", [&] {
@@ -184,8 +181,13 @@ void TMainActivityForm::OpenDialog1Show()
     spinner->show();
     recentMarked_ = false;
     const bool sortNew = App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("sortNewFiles"), true);
-    if (auto* tree = OpenDialog1->findChild<QTreeView*>(QStringLiteral("treeView")); tree && sortNew)
-        tree->sortByColumn(kDateColumn, Qt::DescendingOrder);
+    if (auto* tree = OpenDialog1->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        // Room for long names and a whole date and time.
+        tree->header()->resizeSection(0, 400);
+        tree->header()->resizeSection(kDateColumn, 170);
+        if (sortNew)
+            tree->sortByColumn(kDateColumn, Qt::DescendingOrder);
+    }
     QTimer::singleShot(500, OpenDialog1, [this] { guarded("OpenDialog1Show", [&] { markRecentFiles(); }); });
 }
 
