@@ -75,8 +75,8 @@ public:
 
     void sanitizeTracks() override
     {
-        // The library's file checks; until the main window has them the background checks find
-        // the files' lengths when they run.
+        if (MainActivityForm)
+            MainActivityForm->sanitizeTracks();
     }
 
     bool generateAir(bool manual) override
