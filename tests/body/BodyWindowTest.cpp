@@ -33,6 +33,8 @@ protected:
     }
     void openAt(QSize size)
     {
+        // A station with a library: no demo content is made and put on air at the first start.
+        App->FDConnectionTracks.exec("insert into tracks (title,type) values ('В корзине',6)");
         open();
         MainActivityForm = form.get();
         form->resize(size);

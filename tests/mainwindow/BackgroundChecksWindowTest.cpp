@@ -24,13 +24,15 @@ TEST_F(BackgroundChecksWindowTest, StartUpChecksTheNewTracksAndHidesTheGaugeAfte
 
 TEST_F(BackgroundChecksWindowTest, TheCoreSetsTheIntervalsOfTheWindowsTimers)
 {
+    // Nothing to check, but not a new station either (that one gets the demo library).
+    App->FDConnectionTracks.exec("insert into tracks (title,type) values ('В корзине',6)");
     open();
     form->core().hourTimerTimer();
     EXPECT_EQ(form->hourTimer.interval(), 3600000);
     EXPECT_TRUE(form->hourTimer.isActive());
     EXPECT_TRUE(logText().contains("Состояние программы: DSP"));
 
-    // An empty library: the check timer falls back to a minute.
+    // Nothing to check: the check timer falls back to a minute.
     ASSERT_TRUE(waitFor([this] { return form->CheckTracksTimer.isActive(); }, 5000));
     form->core().CheckTracksTimerTimer();
     ASSERT_TRUE(waitFor([this] { return form->CheckTracksTimer.interval() == 60000; }, 5000));
