@@ -148,11 +148,4 @@ int run()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const bench::BenchFolder folder;
-    return run();
-}
+int main(int argc, char** argv) { return bench::offscreenMain(argc, argv, run); }

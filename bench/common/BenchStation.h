@@ -5,6 +5,7 @@
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -47,6 +48,17 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> temp_;
 };
+
+// A benchmark's main(): offscreen windows unless a platform is named, the program folder of the
+// run, then run().
+inline int offscreenMain(int argc, char** argv, int (*run)())
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const BenchFolder folder;
+    return run();
+}
 
 // The core (and the web module, when asked for) opened on ZORVANE_DIR with the offline ports: a
 // benchmark never starts the watchdog or calls the maker's service. Closed and freed at the end
