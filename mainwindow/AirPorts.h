@@ -44,6 +44,8 @@ struct OnAirDisplay {
     int startCooldown = 0;       // ticks the "старт" button stays disabled
     bool startEnabled = true;
     bool stopEnabled = false;
+    bool masterMuteDown = false; // the master MUTE button is pressed; a new row puts it up
+    int masterMuteBlink = 0;     // 0..9: " ПРИГЛУШЕН" shows in the upper half
     QString title = QStringLiteral("Зорвейн в эфире");  // application and window title
     int titleBlinker = 0;
 

@@ -541,6 +541,8 @@ void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
     LabelCountdownAlarm->setToolTip(d.countdownAlarmHint);
     bodyDisplay(d);
     NextFloatButton->setEnabled(d.startEnabled);
+    if (sSpeedButtonMuteMaster->isChecked() != d.masterMuteDown)
+        sSpeedButtonMuteMaster->setChecked(d.masterMuteDown);
     stopFloatBtn->setEnabled(d.stopEnabled);
     autopilotButton->setChecked(d.autopilot);
     autopilotButton->setToolTip(d.autopilot ? QStringLiteral("Продолжается эфир, программу нельзя закрыть")

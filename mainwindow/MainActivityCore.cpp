@@ -378,6 +378,7 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
             }
             if (!playedOnce)
                 display.stopEnabled = true;
+            display.masterMuteDown = false;
             display.masterHint = QStringLiteral("В эфире: ") + title + QStringLiteral("<br>Сброс - Ctrl+LClick");
             ui_.trayNotification(QStringLiteral("В эфире"), title, false);
             refreshTracks(QStringLiteral("playlist"));

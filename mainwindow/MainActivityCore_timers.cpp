@@ -9,6 +9,7 @@ using zsys::kSecond;
 
 namespace {
 qint64 rnd(double x) { return qint64(std::nearbyint(x)); }
+const QString kMutedSuffix = QStringLiteral(" ПРИГЛУШЕН");
 }  // namespace
 
 // Remaining whole seconds of the row on air up to its end point (86400 with no deck yet,
@@ -55,6 +56,10 @@ void TMainActivityCore::threeHzTimerTimer()
         return;
     const double now = Clock::nowDays();
     display.blinkPhase ^= 1;
+    // The countdown is not rewritten on every tick (nothing played yet, the row's end passed): the
+    // blinking word of the master MUTE is taken off first so that it never piles up.
+    if (display.countdownPrev.endsWith(kMutedSuffix))
+        display.countdownPrev.chop(kMutedSuffix.size());
     display.pRedGauge = 0;
     double T = 1e-7;
     const int R = measure(T);
@@ -112,6 +117,13 @@ void TMainActivityCore::threeHzTimerTimer()
         display.title = QStringLiteral("Зорвейн в эфире");
     else if (display.titleBlinker == 0)
         display.title = display.countdownPrev + QStringLiteral(" ") + display.playerPrev + QStringLiteral(" - Зорвейн");
+
+    // A ducked deck blinks its countdown.
+    if (display.masterMuteDown) {
+        display.masterMuteBlink = (display.masterMuteBlink + 1) % 10;
+        if (display.masterMuteBlink > 5)
+            display.countdownPrev += kMutedSuffix;
+    }
 
     if (display.startCooldown > 0) {
         display.startEnabled = false;

@@ -244,6 +244,7 @@ void TMainActivityForm::sSpeedButtonMutePreviewClick(QObject* Sender)
         sSpeedButtonMutePreview->setEnabled(false);
         return;
     }
+    core().display.masterMuteDown = sSpeedButtonMuteMaster->isChecked();
     commands().sSpeedButtonMutePreviewClick(Mute::Master);
 }
 

@@ -151,6 +151,30 @@ TEST_F(AirCommandsSoundTest, MasterMuteDucksTheDeckToAFifthAndBack)
     EXPECT_NEAR(peak(), level, 0.03f);
 }
 
+TEST_F(AirCommandsSoundTest, APressedMasterMuteBlinksTheCountdownUntilTheNextRowStarts)
+{
+    const int a = row("A", 0, 30);
+    const int b = row("B", 30, 30);
+    ASSERT_TRUE(core->PlayButtonClick(a, false));
+    advance(1500);
+    core->display.masterMuteDown = true;  // what the window sets when the button goes down
+    cmd().sSpeedButtonMutePreviewClick(Mute::Master);
+    int shown = 0;
+    for (int i = 0; i < 20; ++i) {
+        advance(150);
+        const QString text = core->display.countdownPrev;
+        EXPECT_EQ(text.count("ПРИГЛУШЕН"), text.endsWith(" ПРИГЛУШЕН") ? 1 : 0) << text.toStdString();
+        EXPECT_TRUE(text.startsWith("-00:")) << text.toStdString();
+        shown += text.endsWith(" ПРИГЛУШЕН");
+    }
+    EXPECT_EQ(shown, 8);  // four of every ten ticks
+
+    ASSERT_TRUE(core->PlayButtonClick(b, true));
+    EXPECT_FALSE(core->display.masterMuteDown);
+    advance(300);
+    EXPECT_FALSE(core->display.countdownPrev.contains("ПРИГЛУШЕН"));
+}
+
 TEST_F(AirCommandsSoundTest, MasterMuteWithNothingOnAirLeavesThePreListenAlone)
 {
     const int x = track("X", 20, 880);
