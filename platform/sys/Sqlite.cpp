@@ -249,8 +249,7 @@ QVariant SqlQuery::value(int i) const
     case SQLITE_FLOAT:
         return QVariant(sqlite3_column_double(stmt_, i));
     case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
-                                          sqlite3_column_bytes(stmt_, i)));
+        return QVariant(textAt(i));
     case SQLITE_BLOB:
         return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, i)),
                                    sqlite3_column_bytes(stmt_, i)));
@@ -267,8 +266,10 @@ double SqlQuery::realAt(int i) const { return sqlite3_column_double(stmt_, i); }
 
 QString SqlQuery::textAt(int i) const
 {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-    return t ? QString::fromUtf8(t, sqlite3_column_bytes(stmt_, i)) : QString();
+    // Read as UTF-16: the stations' files keep their text so, and the round trip through UTF-8
+    // doubled the cost of reading a library.
+    const auto* t = static_cast<const char16_t*>(sqlite3_column_text16(stmt_, i));
+    return t ? QString::fromUtf16(t, sqlite3_column_bytes16(stmt_, i) / 2) : QString();
 }
 
 bool SqlQuery::isNullAt(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
