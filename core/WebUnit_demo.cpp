@@ -494,9 +494,9 @@ void TWebDataModule::createStationProfile(int casse)
         d.caption = QStringLiteral("Завершение настройки");
         d.title = QStringLiteral("Создание начиток в джинглы");
         d.text = QStringLiteral("Программа произнесёт название станции, частоту и рекламный телефон голосом вашей "
-                                "Windows. Это бесплатно и займёт полминуты.");
+                                "системы. Это бесплатно и займёт полминуты.");
         d.buttons = {QStringLiteral("Да, зорвейн"), QStringLiteral("Не надо")};
-        d.expanderCaption = QStringLiteral("Что за голос Windows?");
+        d.expanderCaption = QStringLiteral("Что за голос?");
         d.expandedText = QStringLiteral("Используется встроенный в вашу операционную систему синтезатор голоса. Он "
                                         "может понравиться не всем. Другие голоса будут доступны в следующей версии");
         if (ui.taskDialog(d) == 0)

@@ -6,6 +6,9 @@
 #include "mainwindow/MainActivity.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QSocketNotifier>
 #include <atomic>
 #include <csignal>
@@ -74,6 +77,11 @@ int main(int argc, char** argv)
     }
 
     QApplication::setApplicationDisplayName(QStringLiteral("Зорвейн в эфире"));
+    // The program speaks Russian whatever the system's language: Qt's own dialogs and menus too.
+    QTranslator qtRussian;
+    if (qtRussian.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtRussian);
     installTerminateHandlers();
 
     AboutBox = new TAboutBox();

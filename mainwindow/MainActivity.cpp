@@ -529,7 +529,11 @@ void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
         AdvTrackBarMaster->setToolTip(d.masterHint);
     setElided(LabelPlayerPrev, d.playerPrev);
     setElided(LabelPlayerNext, d.playerNext);
-    LabelCountdownPrev->setText(d.countdownPrev);
+    if (LabelCountdownPrev->text() != d.countdownPrev) {
+        LabelCountdownPrev->setText(d.countdownPrev);
+        if (LabelCountdownPrev->width() < countdownWidth())
+            placeStripLabels();
+    }
     LabelCountdownPrev->setStyleSheet(colorSheet(d.countdownColor));
     LabelCountdownNext->setText(d.countdownNext);
     LabelPlayerAlarm->setVisible(d.alarmVisible);

@@ -352,6 +352,7 @@ private:
     void buildSpectrumTables();
     void buildStrip(QWidget* central);
     void buildBars();
+    int countdownWidth() const;
     void placeStripLabels();
     void setElided(QLabel* l, const QString& full);
     void followVolumeBars();

@@ -105,11 +105,15 @@ void TMainActivityForm::buildGrids(QWidget* central, QVBoxLayout* layout)
     searchPanel->setObjectName(QStringLiteral("searchPanel"));
     auto* bottom = new QHBoxLayout(searchPanel);
     bottom->setContentsMargins(2, 1, 2, 1);
+    bottom->setSpacing(4);
     SearchBox2 = new QLineEdit(central);
     SearchBox2->setObjectName(QStringLiteral("SearchBox2"));
     SearchBox2->setPlaceholderText(QStringLiteral("Поиск"));
     SearchBox2->setAccessibleName(QStringLiteral("Поиск"));
-    SearchBox2->setFixedWidth(240);
+    // 240 pixels where there is room; on a narrow window the search box gives way to the tabs.
+    SearchBox2->setMinimumWidth(100);
+    SearchBox2->setMaximumWidth(240);
+    SearchBox2->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     SearchBox2Button = SearchBox2->addAction(QIcon(), QLineEdit::TrailingPosition);
     SearchBox2Button->setText(QStringLiteral("Искать"));
     SearchBox2Button->setProperty("glyph", 40);

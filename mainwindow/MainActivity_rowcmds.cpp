@@ -204,12 +204,13 @@ void TMainActivityForm::buildEditing(QHBoxLayout* searchBar)
     typeTabs[5]->setPopupMode(QToolButton::MenuButtonPopup);
 
     auto* label = new QLabel(QStringLiteral("Сортировка"), centralWidget());
-    searchBar->addSpacing(12);
+    searchBar->addSpacing(6);
     searchBar->addWidget(label);
     auto box = [&](const char* name, const QString& caption) {
         auto* b = new QCheckBox(caption, centralWidget());
         b->setObjectName(QString::fromLatin1(name));
         b->setAccessibleName(caption);
+        b->setMinimumWidth(b->sizeHint().width());  // the search box gives way, never the caption
         connect(b, &QCheckBox::clicked, this, [this, b] { guarded("sortByABCcheckBoxClick", [&] { sortByABCcheckBoxClick(b); }); });
         searchBar->addWidget(b);
         return b;

@@ -234,6 +234,17 @@ void TMainActivityForm::setElided(QLabel* l, const QString& full)
     l->setAccessibleName(full);
 }
 
+// Room for the countdown's usual texts, so that the MUTE beside it stays where it is while the
+// countdown blinks " ПРИГЛУШЕН"; a longer text than these widens it.
+int TMainActivityForm::countdownWidth() const
+{
+    const QFontMetrics fm = LabelCountdownPrev->fontMetrics();
+    int w = fm.horizontalAdvance(LabelCountdownPrev->text());
+    for (const char* usual : {"-00:00:00", "-00:00 ПРИГЛУШЕН", "ЭФИР ОСТАНОВЛЕН"})
+        w = std::max(w, fm.horizontalAdvance(QString::fromUtf8(usual)));
+    return w + 8;
+}
+
 // The labels of the deck on air stand beside the small cover, or at the left edge without one.
 void TMainActivityForm::placeStripLabels()
 {
@@ -242,8 +253,8 @@ void TMainActivityForm::placeStripLabels()
     const int w = splitterPanel->width();
     // The next title starts right of the floating start and stop buttons centred on the strip.
     const int split = std::max({labelsX_ + 120, w * 11 / 20, w / 2 + 88});
-    const int countdownW = LabelCountdownPrev->fontMetrics().horizontalAdvance(QStringLiteral("-00:00:00")) + 8;
-    LabelCountdownPrev->setGeometry(labelsX_, 30, std::max(40, countdownW), 28);
+    const int countdownW = std::min(countdownWidth(), std::max(40, split - labelsX_ - 80));
+    LabelCountdownPrev->setGeometry(labelsX_, 30, countdownW, 28);
     LabelPlayerPrev->setGeometry(labelsX_, 2, std::max(40, split - labelsX_ - 8), 28);
     const int right = w - split - 6;
     LabelPlayerNext->setGeometry(split, 2, std::max(40, right - 70), 20);
@@ -254,7 +265,7 @@ void TMainActivityForm::placeStripLabels()
     if (AlarmBitBtn)
         AlarmBitBtn->setGeometry(split + alarmW + 2, 22, 60, 22);
     if (sSpeedButtonMuteMaster)
-        sSpeedButtonMuteMaster->setGeometry(labelsX_ + std::max(40, countdownW) + 6, 32, 64, 24);
+        sSpeedButtonMuteMaster->setGeometry(labelsX_ + countdownW + 6, 32, 64, 24);
     LabelCountdownAlarm->setGeometry(w - 76, 24, 70, 18);
     LabelCountdownNext->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     LabelCountdownAlarm->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
