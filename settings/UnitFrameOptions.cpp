@@ -4,6 +4,7 @@
 #include "settings/DevReader.h"
 #include "settings/UnitFrameOptionsAudio.h"
 #include "settings/UnitFrameOptionsKeys.h"
+#include "settings/UnitFrameOptionsSystem.h"
 #include "settings/UnitFrameOptionsUI.h"
 #include "settings/UnitFrameOptionsVideo.h"
 #include "settings/UnitFrameOptionsWeb.h"
@@ -43,7 +44,7 @@ TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
     OptionsSpeedButtonHID->setVisible(App && App->debug_mode);
     OptionsSpeedButtonSystem = addPageButton(QStringLiteral("OptionsSpeedButtonSystem"),
                                              QStringLiteral("Система и обновления"), 61,
-                                             QStringLiteral("TFrameOptionsSystem"), {});
+                                             QStringLiteral("TFrameOptionsSystem"), [] { return new TFrameOptionsSystem(); });
     OptionsSpeedButtonLog = addPageButton(QStringLiteral("OptionsSpeedButtonLog"), QStringLiteral("Логи, ошибки, отладка"),
                                           40, QStringLiteral("TFrameOptionsLog"), {});
     finish();

@@ -41,6 +41,10 @@ public:
     {
         return QFileDialog::getOpenFileName(page, title, QString(), filter);
     }
+    QString folderName(QWidget* page, const QString& title, const QString& startFolder) override
+    {
+        return QFileDialog::getExistingDirectory(page, title, startFolder);
+    }
 };
 
 QtPageDialogs& qtDialogs()

@@ -23,6 +23,12 @@ public:
     virtual void hint(QWidget* at, const QString& text, int ms, const QString& title = {}) = 0;
     // A file to open; empty when the person cancelled.
     virtual QString openFileName(QWidget* page, const QString& title, const QString& filter) = 0;
+    // A folder, browsing from startFolder; empty when the person cancelled.
+    virtual QString folderName(QWidget* page, const QString& title, const QString& startFolder)
+    {
+        (void)page, (void)title, (void)startFolder;
+        return {};
+    }
 };
 
 // The dialogs the pages use now; setPageDialogs(nullptr) brings back the program's own.

@@ -26,9 +26,14 @@ public:
         fileDialogs << title + QStringLiteral(" | ") + filter;
         return fileToOpen;
     }
+    QString folderName(QWidget*, const QString& title, const QString& startFolder) override
+    {
+        folderDialogs << title + QStringLiteral(" | ") + startFolder;
+        return folderToChoose;
+    }
     bool answerYes = true;
-    QString fileToOpen;
-    QStringList questions, messages, hints, fileDialogs;
+    QString fileToOpen, folderToChoose;
+    QStringList questions, messages, hints, fileDialogs, folderDialogs;
     QList<int> hintMs;
 };
 

@@ -197,7 +197,8 @@ TEST_F(PageProtocolTest, EachBuiltPageOpensFromItsButtonByItsClassAndName)
     } cases[] = {{menu->OptionsSpeedButtonUI, "TFrameOptionsUI", "Интерфейс, опции"},
                  {menu->OptionsSpeedButtonKeys, "TFrameOptionsKeys", "FX, клавиши, педали"},
                  {menu->OptionsSpeedButtonWeb, "TFrameOptionsWeb", "Удалённый доступ"},
-                 {menu->OptionsSpeedButtonVideo, "TFrameOptionsVideo", "Видео"}};
+                 {menu->OptionsSpeedButtonVideo, "TFrameOptionsVideo", "Видео"},
+                 {menu->OptionsSpeedButtonSystem, "TFrameOptionsSystem", "Система и обновления"}};
     for (const auto& c : cases) {
         c.button->click();
         ASSERT_TRUE(App->CurrentWorkFrame) << c.cls;
