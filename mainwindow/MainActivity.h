@@ -352,6 +352,7 @@ private:
     void buildSpectrumTables();
     void buildStrip(QWidget* central);
     void buildBars();
+    TzdGrid* focusedGrid() const;
     int countdownWidth() const;
     void placeStripLabels();
     void setElided(QLabel* l, const QString& full);

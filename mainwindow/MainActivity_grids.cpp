@@ -13,6 +13,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/Sqlite.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -297,10 +298,8 @@ void TMainActivityForm::refreshTracks(const QString& tablename)
     }
     QString t = tablename == QStringLiteral("all") ? QStringLiteral("playlist,tracks") : tablename;
     if (t.isEmpty()) {
-        if (zdGridPlaylist->hasFocus())
-            t = QStringLiteral("playlist");
-        else if (zdGridTracks->hasFocus())
-            t = QStringLiteral("tracks");
+        if (TzdGrid* grid = focusedGrid())
+            t = grid == zdGridPlaylist ? QStringLiteral("playlist") : QStringLiteral("tracks");
         else {
             App->Log(QStringLiteral("refreshTracks: ни одна таблица не в фокусе"));
             return;
@@ -451,4 +450,15 @@ void TMainActivityForm::locatePlaylistRow(int id, bool andNext)
 {
     if (FDTablePlaylist->Locate(id) && andNext)
         FDTablePlaylist->MoveBy(1);
+}
+
+// The grid that holds the keyboard focus, itself or through one of its row controls.
+TzdGrid* TMainActivityForm::focusedGrid() const
+{
+    // The window's own focus child: the window need not be the active one (a dialog may be up).
+    const QWidget* focus = focusWidget();
+    for (TzdGrid* grid : {zdGridPlaylist, zdGridTracks})
+        if (grid && focus && (focus == grid || grid->isAncestorOf(focus)))
+            return grid;
+    return nullptr;
 }

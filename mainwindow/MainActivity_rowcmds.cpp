@@ -21,7 +21,9 @@
 
 void TMainActivityForm::buttonTrackProtClick(QObject* Sender)
 {
-    TzdGrid* grid = zdGridPlaylist->hasFocus() ? zdGridPlaylist : zdGridTracks->hasFocus() ? zdGridTracks : nullptr;
+    auto* grid = qobject_cast<TzdGrid*>(Sender);
+    if (!grid)
+        grid = focusedGrid();
     if (!grid)
         return;
     const auto* button = qobject_cast<TzdPanelControl*>(Sender);
@@ -131,7 +133,7 @@ void TMainActivityForm::N19Click()
 
 void TMainActivityForm::A1Click()
 {
-    TzdGrid* grid = zdGridPlaylist->hasFocus() ? zdGridPlaylist : zdGridTracks->hasFocus() ? zdGridTracks : nullptr;
+    TzdGrid* grid = focusedGrid();
     const zmain::TrackRow none{};
     const zmain::TrackRow& r = grid == zdGridPlaylist ? FDTablePlaylist->Current() : grid ? FDTableTracks->Current() : none;
     const int type = grid ? r.type : 0;

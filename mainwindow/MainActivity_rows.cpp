@@ -132,10 +132,8 @@ void TMainActivityForm::buildTracksPopupMenu()
 
 void TMainActivityForm::TracksPopupMenuPopup()
 {
-    if (zdGridPlaylist->hasFocus())
-        tablenameMenuItem->setText(FDTablePlaylist->TableName());
-    else if (zdGridTracks->hasFocus())
-        tablenameMenuItem->setText(FDTableTracks->TableName());
+    if (TzdGrid* grid = focusedGrid())
+        tablenameMenuItem->setText(grid == zdGridPlaylist ? FDTablePlaylist->TableName() : FDTableTracks->TableName());
     const bool playlist = tablenameMenuItem->text() == FDTablePlaylist->TableName();
     const TTrackTable* table = playlist ? FDTablePlaylist : FDTableTracks;
     const zmain::MenuLook m = zmain::tracksMenuLook(playlist, table->Current(), zsys::Clock::nowDays(),
@@ -189,7 +187,7 @@ void TMainActivityForm::zdGridPlaylistMouseUp(TzdGrid* Sender, Qt::MouseButton B
 void TMainActivityForm::openTrackProps(TzdGrid* grid, int value)
 {
     if (!grid)
-        grid = zdGridPlaylist->hasFocus() ? zdGridPlaylist : zdGridTracks->hasFocus() ? zdGridTracks : nullptr;
+        grid = focusedGrid();
     if (!grid || !grid->DataSource() || grid->DataSource()->CurrentId() <= 0)
         return;
     const int id = grid->DataSource()->CurrentId();

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include "MainWindowFixture.h"
 #include "controls/UnitZdkComponents.h"
 #include "mainwindow/TrackTable.h"
@@ -189,6 +190,23 @@ TEST_F(EditingWindowTest, CtrlPFreesAnAiredRowThenProtectsIt)
     EXPECT_EQ(cell("playlist", aired, "protected").toInt(), 0);
     ctrlCyrillic(form->zdGridPlaylist, 0x417);  // З
     EXPECT_EQ(cell("playlist", aired, "protected").toInt(), 2);
+}
+
+TEST_F(EditingWindowTest, CtrlPActsWhileAnotherWindowIsTheActiveOne)
+{
+    const int row = addRow("свободный", 10);
+    openWith();
+    form->refreshTracks("playlist");
+    ASSERT_TRUE(form->FDTablePlaylist->Locate(row));
+    form->zdGridPlaylist->setFocus();
+    // Without a window manager (or with a tool window up) the keys still reach the grid while
+    // the main window is not the active one.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_FALSE(form->zdGridPlaylist->hasFocus());
+    QTest::keyClick(form->zdGridPlaylist, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(cell("playlist", row, "protected").toInt(), 2);
 }
 
 TEST_F(EditingWindowTest, MenuCommandsCancelTrashRestoreAndEmptyTheTrash)
