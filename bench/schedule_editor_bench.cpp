@@ -14,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QSet>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -73,6 +75,47 @@ private:
     TRxDrawGrid& grid_;
 };
 
+// What the clicks must leave: the track linked to a schedule holding exactly one active one-time rule
+// at each clicked minute and at the copy's minute, each start a whole minute, and nothing else.
+bool clickedRulesStored(int track)
+{
+    auto link = App->FDConnectionTracks.query(QStringLiteral("select scheduleId from tracks where id=:ID"));
+    link.bind(QStringLiteral(":ID"), track);
+    const int schedule = link.next() ? link.value(0).toInt() : 0;
+    if (schedule <= 0) {
+        std::fprintf(stderr, "the track has no schedule\n");
+        return false;
+    }
+    QSet<qint64> expected;
+    for (int day : {10, 11})
+        for (int h = 7; h <= 20; ++h)
+            for (int m : {19, 35})
+                expected.insert(zsched::minuteKey(static_cast<qint64>(dayNumber(day, 3)), h * 60 + m));
+    expected.insert(zsched::minuteKey(static_cast<qint64>(dayNumber(13, 3)), 7 * 60 + 19));
+    auto q = App->FDConnectionSchedule.query(QStringLiteral(
+        "select startdatetime, repeatMinutes, RepeatCount, Active from sheduler_rulez where scheduleId=:S"));
+    q.bind(QStringLiteral(":S"), schedule);
+    QSet<qint64> seen;
+    bool ok = true;
+    while (q.next()) {
+        qint64 key = 0;
+        const bool whole = zsched::keyOfStart(q.value(0).toDouble(), &key) &&
+                           std::fabs(q.value(0).toDouble() - zsched::startOfKey(key)) < 1e-9;
+        const bool oneTime = q.value(1).toInt() == 0 && q.value(2).toInt() == 0 && q.value(3).toInt() == 1;
+        if (!whole || !oneTime || !expected.contains(key) || seen.contains(key)) {
+            std::fprintf(stderr, "unexpected rule at %s\n", qPrintable(q.value(0).toString()));
+            ok = false;
+        }
+        seen.insert(key);
+    }
+    if (seen.size() != expected.size()) {
+        std::fprintf(stderr, "%lld of %lld clicked minutes stored\n", static_cast<long long>(seen.size()),
+                     static_cast<long long>(expected.size()));
+        ok = false;
+    }
+    return ok;
+}
+
 int run()
 {
     zsys::Clock::setFixed(kNow);
@@ -106,7 +149,11 @@ int run()
         w.resize(994, 812);
         w.show();
         QCoreApplication::processEvents();
+        QElapsedTimer openT;
+        openT.start();
         w.fillData(track, QStringLiteral("tracks"));
+        w.GridSh->repaint();
+        const double openMs = openT.nsecsElapsed() / 1e6;
         Bench b(w);
 
         std::vector<double> toggle;
@@ -123,6 +170,7 @@ int run()
         }
         b.drag(b.colOf(dayNumber(10, 3)), 7 * 60 + 19 + 1, b.colOf(dayNumber(13, 3)), 7 * 60 + 19 + 1,
                Qt::AltModifier);
+        const bool clicksStored = clickedRulesStored(track);
 
         // A busy schedule to paint: 600 one-time rules and an endless hourly one.
         zsys::SqliteDb& sdb = App->FDConnectionSchedule;
@@ -154,10 +202,13 @@ int run()
             w.GridSh->repaint();
             scroll.push_back(t.nsecsElapsed() / 1e6);
         }
+        print("schedule_open_ms", openMs, "ms");
+        print("schedule_clicks_stored", clicksStored ? 1 : 0, "ok");
         print("schedule_toggle_ms", median(toggle), "ms");
         print("schedule_paint_ms", median(paint), "ms");
         print("schedule_scroll_ms", median(scroll), "ms");
         w.close();
+        rc = clicksStored ? 0 : 1;
     }
     return rc;
 }

@@ -129,6 +129,26 @@ void TDrawGrid::SetRowHeights(int row, int h)
     RowHeightsChanged();
 }
 
+void TDrawGrid::SetRowHeightsFrom(int from, const QVector<int>& heights)
+{
+    if (rowHeights_.size() < rowCount_)
+        rowHeights_.resize(rowCount_, defaultRowHeight_);
+    bool changed = false;
+    for (int i = 0; i < heights.size(); ++i) {
+        const int row = from + i;
+        if (row < 0 || row >= rowCount_)
+            continue;
+        const int h = std::max(0, heights[i]);
+        changed = changed || rowHeights_[row] != h;
+        rowHeights_[row] = h;
+    }
+    if (!changed)
+        return;
+    layoutBars();
+    update();
+    RowHeightsChanged();
+}
+
 void TDrawGrid::SetGridLineWidth(int w)
 {
     gridLineWidth_ = std::max(0, w);
@@ -464,13 +484,19 @@ void TDrawGrid::paintEvent(QPaintEvent* e)
             y += RowHeights(r) + lineWidthAfterRow(r);
         }
     };
+    // Only the exposed rows and columns are walked into; folded (0 px) rows and columns have
+    // nothing to paint (QRegion counts an empty rectangle inside it as intersecting).
+    const QRect dirty = region.boundingRect();
     rows([&](int r, int y) {
         const int h = RowHeights(r);
+        const int lh = lineWidthAfterRow(r);
+        if (h + lh <= 0 || y + h + lh <= dirty.top() || y > dirty.bottom())
+            return;
         int x = 0;
         auto cell = [&](int c) {
             const QRect rect(x, y, ColWidths(c), h);
-            const int lw = lineWidthAfterCol(c), lh = lineWidthAfterRow(r);
-            if (region.intersects(rect.adjusted(0, 0, lw, lh))) {
+            const int lw = lineWidthAfterCol(c);
+            if (rect.width() + lw > 0 && x <= dirty.right() && region.intersects(rect.adjusted(0, 0, lw, lh))) {
                 TGridDrawState st = 0;
                 if (IsFixed(c, r))
                     st |= gdFixed;

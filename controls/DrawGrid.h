@@ -53,6 +53,8 @@ public:
     void SetColWidths(int col, int w);
     int RowHeights(int row) const;
     void SetRowHeights(int row, int h);
+    // Rows from..from+heights.size()-1 at once, laid out once; rows beyond RowCount are left out.
+    void SetRowHeightsFrom(int from, const QVector<int>& heights);
     int GridLineWidth() const { return gridLineWidth_; }
     void SetGridLineWidth(int w);
     TGridOptions Options() const { return options_; }

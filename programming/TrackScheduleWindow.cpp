@@ -332,9 +332,8 @@ void TTrackScheduleWindowForm::firstUse()
 
 void TTrackScheduleWindowForm::applyHeights()
 {
-    for (int r = 1; r < TScheduleMinuteRows::kRows; ++r)
-        if (GridSh->RowHeights(r) != rows.heights[r])
-            GridSh->SetRowHeights(r, rows.heights[r]);
+    // One relayout for all the minute rows, not one per row.
+    GridSh->SetRowHeightsFrom(1, rows.heights.mid(1, TScheduleMinuteRows::kRows - 1));
 }
 
 void TTrackScheduleWindowForm::fillRuleList()

@@ -11,6 +11,7 @@
 #include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QHash>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
@@ -28,10 +29,23 @@ const QColor kWeekend(255, 161, 161);
 const QColor kPinned(161, 0, 0);
 const QColor kPin(238, 238, 238);
 
-QFont sized(QFont f, int pt)
+// The few point sizes the grid paints in, made once per grid font: building a QFont for every
+// painted cell cost more than painting it.
+const QFont& sized(const QFont& base, int pt)
 {
-    f.setPointSize(pt);
-    return f;
+    static QFont cachedBase;
+    static QHash<int, QFont> cache;
+    if (!(base == cachedBase)) {
+        cache.clear();
+        cachedBase = base;
+    }
+    auto it = cache.find(pt);
+    if (it == cache.end()) {
+        QFont f = base;
+        f.setPointSize(pt);
+        it = cache.insert(pt, f);
+    }
+    return *it;
 }
 
 QColor quarterColour(int minuteOfHour)
@@ -60,16 +74,16 @@ void TTrackScheduleWindowForm::GridShDrawCell(int c, int r, QRect rect)
         if (d.dayOfWeek() >= 6)
             p.fillRect(rect, kWeekend);
         p.setPen(Qt::black);
-        p.setFont(sized(p.font(), 12));
+        p.setFont(sized(GridSh->font(), 12));
         p.drawText(rect.adjusted(0, 0, 0, -rect.height() + 20), Qt::AlignCenter, QString::number(d.day()));
         if (d.dayOfWeek() == 1) {
-            p.setFont(sized(p.font(), 10));
+            p.setFont(sized(GridSh->font(), 10));
             p.drawText(QRect(rect.left() - 4, rect.top() + 18, rect.width() + 8, 16), Qt::AlignCenter,
                        QLocale().monthName(d.month(), QLocale::ShortFormat));
         }
         const int n = logic.getActiveByCol(c);
         p.setPen(Qt::gray);
-        p.setFont(sized(p.font(), 7));
+        p.setFont(sized(GridSh->font(), 7));
         if (n > 0)
             p.drawText(QRect(rect.left(), rect.top() + 37, rect.width(), 12), Qt::AlignCenter, QString::number(n));
         else if (d.dayOfWeek() == 1 && d.month() < d.addDays(-15).month())
@@ -94,7 +108,7 @@ void TTrackScheduleWindowForm::GridShDrawCell(int c, int r, QRect rect)
     }
     if (!full)
         return;
-    p.setFont(sized(p.font(), state == -10 ? 6 : 8));
+    p.setFont(sized(GridSh->font(), state == -10 ? 6 : 8));
     if (state == 11) {
         p.setPen(Qt::white);
         p.drawText(rect.adjusted(2, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("R"));
@@ -122,7 +136,7 @@ void TTrackScheduleWindowForm::drawTimeCell(QPainter& p, int r, const QRect& rec
     const TMinuteRowState& s = rows.clockStates[r];
     const int pt = m % 60 == 0 || s.pinned ? 10 : m % 10 == 0 ? 8 : 6;
     p.setPen(Qt::black);
-    p.setFont(sized(p.font(), pt));
+    p.setFont(sized(GridSh->font(), pt));
     p.drawText(rect.adjusted(0, 0, -kPinStrip, 0), Qt::AlignRight | Qt::AlignVCenter,
                QStringLiteral("%1:%2").arg(m / 60, 2, 10, QLatin1Char('0')).arg(m % 60, 2, 10, QLatin1Char('0')));
     if (m % 60 != 0)

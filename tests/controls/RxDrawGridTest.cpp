@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSet>
 #include <QTest>
 #include <memory>
 
@@ -178,6 +179,41 @@ TEST(RxDrawGridWheel, WheelDownOnFiftyRowsWithTwentyVisibleStopsAtTopRowThirty)
     QWheelEvent up(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&g, &up);
     EXPECT_EQ(g.TopRow(), 1);
+}
+
+// A schedule-like grid: most rows folded to nothing. A paint reaches only cells with room that lie
+// in the exposed area, so a 1441-row grid costs what its visible rows cost.
+TEST(RxDrawGridPaint, FoldedRowsAndCellsOutsideTheExposedAreaAreNotDrawn)
+{
+    TRxDrawGrid g;
+    g.resize(400, 300);
+    g.SetGridLineWidth(0);
+    g.SetColCount(10);
+    g.SetRowCount(1441);
+    QVector<int> heights(1440, 0);
+    for (int r : {1, 2, 61, 62})
+        heights[r - 1] = 20;
+    g.SetRowHeightsFrom(1, heights);
+    EXPECT_EQ(g.RowHeights(3), 0);
+    EXPECT_EQ(g.RowHeights(61), 20);
+    EXPECT_EQ(g.RowHeights(0), 18) << "rows before the range keep theirs";
+    QSet<QPair<int, int>> drawn;
+    g.OnDrawCell = [&](TDrawGrid*, int c, int r, QRect rect, TGridDrawState) {
+        EXPECT_GT(rect.height(), 0) << "row " << r;
+        drawn.insert({c, r});
+    };
+    g.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    drawn.clear();
+    g.repaint();
+    EXPECT_TRUE(drawn.contains({1, 61}));
+    for (const auto& [c, r] : drawn)
+        EXPECT_TRUE(r == 0 || r == 1 || r == 2 || r == 61 || r == 62) << "row " << r;
+
+    drawn.clear();
+    const QRect one = g.CellRect(2, 61);
+    g.repaint(one);
+    EXPECT_EQ(drawn, (QSet<QPair<int, int>>{{2, 61}}));
 }
 
 TEST(RxDrawGridKeys, ArrowsAndPagesMoveTheCellAndScrollIt)

@@ -5,9 +5,11 @@
 #include "core/FirstRunUi.h"
 #include "core/WebUnit.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <functional>
 
 // Records the questions and notices of the first-run steps and answers from a script.
 class ScriptedFirstRunUi : public IFirstRunUi {
@@ -38,7 +40,14 @@ public:
         calls << QStringLiteral("open:") + url;
         return true;
     }
-    void execModal(QDialog&) override { calls << QStringLiteral("modal"); }
+    // Answers a modal dialog as the user would; unset: the dialog is only recorded.
+    std::function<void(QDialog&)> onModal;
+    void execModal(QDialog& d) override
+    {
+        calls << QStringLiteral("modal");
+        if (onModal)
+            onModal(d);
+    }
 };
 
 // The core in a temporary program folder whose mp3 folder holds copies of one sox-made file.
