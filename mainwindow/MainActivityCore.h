@@ -29,6 +29,9 @@ public:
     int currentPlayerNo = 0;
     bool inited = false;
     bool playedOnce = false;
+    // The demo library was made and its air generated before its songs were measured: when the
+    // library check ends, a stretch ahead without songs is generated again.
+    bool regenerateAfterCheck = false;
     bool stopMe = false;
     double watchdogTresholdSec = 7.0 / 86400.0;
     bool noDublicates = false;
@@ -93,6 +96,7 @@ public:
     int hourTimerInterval = 10000;
     void sTitleBar1Items7Click();  // rebuild: everything after the row on air goes, then a new run
     void initAllUndoneStuff();
+    void regenerateSonglessAir();
     void updateTitlelogo();
     TPlaylistKeeper& keeper();
     TPlaylistInserter& inserter();

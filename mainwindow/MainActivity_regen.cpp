@@ -114,6 +114,19 @@ void TMainActivityCore::shiftPlaylistTimes(int id, double timeShift, double newD
     refreshTracks(QStringLiteral("playlist"));
 }
 
+// The air ahead holds no song (generated while the library had none measured): made again, as
+// the operator's "Переделай" does. A stretch with songs, the operator's own among them, stays.
+void TMainActivityCore::regenerateSonglessAir()
+{
+    auto& db = App->FDConnectionTracks;
+    auto q = db.query(QStringLiteral("select count(*) from playlist where type=1 and onAir=0 and hidden=0 and startdatetime>:NOW"));
+    q.bind(QStringLiteral(":NOW"), Clock::nowDays());
+    if (!q.next() || q.value(0).toInt() > 0)
+        return;
+    App->Log(QStringLiteral("Демо-треки проверены: эфир без песен строим заново"));
+    sTitleBar1Items7Click();
+}
+
 void TMainActivityCore::initAllUndoneStuff()
 {
     auto& ini = *App->Ini;
@@ -147,6 +160,7 @@ void TMainActivityCore::initAllUndoneStuff()
         App->Log(QStringLiteral("initAllUndoneStuff: пропускаем демо-треки (нет модуля)"));
     if (demo || profileStep) {
         generateAir(true);
+        regenerateAfterCheck = demo;
         if (ini.readString(QStringLiteral("main"), QStringLiteral("stationName")).isEmpty()) {
             if (firstRun.setupTTSvoices)
                 firstRun.setupTTSvoices();

@@ -320,6 +320,10 @@ void TTrackChecker::run(const std::shared_ptr<Shared>& sh)
         core.ui_.WraningTimerFromAir(false);
         core.ui_.checkProgressFromAir(false, 0, 0, QString());
         core.ui_.refreshTracks(QStringLiteral("all"));
+        if (core.regenerateAfterCheck) {
+            core.regenerateAfterCheck = false;
+            core.regenerateSonglessAir();
+        }
     });
     const auto sec = [](double days) { return QString::number(days * 86400.0, 'f', 1); };
     if (workNs > 10'000'000'000LL)

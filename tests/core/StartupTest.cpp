@@ -240,9 +240,11 @@ TEST_F(ProgramProcessTest, AnEmptyStationBecomesAWorkingDemoWithoutAskingAnythin
     auto p = start(station);
     const QString log = todaysLog(station);
     const bool made = waitUntil([&] { return TempProgramFolder::readText(log).contains("WebDataModule.createDemoTracks 75 added"); }, 40000);
-    // the air is generated after the library is made
-    QThread::msleep(3000);
+    // The air is generated after the library is made, and again with songs once they are measured.
+    const bool songs = waitUntil([&] { return TempProgramFolder::readText(log).contains("Демо-треки проверены"); }, 30000);
+    QThread::msleep(1000);
     terminate(*p);
+    EXPECT_TRUE(songs);
     const QString text = TempProgramFolder::readText(log);
     ASSERT_TRUE(made) << text.toStdString();
     EXPECT_TRUE(text.contains("initAllUndoneStuff: пропускаем анкету станции (некому ответить)"));
@@ -261,8 +263,11 @@ TEST_F(ProgramProcessTest, AnEmptyStationBecomesAWorkingDemoWithoutAskingAnythin
     q.bind(":P", folderPrefix);
     ASSERT_TRUE(q.next());
     EXPECT_GT(q.value(0).toInt(), 60);
-    // The air was generated.
-    EXPECT_GT(count("select count(*) from playlist"), 1);
+    // The air was generated, with songs and the hour jingle on the whole hour.
+    EXPECT_GT(count("select count(*) from playlist where type=1"), 10);
+    EXPECT_GE(count("select count(*) from playlist where format='ЧАС' and "
+                    "abs(startdatetime*24 - round(startdatetime*24)) < 0.5/3600"),
+              1);
 
     zsys::SqliteDb schedule;
     schedule.open(station + "schedule.sdb");
