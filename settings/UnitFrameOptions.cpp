@@ -3,6 +3,7 @@
 #include "core/AppUnit.h"
 #include "settings/DevReader.h"
 #include "settings/UnitFrameOptionsAudio.h"
+#include "settings/UnitFrameOptionsDTMF.h"
 #include "settings/UnitFrameOptionsKeys.h"
 #include "settings/UnitFrameOptionsSystem.h"
 #include "settings/UnitFrameOptionsUI.h"
@@ -20,7 +21,7 @@ TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
     OptionsSpeedButtonAudio = addPageButton(QStringLiteral("OptionsSpeedButtonAudio"), QStringLiteral("Аудио тракт"), 61,
                                             QStringLiteral("TFrameOptionsAudio"), [] { return new TFrameOptionsAudio(); });
     OptionsSpeedButtonDTMF = addPageButton(QStringLiteral("OptionsSpeedButtonDTMF"), QStringLiteral("Детектор DTMF"), 61,
-                                           QStringLiteral("TFrameOptionsDTMF"), {});
+                                           QStringLiteral("TFrameOptionsDTMF"), [] { return new TFrameOptionsDTMF(); });
     OptionsSpeedButtonKeys = addPageButton(QStringLiteral("OptionsSpeedButtonKeys"), QStringLiteral("FX, клавиши, педали"),
                                            61, QStringLiteral("TFrameOptionsKeys"), [] { return new TFrameOptionsKeys(); });
     OptionsSpeedButtonTTS = addPageButton(QStringLiteral("OptionsSpeedButtonTTS"), QStringLiteral("Цифровой диктор"), 61,

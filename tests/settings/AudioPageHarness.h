@@ -1,26 +1,14 @@
 #pragma once
 // The audio chain page over the core on the null device (manual clock), its questions and hints
 // recorded.
-#include "PageHarness.h"
+#include "NullDevicePage.h"
 #include "settings/UnitFrameOptionsAudio.h"
-#include "support/NullDeviceApp.h"
 
 #include <QTest>
 
-class AudioPageTest : public NullDeviceApp {
+class AudioPageTest : public NullDevicePage<TFrameOptionsAudio> {
 protected:
     AudioPageTest() { lineinLevel = 0.8; }
-    void SetUp() override
-    {
-        NullDeviceApp::SetUp();
-        setPageDialogs(&dialogs);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        setPageDialogs(nullptr);
-        NullDeviceApp::TearDown();
-    }
     TFrameOptionsAudio& open()
     {
         page = std::make_unique<TFrameOptionsAudio>();
@@ -32,12 +20,6 @@ protected:
         page->init();
         return *page;
     }
-    std::unique_ptr<zsys::IniFile> freshIni() const { return std::make_unique<zsys::IniFile>(App->Ini->fileName()); }
-    QByteArray iniBytes() const
-    {
-        QFile f(App->Ini->fileName());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
     // A tone on a deck, as the air or a sound check would start it.
     void playOn(int deck, int id, double seconds = 20)
     {
@@ -48,7 +30,5 @@ protected:
         ASSERT_TRUE(App->bassIsPlay(deck));
     }
 
-    RecordingDialogs dialogs;
-    std::unique_ptr<TFrameOptionsAudio> page;
     int reinits = 0;
 };

@@ -195,6 +195,7 @@ TEST_F(PageProtocolTest, EachBuiltPageOpensFromItsButtonByItsClassAndName)
         const char* cls;
         const char* name;
     } cases[] = {{menu->OptionsSpeedButtonUI, "TFrameOptionsUI", "Интерфейс, опции"},
+                 {menu->OptionsSpeedButtonDTMF, "TFrameOptionsDTMF", "Детектор DTMF"},
                  {menu->OptionsSpeedButtonKeys, "TFrameOptionsKeys", "FX, клавиши, педали"},
                  {menu->OptionsSpeedButtonWeb, "TFrameOptionsWeb", "Удалённый доступ"},
                  {menu->OptionsSpeedButtonVideo, "TFrameOptionsVideo", "Видео"},
