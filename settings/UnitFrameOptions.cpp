@@ -6,6 +6,7 @@
 #include "settings/UnitFrameOptionsDTMF.h"
 #include "settings/UnitFrameOptionsKeys.h"
 #include "settings/UnitFrameOptionsSystem.h"
+#include "settings/UnitFrameOptionsTTS.h"
 #include "settings/UnitFrameOptionsUI.h"
 #include "settings/UnitFrameOptionsVideo.h"
 #include "settings/UnitFrameOptionsWeb.h"
@@ -25,7 +26,7 @@ TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
     OptionsSpeedButtonKeys = addPageButton(QStringLiteral("OptionsSpeedButtonKeys"), QStringLiteral("FX, клавиши, педали"),
                                            61, QStringLiteral("TFrameOptionsKeys"), [] { return new TFrameOptionsKeys(); });
     OptionsSpeedButtonTTS = addPageButton(QStringLiteral("OptionsSpeedButtonTTS"), QStringLiteral("Цифровой диктор"), 61,
-                                          QStringLiteral("TFrameOptionsTTS"), {});
+                                          QStringLiteral("TFrameOptionsTTS"), [] { return new TFrameOptionsTTS(); });
     OptionsSpeedButtonWeb = addPageButton(QStringLiteral("OptionsSpeedButtonWeb"), QStringLiteral("Удалённый доступ"), 61,
                                           QStringLiteral("TFrameOptionsWeb"), [] { return new TFrameOptionsWeb(); });
     OptionsSpeedButtonVideo = addPageButton(QStringLiteral("OptionsSpeedButtonVideo"), QStringLiteral("Видео"), 61,

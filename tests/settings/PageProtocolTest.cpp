@@ -197,6 +197,7 @@ TEST_F(PageProtocolTest, EachBuiltPageOpensFromItsButtonByItsClassAndName)
     } cases[] = {{menu->OptionsSpeedButtonUI, "TFrameOptionsUI", "Интерфейс, опции"},
                  {menu->OptionsSpeedButtonDTMF, "TFrameOptionsDTMF", "Детектор DTMF"},
                  {menu->OptionsSpeedButtonKeys, "TFrameOptionsKeys", "FX, клавиши, педали"},
+                 {menu->OptionsSpeedButtonTTS, "TFrameOptionsTTS", "Цифровой диктор"},
                  {menu->OptionsSpeedButtonWeb, "TFrameOptionsWeb", "Удалённый доступ"},
                  {menu->OptionsSpeedButtonVideo, "TFrameOptionsVideo", "Видео"},
                  {menu->OptionsSpeedButtonSystem, "TFrameOptionsSystem", "Система и обновления"}};
