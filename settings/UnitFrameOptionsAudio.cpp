@@ -2,6 +2,7 @@
 
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
+#include "controls/LevelBar.h"
 #include "settings/AudioPageLogic.h"
 
 #include <QEvent>
@@ -9,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -62,11 +64,16 @@ void TFrameOptionsAudio::build()
 {
     auto* v = zpage::scrollBody(this);
     QWidget* body = v->parentWidget();
+    buildChecks(body);
 
     v->addWidget(zpage::heading(body, QStringLiteral("Эфирный тракт")));
-    // The on-air meters stand left of this button (monitoring).
     auto* meterRow = new QHBoxLayout();
-    meterRow->addStretch(1);
+    meterRow->addWidget(airMeterL);
+    meterRow->addWidget(airMeterR);
+    meterRow->addSpacing(8);
+    meterRow->addWidget(new QLabel(QStringLiteral("Дека 1"), body));
+    meterRow->addWidget(progressBar, 1);
+    meterRow->addWidget(timeLabel);
     compressorPanelButton = toggle(body, QStringLiteral("compressorPanelButton"), QStringLiteral("Компрессор\r\nлимитер"),
                                    QStringLiteral("Канальный компрессор-лимитер на мр3"));
     meterRow->addWidget(compressorPanelButton);
@@ -82,9 +89,11 @@ void TFrameOptionsAudio::build()
     mixer1Bar = makeBar(body, QStringLiteral("mixer1Bar"), 0, 110, QStringLiteral("Уровень эфира mp3"));
     fileRow->addWidget(fileLabel);
     fileRow->addWidget(fileEdit, 1);
+    fileRow->addWidget(soundCheckPanelButton);
     fileRow->addWidget(mixer1Bar, 1);
     fileRow->addWidget(new QLabel(QStringLiteral("mp3"), body));
     v->addLayout(fileRow);
+    v->addWidget(soundCheckPanel);
 
     v->addLayout(buildLineIn(body));
     v->addWidget(eqPanel);
@@ -103,6 +112,8 @@ void TFrameOptionsAudio::build()
     bigQrImage->setAlignment(Qt::AlignCenter);
     bigQrPanel->hide();
     qrImage->installEventFilter(this);
+    fileEdit->installEventFilter(this);
+    fileEdit->setToolTip(QStringLiteral("Выберите звуковой файл для проверки"));
 
     for (auto* bar : levelBars()) {
         connect(bar, &QSlider::valueChanged, this, [this, bar] {
@@ -180,11 +191,20 @@ QLayout* TFrameOptionsAudio::buildLineIn(QWidget* body)
                        [this](bool on) { lineinSwitchClick(on); }));
     row->addWidget(lineinLevelBar, 1);
     row->addWidget(eqButton);
+    row->addWidget(lineinPreviewButton);
+    row->addWidget(lineinAirButton);
 
     eqPanel = new QWidget(body);
     eqPanel->setObjectName(QStringLiteral("eqPanel"));
     auto* ev = new QVBoxLayout(eqPanel);
     ev->setContentsMargins(12, 4, 12, 4);
+    ev->addWidget(new QLabel(QStringLiteral("Трек в эфире"), eqPanel));
+    auto* spectrumRow = new QHBoxLayout();
+    spectrumBox->setParent(eqPanel);
+    logScaleButton->setParent(eqPanel);
+    spectrumRow->addWidget(spectrumBox, 1);
+    spectrumRow->addWidget(logScaleButton, 0, Qt::AlignTop);
+    ev->addLayout(spectrumRow);
     auto* top = new QHBoxLayout();
     lineinEqOnButton = toggle(eqPanel, QStringLiteral("lineinEqOnButton"), QStringLiteral("Вкл"),
                               QStringLiteral("Включить эквалайзер"));
@@ -287,6 +307,8 @@ QLayout* TFrameOptionsAudio::buildStreams(QWidget* body)
     in->addWidget(streamInSaveButton);
     in->addWidget(streaminLevelBar, 1);
     in->addWidget(streamInEqButton);
+    in->addWidget(streamTestButton);
+    in->addWidget(streamAirTestButton);
     rows->addLayout(in);
 
     // Effects and speech.
@@ -298,6 +320,7 @@ QLayout* TFrameOptionsAudio::buildStreams(QWidget* body)
                                            }));
     fxBar = makeBar(body, QStringLiteral("fxBar"), 0, 110, QStringLiteral("Громкость эффектов"));
     fx->addWidget(fxBar, 1);
+    fx->addWidget(fxTestButton);
     rows->addLayout(fx);
     auto* tts = new QHBoxLayout();
     tts->addWidget(ttsSwitch = switches_.add(zpage::switchBox(body, QStringLiteral("ttsSwitch"), QStringLiteral("Цифр. Диктор")),
@@ -314,6 +337,8 @@ QLayout* TFrameOptionsAudio::buildStreams(QWidget* body)
                                         [this](bool) { ttsSlidersClick(true); });
     tts->addWidget(duckerSlider);
     tts->addWidget(improveSlider);
+    tts->addWidget(ttsAirTestButton);
+    tts->addWidget(ttsPreviewTestButton);
     rows->addLayout(tts);
 
     // Master line out and the card's own volume.
@@ -381,6 +406,9 @@ QLayout* TFrameOptionsAudio::buildPreview(QWidget* body)
     line->addWidget(previewDeviceButton);
     line->addWidget(previewLineOutSwitch);
     line->addWidget(previewBar, 1);
+    line->addWidget(previewMeterL);
+    line->addWidget(previewMeterR);
+    line->addWidget(previewPlayButton);
     rows->addLayout(line);
 
     auto* net = new QHBoxLayout();
@@ -438,6 +466,20 @@ bool TFrameOptionsAudio::eventFilter(QObject* watched, QEvent* event)
             bigQrPanel->show();
         } else if (t == QEvent::Leave || t == QEvent::FocusOut) {
             bigQrPanel->hide();
+        }
+    }
+    if (watched == fileEdit) {
+        // The file field opens the file choice (mouse, Enter or Space).
+        if (event->type() == QEvent::MouseButtonRelease) {
+            fileEditClick();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                fileEditClick();
+                return true;
+            }
         }
     }
     return TWorkFrame::eventFilter(watched, event);

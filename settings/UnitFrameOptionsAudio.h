@@ -3,6 +3,7 @@
 #include "settings/LevelSlider.h"
 #include "settings/PageControls.h"
 
+#include <QTimer>
 #include <QToolButton>
 #include <array>
 #include <functional>
@@ -11,6 +12,8 @@
 // treatment, the output compressor, the stream taken in, the mp3 streams sent out, the speech
 // announcer, the effects pad and the metronome. It drives the running engine and writes each
 // setting at once. Main thread.
+class TLevelBar;
+
 class TFrameOptionsAudio : public TWorkFrame {
     Q_OBJECT
 public:
@@ -19,7 +22,7 @@ public:
     void Inout() override;
 
     QString filename1;          // the sound-check file last chosen or played
-    uint32_t durationBytes = 0;  // length of deck 1's stream (the monitoring keeps it)
+    int64_t durationBytes = 0;  // length of deck 1's stream in bytes (the monitoring keeps it)
     QString ttsMicCheck;
     // The player whose spectrum the spectrum box drew last; the hum filter takes its tone.
     int spectrumPlayer = 1;
@@ -55,6 +58,20 @@ public:
     QPushButton *airDeviceButton, *previewDeviceButton, *lineinDeviceButton;
     QLineEdit* fileEdit;
 
+    // Monitoring: the meters, deck 1's progress, the spectrum of the deck on air.
+    TLevelBar *previewMeterL, *previewMeterR, *airMeterL, *airMeterR;
+    QSlider* progressBar;
+    QLabel* timeLabel;
+    QWidget* spectrumBox;  // "Трек в эфире"
+    QPushButton* logScaleButton;
+    QTimer JvThreadTimer1;
+    // Sound checks.
+    QToolButton* soundCheckPanelButton;
+    QWidget* soundCheckPanel;
+    QList<QPushButton*> soundCheckButtons;
+    QPushButton *previewPlayButton, *lineinPreviewButton, *lineinAirButton, *fxTestButton, *ttsAirTestButton,
+        *ttsPreviewTestButton, *streamTestButton, *streamAirTestButton;
+
     // Handlers, by what they do.
     void levelBarChange(zpage::LevelSlider* bar);
     void levelBarRelease(zpage::LevelSlider* bar, bool ctrl);
@@ -80,6 +97,23 @@ public:
     void showDeviceNames();
     void streamTestButtonRule();
 
+    // Sound checks and monitoring.
+    void JvThreadTimer1Timer();
+    void progressBarChange();
+    void paintSpectrum(QPainter& g);
+    // Plays a sound-check file or stream on a player; a second press of the same item stops it.
+    void playMicCheck(const QString& fileName, int player, QString& error);
+    void soundCheckButtonClick(int index);
+    void fileEditClick();
+    void sSpeedButtonPreviewPlayClick();
+    void sSpeedButtonPreviewLineinClick(QPushButton* button, int player);
+    void fxTestClick();
+    void sBitBtn14Click(bool preview);  // the speech test
+    void streamTestClick(int player);
+    // A resource below the program's folders (the station's, ../../, beside the executable); the
+    // station's own path when none holds it.
+    static QString resourcePath(const QString& name);
+
     // The whole engine's new start (tests count it); none: the core's.
     std::function<void()> reinitEngine;
     // Where the local address comes from (tests give one).
@@ -94,6 +128,7 @@ private:
     QLayout* buildLineIn(QWidget* body);
     QLayout* buildStreams(QWidget* body);
     QLayout* buildPreview(QWidget* body);
+    void buildChecks(QWidget* body);
     void fillControls();
     void fillPassword();
     void applyLineinChain();

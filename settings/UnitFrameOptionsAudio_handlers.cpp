@@ -84,11 +84,7 @@ void TFrameOptionsAudio::init()
     fileEdit->setText(QFileInfo(filename1).fileName());
     fillControls();
     updateMMSurl();
-    // The meters and the spectrum start here with the monitoring.
-    later(800, QStringLiteral("TFrameOptionsAudio.init"), [this] {
-        for (auto* bar : levelBars())
-            bar->update();
-    });
+    JvThreadTimer1.start();
     inited = true;
 }
 
@@ -157,6 +153,7 @@ void TFrameOptionsAudio::Inout()
         return;
     log(QStringLiteral("TFrameOptionsAudio.Inout"));
     inited = false;
+    JvThreadTimer1.stop();
     if (!App)
         return;
     App->doDCdetection = false;
@@ -239,7 +236,10 @@ void TFrameOptionsAudio::levelBarRelease(zpage::LevelSlider* bar, bool ctrl)
             }
         }
     }
-    // The speech and effects tests on release come with the sound checks.
+    if (bar == fxBar)
+        fxTestClick();
+    else if (bar == ttsBar)
+        sBitBtn14Click(false);
 }
 
 void TFrameOptionsAudio::lineinSwitchClick(bool on)
