@@ -55,7 +55,7 @@ QString dtmfCodeRefusal()
 DtmfSpectrumGeometry dtmfSpectrum(int w, int h, const float* fft, float treshold, float max)
 {
     DtmfSpectrumGeometry g;
-    const int bottom = h;
+    const int bottom = h - 1;  // the last row of pixels, so that a silent curve shows
     const int half = h / 2;
     const double step = w / 102.0;
     g.curve.reserve(103);

@@ -32,7 +32,7 @@ DtmfCodeText dtmfCodeText(const QString& typed);
 QString dtmfCodeRefusal();
 
 // The spectrum drawing ("сигнал с оцифровки") of a w×h box: the curve of bins 0..102 from the
-// bottom, the lines of the mean level and of the frame maximum, the marks of the eight tones.
+// bottom row, the lines of the mean level and of the frame maximum, the marks of the eight tones.
 struct DtmfSpectrumGeometry {
     QVector<QPoint> curve;      // 103 points, bottom left first
     int tresholdY = 0;          // the mean level's line

@@ -66,6 +66,8 @@ TFrameOptionsTTS::TFrameOptionsTTS(QWidget* parent) : TWorkFrame(parent)
     auto* buttons = new QVBoxLayout();
     useVoiceButton = zpage::button(body, QStringLiteral("useVoiceButton"), kUse);
     jinglesButton = zpage::button(body, QStringLiteral("jinglesButton"), QStringLiteral("Создать или переделать джинглы"));
+    // "Записано" must not narrow the column and move the list
+    useVoiceButton->setMinimumWidth(useVoiceButton->sizeHint().width());
     moreVoicesBox = new QComboBox(body);
     moreVoicesBox->setObjectName(QStringLiteral("moreVoicesBox"));
     moreVoicesBox->setAccessibleName(QStringLiteral("БОЛЬШЕ ГОЛОСОВ"));

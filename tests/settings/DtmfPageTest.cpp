@@ -62,7 +62,7 @@ TEST(DtmfDrawings, TheSpectrumIsScaledFromTheBottomAndTheTonesMarkTheirBins)
     std::array<float, 1025> fft{};
     fft[0] = 0.1f;   // 0.1 × 50 × 20 = 100 px up
     fft[51] = 0.05f; // 50 px up
-    const auto g = zset::dtmfSpectrum(204, 100, fft.data(), 0.01f, -0.02f);
+    const auto g = zset::dtmfSpectrum(204, 101, fft.data(), 0.01f, -0.02f);  // bottom row 100, half 50
     ASSERT_EQ(g.curve.size(), 103);
     EXPECT_EQ(g.curve[0], QPoint(0, 0));
     EXPECT_EQ(g.curve[51], QPoint(102, 50));
