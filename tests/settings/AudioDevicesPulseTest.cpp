@@ -1,8 +1,7 @@
 // The device dialog over real cards: a private PulseAudio server with two null sinks.
-#include "PageHarness.h"
+#include "PulsePage.h"
 #include "audio/AudioTestSupport.h"
 #include "settings/AudioDevicesDialogUnit.h"
-#include "support/PrivatePulse.h"
 
 #include "platform/audio/Analysis.h"
 
@@ -15,9 +14,8 @@
 
 namespace {
 
-using zaudio::AudioLib;
 
-class AudioDevicesPulseTest : public PageFixture {
+class AudioDevicesPulseTest : public PulsePageFixture {
 protected:
     void prepareFolder() override
     {
@@ -28,28 +26,7 @@ protected:
                           "sink_properties=device.description=ZrvAirTwo"});
         pulseUp = p.waitForFinished(20000) && p.exitCode() == 0;
     }
-    void SetUp() override
-    {
-        PageFixture::SetUp();
-        if (!pulseUp)
-            GTEST_SKIP() << "pulseaudio does not start here";
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
-    }
-    void TearDown() override
-    {
-        PageFixture::TearDown();
-        pulse.stop();
-    }
-    static AudioLib& lib() { return AudioLib::instance(); }
-
-    static int outputNamed(const QString& name)
-    {
-        zaudio::DeviceInfo info;
-        for (int i = 0; lib().getDeviceInfo(i, info); ++i)
-            if (QString::fromStdString(info.name) == name)
-                return i;
-        return -1;
-    }
+    static int outputNamed(const QString& name) { return device(false, name); }
     static int inputNamed(const QString& name)
     {
         zaudio::DeviceInfo info;
@@ -88,8 +65,6 @@ protected:
         return bin;
     }
 
-    PrivatePulse pulse;
-    bool pulseUp = false;
 };
 
 TEST_F(AudioDevicesPulseTest, TheChosenSinkCarriesTheAirAndKeepsItWhenTheCardsAreRenumbered)

@@ -1,10 +1,7 @@
 // The balance check heard on a real card: a private PulseAudio server whose null sink is the
 // on-air card; its monitor says what the air carries.
-#include "PageHarness.h"
+#include "PulsePage.h"
 #include "settings/UnitFrameOptionsAudio.h"
-#include "support/PrivatePulse.h"
-
-#include "platform/audio/AudioLib.h"
 
 #include <chrono>
 #include <cmath>
@@ -12,9 +9,7 @@
 
 namespace {
 
-using zaudio::AudioLib;
-
-class SoundCheckPulseTest : public PageFixture {
+class SoundCheckPulseTest : public PulsePageFixture {
 protected:
     void prepareFolder() override
     {
@@ -24,27 +19,10 @@ protected:
         zsys::IniFile ini(folder.file("zorvane.ini"));
         ini.writeBool("audio", "mp3Compressor", false);
     }
-    void SetUp() override
-    {
-        PageFixture::SetUp();
-        if (!pulseUp)
-            GTEST_SKIP() << "pulseaudio does not start here";
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
-    }
     void TearDown() override
     {
         page.reset();
-        PageFixture::TearDown();
-        pulse.stop();
-    }
-    static AudioLib& lib() { return AudioLib::instance(); }
-    static int device(bool input, const QString& name)
-    {
-        zaudio::DeviceInfo info;
-        for (int i = 0; input ? lib().recordGetDeviceInfo(i, info) : lib().getDeviceInfo(i, info); ++i)
-            if (QString::fromStdString(info.name) == name)
-                return i;
-        return -1;
+        PulsePageFixture::TearDown();
     }
 
     // The level in dBFS of what the sink's monitor records over ms.
@@ -72,8 +50,6 @@ protected:
         return n == 0 ? -200 : 10 * std::log10(std::max(sum / double(n), 1e-20));
     }
 
-    PrivatePulse pulse;
-    bool pulseUp = false;
     std::unique_ptr<TFrameOptionsAudio> page;
 };
 
