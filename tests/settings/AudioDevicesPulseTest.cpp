@@ -14,7 +14,6 @@
 
 namespace {
 
-
 class AudioDevicesPulseTest : public PulsePageFixture {
 protected:
     void prepareFolder() override
