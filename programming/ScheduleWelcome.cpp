@@ -24,7 +24,7 @@ QTimeEdit* picker(const QString& format, const QString& name, const QTime& t)
 QLabel* note(const QString& text)
 {
     auto* l = new QLabel(text);
-    l->setStyleSheet(QStringLiteral("color: grey"));
+    l->setStyleSheet(QStringLiteral("color: #505050"));  // grey, yet readable on the dialog's grey
     return l;
 }
 

@@ -14,6 +14,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
@@ -83,12 +85,15 @@ TTrackScheduleWindowForm::TTrackScheduleWindowForm(QWidget* owner, TScheduleLink
     sv->setContentsMargins(0, 0, 0, 0);
     sv->addWidget(CalendarView1);
     sv->addWidget(ListBox1propSh, 1);
-    side->setFixedWidth(260);
+    side->setFixedWidth(310);  // the longest list line, "дд.ММ.гггг чч:мм:сс с 9999 повторами", whole
     side->hide();
 
     buildMenus();
     titleBar = new QToolBar;
-    titleBar->addAction(QStringLiteral("Совет: копируй с Alt, выделяй с Ctrl"))->setEnabled(false);
+    // A hint, not a control: a label in a readable grey rather than a greyed-out button.
+    auto* hint = new QLabel(QStringLiteral("Совет: копируй с Alt, выделяй с Ctrl"));
+    hint->setStyleSheet(QStringLiteral("color:#505050; padding: 0 6px"));
+    titleBar->addWidget(hint);
     titleBar->addSeparator();
     auto* menuButton = new QToolButton;
     menuButton->setText(QStringLiteral("Расписание трека"));
@@ -99,7 +104,14 @@ TTrackScheduleWindowForm::TTrackScheduleWindowForm(QWidget* owner, TScheduleLink
             [this] { guarded("openScheduleWelcomeForm", [this] { openScheduleWelcomeForm(); }); });
     QAction* sideAction = titleBar->addAction(QStringLiteral("Календарь и список выходов"));
     sideAction->setCheckable(true);
-    connect(sideAction, &QAction::toggled, side, &QWidget::setVisible);
+    connect(sideAction, &QAction::toggled, this, [this, side](bool on) {
+        side->setVisible(on);
+        placePlusButton();
+    });
+    // A tool bar's buttons take no focus of their own: these are reached with Tab like the rest.
+    for (QAction* a : titleBar->actions())
+        if (auto* b = qobject_cast<QToolButton*>(titleBar->widgetForAction(a)))
+            b->setFocusPolicy(Qt::TabFocus);
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
@@ -125,6 +137,9 @@ TTrackScheduleWindowForm::TTrackScheduleWindowForm(QWidget* owner, TScheduleLink
     };
     GridSh->OnMouseMove = [this](TDrawGrid*, Qt::KeyboardModifiers s, int x, int y) {
         guarded("GridShMouseMove", [&] { GridShMouseMove(s, x, y); });
+    };
+    GridSh->OnKeyDown = [this](TDrawGrid*, int& key, Qt::KeyboardModifiers s) {
+        guarded("GridShKeyDown", [&] { GridShKeyDown(key, s); });
     };
     GridSh->OnTopLeftChanged = [this](TDrawGrid*) {
         const TGridRect sel = GridSh->Selection();
@@ -286,6 +301,10 @@ void TTrackScheduleWindowForm::fillData(int ID, const QString& tablename)
     applyHeights();
     logic.leftDay = zsys::Clock::nowDays() - 2;
     GridSh->SetLeftCol(2);
+    {
+        const QSignalBlocker block(CalendarView1);
+        CalendarView1->setSelectedDate(zsys::fromDays(zsys::Clock::nowDays()).date());
+    }
     todaySpeedButton->setText(QStringLiteral("Сегодня\n") +
                               QLocale().toString(zsys::fromDays(zsys::Clock::nowDays()).date(), QStringLiteral("d MMM")));
     fillRuleList();

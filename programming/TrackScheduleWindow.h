@@ -4,6 +4,9 @@
 #include "programming/ScheduleMinuteRows.h"
 #include "programming/TrackScheduleWindow_logic.h"
 
+#include <QFont>
+#include <QHash>
+#include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 #include <functional>
@@ -13,6 +16,7 @@ class QDialog;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QPainter;
 class QPushButton;
 class QTimer;
 class QToolBar;
@@ -72,11 +76,16 @@ protected:
 
 private:
     void buildMenus();
+    void placePlusButton();
     void GridShDrawCell(int ACol, int ARow, QRect Rect);
+    void drawTile(QPainter& p, const QRect& rect, quint64 look, const std::function<void(QPainter&, const QRect&)>& paint);
+    void drawDayHeader(QPainter& p, qint64 day, int airings, const QRect& r);
+    void drawDayCell(QPainter& p, int state, const QRect& r);
     void drawTimeCell(QPainter& p, int row, const QRect& r);
     void GridShMouseDown(Qt::MouseButton Button, int X, int Y);
     void GridShMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void GridShMouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+    void GridShKeyDown(int& Key, Qt::KeyboardModifiers Shift);
     void timeColumnClick(int row);
     void cellMenuToggle(int casse);
     void applyHeights();
@@ -88,4 +97,8 @@ private:
     void firstUse();
     bool runModal(QDialog* d, const QString& what);
     void escMessage();
+
+    QHash<quint64, QPixmap> tiles_;  // painted cells by their look (drawTile)
+    QFont tileFont_;
+    qreal tileDpr_ = 0;
 };

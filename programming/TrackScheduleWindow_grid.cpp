@@ -12,10 +12,12 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHash>
+#include <QLayout>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolTip>
@@ -28,6 +30,7 @@ const QColor kEmpty(241, 241, 241);
 const QColor kWeekend(255, 161, 161);
 const QColor kPinned(161, 0, 0);
 const QColor kPin(238, 238, 238);
+const QColor kCount(80, 80, 80);  // darker than Qt's grey: the counts stay readable on the weekend red
 
 // The few point sizes the grid paints in, made once per grid font: building a QFont for every
 // painted cell cost more than painting it.
@@ -61,6 +64,33 @@ QColor quarterColour(int minuteOfHour)
 
 }  // namespace
 
+// What a cell looks like depends on a few values only (its size and state, a day's date and count,
+// a minute's pin and hover), so each look is painted once into a picture and copied after that:
+// a repaint of the grid copies a few hundred pictures instead of drawing their texts again.
+void TTrackScheduleWindowForm::drawTile(QPainter& p, const QRect& rect, quint64 look,
+                                        const std::function<void(QPainter&, const QRect&)>& paint)
+{
+    const qreal dpr = GridSh->devicePixelRatioF();
+    if (tileDpr_ != dpr || !(tileFont_ == GridSh->font()) || tiles_.size() > 4096) {
+        tiles_.clear();
+        tileDpr_ = dpr;
+        tileFont_ = GridSh->font();
+    }
+    const quint64 key = look << 20 | quint64(rect.width() & 0x3FF) << 10 | quint64(rect.height() & 0x3FF);
+    auto it = tiles_.constFind(key);
+    if (it == tiles_.cend()) {
+        QPixmap pix(rect.size() * dpr);
+        pix.setDevicePixelRatio(dpr);
+        pix.fill(Qt::white);
+        QPainter tp(&pix);
+        tp.setFont(GridSh->font());
+        paint(tp, QRect(QPoint(0, 0), rect.size()));
+        tp.end();
+        it = tiles_.insert(key, pix);
+    }
+    p.drawPixmap(rect.topLeft(), *it);
+}
+
 void TTrackScheduleWindowForm::GridShDrawCell(int c, int r, QRect rect)
 {
     QPainter* pp = GridSh->Canvas();
@@ -68,42 +98,60 @@ void TTrackScheduleWindowForm::GridShDrawCell(int c, int r, QRect rect)
     if (!pp || rect.height() <= 0 || rect.width() <= 0)
         return;
     QPainter& p = *pp;
-    p.fillRect(rect, Qt::white);
     if (r == 0 && c >= 1) {
-        const QDate d = zsys::fromDays(double(days.dayOfCol(c))).date();
-        if (d.dayOfWeek() >= 6)
-            p.fillRect(rect, kWeekend);
-        p.setPen(Qt::black);
-        p.setFont(sized(GridSh->font(), 12));
-        p.drawText(rect.adjusted(0, 0, 0, -rect.height() + 20), Qt::AlignCenter, QString::number(d.day()));
-        if (d.dayOfWeek() == 1) {
-            p.setFont(sized(GridSh->font(), 10));
-            p.drawText(QRect(rect.left() - 4, rect.top() + 18, rect.width() + 8, 16), Qt::AlignCenter,
-                       QLocale().monthName(d.month(), QLocale::ShortFormat));
-        }
+        const qint64 day = days.dayOfCol(c);
         const int n = logic.getActiveByCol(c);
-        p.setPen(Qt::gray);
-        p.setFont(sized(GridSh->font(), 7));
-        if (n > 0)
-            p.drawText(QRect(rect.left(), rect.top() + 37, rect.width(), 12), Qt::AlignCenter, QString::number(n));
-        else if (d.dayOfWeek() == 1 && d.month() < d.addDays(-15).month())
-            p.drawText(QRect(rect.left() - 6, rect.top() + 35, rect.width() + 12, 12), Qt::AlignCenter,
-                       QString::number(d.year()));
+        // Looks: 1 header (day, count), 2 time (row, hover, pin), 3 day cell (state).
+        const quint64 look = quint64(1) << 42 | quint64(day & 0xFFFFF) << 22 | quint64(n & 0x3FFFFF);
+        drawTile(p, rect, look, [&](QPainter& tp, const QRect& tr) { drawDayHeader(tp, day, n, tr); });
         return;
     }
-    if (r == 0)
+    if (r == 0) {
+        p.fillRect(rect, Qt::white);
         return;
+    }
     if (c == 0) {
-        drawTimeCell(p, r, rect);
+        const bool hovered = prevHoveredCell == QPoint(0, r);
+        const bool pinned = rows.clockStates[r].pinned;
+        const quint64 look = quint64(2) << 42 | quint64(r) << 2 | quint64(hovered) << 1 | quint64(pinned);
+        drawTile(p, rect, look, [&](QPainter& tp, const QRect& tr) { drawTimeCell(tp, r, tr); });
         return;
     }
     const int state = logic.getActiveByCell(c, r);
+    const quint64 look = quint64(3) << 42 | quint64(state + 64);
+    drawTile(p, rect, look, [&](QPainter& tp, const QRect& tr) { drawDayCell(tp, state, tr); });
+}
+
+void TTrackScheduleWindowForm::drawDayHeader(QPainter& p, qint64 day, int n, const QRect& rect)
+{
+    p.fillRect(rect, Qt::white);
+    const QDate d = zsys::fromDays(double(day)).date();
+    if (d.dayOfWeek() >= 6)
+        p.fillRect(rect, kWeekend);
+    p.setPen(Qt::black);
+    p.setFont(sized(GridSh->font(), 12));
+    p.drawText(rect.adjusted(0, 0, 0, -rect.height() + 20), Qt::AlignCenter, QString::number(d.day()));
+    if (d.dayOfWeek() == 1) {
+        p.setFont(sized(GridSh->font(), 10));
+        p.drawText(QRect(rect.left() - 4, rect.top() + 18, rect.width() + 8, 16), Qt::AlignCenter,
+                   QLocale().monthName(d.month(), QLocale::ShortFormat));
+    }
+    p.setPen(kCount);
+    p.setFont(sized(GridSh->font(), 7));
+    if (n > 0)
+        p.drawText(QRect(rect.left(), rect.top() + 37, rect.width(), 12), Qt::AlignCenter, QString::number(n));
+    else if (d.dayOfWeek() == 1 && d.month() < d.addDays(-15).month())
+        p.drawText(QRect(rect.left() - 6, rect.top() + 35, rect.width() + 12, 12), Qt::AlignCenter,
+                   QString::number(d.year()));
+}
+
+void TTrackScheduleWindowForm::drawDayCell(QPainter& p, int state, const QRect& rect)
+{
+    p.fillRect(rect, Qt::white);
     const bool full = rect.height() >= TScheduleMinuteRows::kFull;
     if (state == 1 || state == 2 || state == 11) {
         p.fillRect(rect, kGreen);
     } else if (state == 0) {
-        p.fillRect(rect.adjusted(4, 4, -3, -3), kEmpty);
-    } else if (state == -1 && full) {
         p.fillRect(rect.adjusted(4, 4, -3, -3), kEmpty);
     }
     if (!full)
@@ -124,6 +172,7 @@ void TTrackScheduleWindowForm::GridShDrawCell(int c, int r, QRect rect)
 
 void TTrackScheduleWindowForm::drawTimeCell(QPainter& p, int r, const QRect& rect)
 {
+    p.fillRect(rect, Qt::white);
     const bool hovered = prevHoveredCell == QPoint(0, r);
     if (rect.height() < TScheduleMinuteRows::kFull) {
         if (hovered)
@@ -197,6 +246,61 @@ void TTrackScheduleWindowForm::GridShMouseMove(Qt::KeyboardModifiers Shift, int 
             shape = Qt::SizeAllCursor;
     }
     GridSh->setCursor(shape);
+}
+
+// The grid by keyboard: the arrows pass over folded minutes, Space or Enter flips the current cell
+// as a click does, the menu key (or Shift+F10) opens the cell menu there, F2 the rule dialog,
+// Ctrl+Enter folds or unfolds the current hour as a click on its time, Ctrl+P pins the minute.
+void TTrackScheduleWindowForm::GridShKeyDown(int& Key, Qt::KeyboardModifiers Shift)
+{
+    const int c = GridSh->Col(), r = GridSh->Row();
+    const bool ctrl = Shift & Qt::ControlModifier;
+    if ((Key == Qt::Key_Up || Key == Qt::Key_Down) && !(Shift & Qt::ShiftModifier)) {
+        const int step = Key == Qt::Key_Up ? -1 : 1;
+        int to = r + step;
+        while (to >= 1 && to < TScheduleMinuteRows::kRows && GridSh->RowHeights(to) <= 0)
+            to += step;
+        if (to >= 1 && to < TScheduleMinuteRows::kRows)
+            GridSh->SetRow(to);
+        Key = 0;
+        return;
+    }
+    if (c < 1 || r < 1)
+        return;
+    if ((Key == Qt::Key_Return || Key == Qt::Key_Enter) && ctrl) {
+        Key = 0;
+        if (GridSh->isEnabled())
+            animateFold(rows.foldOrUnfold(r));
+        return;
+    }
+    if (Key == Qt::Key_P && ctrl) {
+        Key = 0;
+        if (GridSh->RowHeights(r) >= TScheduleMinuteRows::kFull) {
+            App->Ini->writeString(QStringLiteral("scheduler"), QStringLiteral("pinnedTime"), rows.togglePin(r));
+            GridSh->InvalidateCell(0, r);
+        }
+        return;
+    }
+    if (Key == Qt::Key_Space || Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+        Key = 0;
+        prevMouseCell = QPoint(c, r);
+        logic.toggleCell(c, r, TTrackScheduleLogic::kFlip);
+        refressh(false);
+        return;
+    }
+    const QRect cell = GridSh->CellRect(c, r);
+    const QPoint at = GridSh->mapToGlobal(cell.isEmpty() ? QPoint(0, 0) : cell.center());
+    if (Key == Qt::Key_Menu || (Key == Qt::Key_F10 && (Shift & Qt::ShiftModifier))) {
+        Key = 0;
+        prevMouseCell = QPoint(c, r);
+        popupCellMenu(at);
+        return;
+    }
+    if (Key == Qt::Key_F2) {
+        Key = 0;
+        prevMouseCell = QPoint(c, r);
+        openScheduleItemDialogForm(logic.cellTime(c, r));
+    }
 }
 
 void TTrackScheduleWindowForm::GridShMouseDown(Qt::MouseButton, int X, int Y)
@@ -384,6 +488,15 @@ void TTrackScheduleWindowForm::closeEvent(QCloseEvent* e)
 void TTrackScheduleWindowForm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    plusButton->move(width() - plusButton->width() - 24, height() - plusButton->height() - 24);
+    placePlusButton();
+}
+
+void TTrackScheduleWindowForm::placePlusButton()
+{
+    // Over the grid's lower right corner, clear of its scroll bars and of the side panel.
+    if (QLayout* l = layout())
+        l->activate();
+    const QRect g = GridSh->geometry();
+    plusButton->move(g.right() - plusButton->width() - 28, g.bottom() - plusButton->height() - 28);
     plusButton->raise();
 }

@@ -135,6 +135,7 @@ void TTrackScheduleLogic::updateStartdatetimes()
         ruleChecked << e.airs();
     }
     cells.build(startdatetimes);
+    dayAirings_.clear();
     totals = zsched::totalsOf(startdatetimes);
     totalsCaption = totals.caption();
 }
@@ -148,7 +149,14 @@ int TTrackScheduleLogic::getActiveByCell(int ACol, int ARow) const
     return cells.state(cellKey(ACol, ARow));
 }
 
-int TTrackScheduleLogic::getActiveByCol(int ACol) const { return zsched::airingsOnDay(startdatetimes, dayOfCol(ACol)); }
+int TTrackScheduleLogic::getActiveByCol(int ACol) const
+{
+    const qint64 day = dayOfCol(ACol);
+    auto it = dayAirings_.constFind(day);
+    if (it == dayAirings_.cend())
+        it = dayAirings_.insert(day, zsched::airingsOnDay(startdatetimes, day));
+    return *it;
+}
 
 void TTrackScheduleLogic::toggleCell(int ACol, int ARow, int casse, double newStartdatetime)
 {

@@ -2,6 +2,7 @@
 
 #include "programming/ScheduleRules.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -88,6 +89,7 @@ public:
 
 private:
     void deleteRules();
+    mutable QHash<qint64, int> dayAirings_;  // getActiveByCol's answers until the rules are read again
     void notice(bool linkChanged, bool withPlaylist);
 
     TScheduleLinkNotice* notice_;

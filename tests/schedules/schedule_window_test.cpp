@@ -175,6 +175,42 @@ TEST_F(ScheduleWindowTest, PinStripClicksWriteThePinnedMinutesAndTimeClicksUnfol
     EXPECT_EQ(grid()->RowHeights(rowOf(8, 10)), 0);
 }
 
+TEST_F(ScheduleWindowTest, TheGridWorksFromTheKeyboard)
+{
+    const int track = addTrack(QStringLiteral("tracks"), QStringLiteral("Ролик"), {}, 0, 3);
+    window->fillData(track, QStringLiteral("tracks"));
+    grid()->setFocus();
+    grid()->SetCol(colOf(11));
+    grid()->SetRow(rowOf(11, 0));
+    // The arrows pass over the folded minutes to the next shown one.
+    QTest::keyClick(grid(), Qt::Key_Down);
+    EXPECT_EQ(grid()->Row(), rowOf(11, 19));
+    QTest::keyClick(grid(), Qt::Key_Down);
+    EXPECT_EQ(grid()->Row(), rowOf(11, 35));
+    QTest::keyClick(grid(), Qt::Key_Up);
+    EXPECT_EQ(grid()->Row(), rowOf(11, 19));
+    // Space flips the cell as a click does, Enter flips it back.
+    QTest::keyClick(grid(), Qt::Key_Space);
+    EXPECT_EQ(activeAt(11, 19, 11), 1);
+    QTest::keyClick(grid(), Qt::Key_Return);
+    EXPECT_EQ(activeAt(11, 19, 11), 0);
+    // The menu key opens the cell menu for the current cell.
+    QTest::keyClick(grid(), Qt::Key_Menu);
+    ASSERT_TRUE(window->PopupMenu1->isVisible());
+    window->PopupMenu1->actions()[1]->trigger();  // "Поставить"
+    window->PopupMenu1->hide();
+    EXPECT_EQ(activeAt(11, 19, 11), 1);
+    EXPECT_EQ(rules().size(), 1);
+    // Ctrl+P unpins the minute, Ctrl+Enter on 08:00 unfolds that hour as a click on its time.
+    QTest::keyClick(grid(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(App->Ini->readString(QStringLiteral("scheduler"), QStringLiteral("pinnedTime")), QStringLiteral("695"));
+    grid()->SetRow(rowOf(8, 0));
+    QTest::keyClick(grid(), Qt::Key_Return, Qt::ControlModifier);
+    QTRY_VERIFY(grid()->isEnabled());
+    EXPECT_EQ(grid()->RowHeights(rowOf(8, 20)), 20);
+    EXPECT_EQ(rules().size(), 1) << "Ctrl+Enter flips nothing";
+}
+
 TEST_F(ScheduleWindowTest, TheRuleDialogOpensForACellAndWritesThroughItsChecks)
 {
     const int track = addTrack(QStringLiteral("tracks"), QStringLiteral("Ролик"), {}, 0, 3);
