@@ -5,6 +5,7 @@
 #include "settings/UnitFrameOptionsAudio.h"
 #include "settings/UnitFrameOptionsDTMF.h"
 #include "settings/UnitFrameOptionsKeys.h"
+#include "settings/UnitFrameOptionsLog.h"
 #include "settings/UnitFrameOptionsSystem.h"
 #include "settings/UnitFrameOptionsTTS.h"
 #include "settings/UnitFrameOptionsUI.h"
@@ -48,7 +49,7 @@ TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
                                              QStringLiteral("Система и обновления"), 61,
                                              QStringLiteral("TFrameOptionsSystem"), [] { return new TFrameOptionsSystem(); });
     OptionsSpeedButtonLog = addPageButton(QStringLiteral("OptionsSpeedButtonLog"), QStringLiteral("Логи, ошибки, отладка"),
-                                          40, QStringLiteral("TFrameOptionsLog"), {});
+                                          40, QStringLiteral("TFrameOptionsLog"), [] { return new TFrameOptionsLog(); });
     finish();
 
     BugsBadgeBtn = new QPushButton(QStringLiteral("0"), this);

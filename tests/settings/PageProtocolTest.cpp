@@ -200,7 +200,8 @@ TEST_F(PageProtocolTest, EachBuiltPageOpensFromItsButtonByItsClassAndName)
                  {menu->OptionsSpeedButtonTTS, "TFrameOptionsTTS", "Цифровой диктор"},
                  {menu->OptionsSpeedButtonWeb, "TFrameOptionsWeb", "Удалённый доступ"},
                  {menu->OptionsSpeedButtonVideo, "TFrameOptionsVideo", "Видео"},
-                 {menu->OptionsSpeedButtonSystem, "TFrameOptionsSystem", "Система и обновления"}};
+                 {menu->OptionsSpeedButtonSystem, "TFrameOptionsSystem", "Система и обновления"},
+                 {menu->OptionsSpeedButtonLog, "TFrameOptionsLog", "Логи, ошибки, отладка"}};
     for (const auto& c : cases) {
         c.button->click();
         ASSERT_TRUE(App->CurrentWorkFrame) << c.cls;
