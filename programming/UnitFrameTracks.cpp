@@ -1,6 +1,8 @@
 #include "programming/UnitFrameTracks.h"
 
 #include "core/AppUnit.h"
+#include "core/WebUnit.h"
+#include "mainwindow/MainActivity.h"
 #include "programming/UnitFrameTracksEvents.h"
 #include "programming/UnitFrameTracksLog.h"
 #include "programming/UnitFrameTracksRotator2.h"
@@ -18,17 +20,23 @@ TFrameTracks::TFrameTracks(QWidget* parent) : TMenuFrame(parent)
     TracksSpeedButtonRotator2 = addPageButton(QStringLiteral("TracksSpeedButtonRotator2"), QStringLiteral("Ротатор песен"),
                                               61, QStringLiteral("TFrameTracksRotator2"),
                                               [] { return new TFrameTracksRotator2(); });
-    // The demo library is not built yet: it answers "soon".
-    sSpeedButton2 = addActionButton(QStringLiteral("sSpeedButton2"), QStringLiteral("Загрузить демо-треки"), 40, [] {
-        if (App)
-            App->soon();
-    });
+    sSpeedButton2 = addActionButton(QStringLiteral("sSpeedButton2"), QStringLiteral("Загрузить демо-треки"), 40,
+                                    [this] { sSpeedButton2Click(); });
     sSpeedButtontest = addActionButton(QStringLiteral("sSpeedButtontest"), QStringLiteral("Рестарт приложения"), 40,
                                        [this] { sSpeedButtontestClick(); });
     finish();
 }
 
 TFrameTracks::~TFrameTracks() { leaveOpenPage(QStringLiteral("TFrameTracks")); }
+
+void TFrameTracks::sSpeedButton2Click()
+{
+    // Offered whatever the library holds; the station's own rows stay.
+    if (WebDataModule)
+        WebDataModule->createDemoTracks(true);
+    if (MainActivityForm)
+        MainActivityForm->refreshTracks(QStringLiteral("tracks"));
+}
 
 void TFrameTracks::sSpeedButtontestClick()
 {

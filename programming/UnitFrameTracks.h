@@ -14,5 +14,6 @@ public:
     QPushButton *TracksSpeedButtonLog, *TracksSpeedButtonEvents, *TracksSpeedButtonRotator2;
     QPushButton *sSpeedButton2, *sSpeedButtontest;
 
+    void sSpeedButton2Click();
     void sSpeedButtontestClick();
 };

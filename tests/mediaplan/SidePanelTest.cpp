@@ -1,5 +1,7 @@
 #include "settings/PageHarness.h"
 
+#include "firstrun/FirstRunFixture.h"
+
 #include "platform/sys/IniFile.h"
 #include "programming/UnitFrameTracks.h"
 #include "programming/UnitFrameTracksEvents.h"
@@ -52,6 +54,31 @@ TEST_F(SidePanelTest, TheRestartAsksFirstAndNoKeepsTheAirGoing)
     panel->sSpeedButtontest->click();
     EXPECT_EQ(dialogs.questions, QStringList{QStringLiteral("Перезапустить программу? Эфир прервётся на время перезапуска.")});
     EXPECT_FALSE(logText().contains(QStringLiteral("RestartMe")));
+}
+
+TEST_F(SidePanelTest, TheDemoButtonOffersTheDemoLibraryAlsoBesideTheStationsOwnTracks)
+{
+    auto owned = std::make_unique<ScriptedFirstRunUi>();
+    ScriptedFirstRunUi* ui = owned.get();
+    ui->answers = {0};  // "Да, создать"
+    WebDataModule->setFirstRunUi(std::move(owned));
+    const QString demo = folder.path() + QStringLiteral("demo");
+    QDir().mkpath(demo);
+    QFile song(demo + QStringLiteral("/Zorvane - Лето.mp3"));
+    ASSERT_TRUE(song.open(QIODevice::WriteOnly));
+    song.close();
+    WebDataModule->demoFolderPath = demo;
+    App->FDConnectionTracks.exec(QStringLiteral("insert into tracks (filename,title,type) values ('/music/own.mp3','Своя',1)"));
+    QWidget host;
+    auto* panel = new TFrameTracks(&host);
+    panel->sSpeedButton2->click();
+    EXPECT_EQ(ui->asked.size(), 1);
+    auto q = App->FDConnectionTracks.query(QStringLiteral("select count(*) from tracks where filename=?"));
+    q.bind(1, song.fileName());
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.integerAt(0), 1);
+    EXPECT_EQ(App->FDConnectionTracks.scalar(QStringLiteral("select count(*) from tracks where title='Своя'")).toInt(), 1);
+    EXPECT_TRUE(ui->calls.contains(QStringLiteral("sanitizeTracks")));
 }
 
 TEST_F(SidePanelTest, TheMourningPageStartsFromItsDefaultsAndWritesNothingWhileFilling)
