@@ -145,8 +145,7 @@ int run(const QString& folder)
             rc = 1;
         form.trackImport().onFinished = nullptr;
 
-        // The file check of the new rows: every one measured on a pool task (a call while it runs only logs).
-        form.sanitizeTracks();
+        // The file check of the new rows, started by the import's end: every one measured on a pool task.
         ticks.watch(true);
         const auto checked = [&] {
             const TPoolTaskPtr t = form.core().trackChecker().sanitizeTracksTask;

@@ -303,6 +303,9 @@ public:
     QAction *N6 = nullptr, *L1 = nullptr, *L11 = nullptr, *L2 = nullptr, *MenuItem2 = nullptr;
     QPointer<QFileDialog> OpenDialog1;
     int OpenDialog1Tag = 0;  // 0 closed, 2 about to open, 1 shown
+    // Seconds the add-file dialog has left. Its own count: the spinner only shows it, and the
+    // file check may take the spinner over meanwhile.
+    int OpenDialog1Countdown = 0;
     TExplorerDrop* ExplorerDrop1 = nullptr;
     TCreateTTSannouncementForm* CreateTTSannouncementForm = nullptr;
     void sFloatButtons1Items1Click(QObject* Sender);
@@ -368,6 +371,7 @@ private:
     void openAddFileDialog();
     void OpenDialog1Closed(int result);
     void OpenDialog1Tick();
+    void showDialogCountdown();
     void markRecentFiles();
     void MenuItem2Closed(int templateId);
     QActionGroup *fillGroup_ = nullptr, *bedGroup_ = nullptr, *limitGroup_ = nullptr;

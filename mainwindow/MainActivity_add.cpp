@@ -175,10 +175,8 @@ void TMainActivityForm::OpenDialog1Show()
         return;
     }
     // A folder was shown: the countdown starts again and the newest files are sought.
-    TSpinnerGauge* spinner = shell_->spinner;
-    spinner->setRange(0, kDialogCountdown);
-    spinner->setValue(kDialogCountdown);
-    spinner->show();
+    OpenDialog1Countdown = kDialogCountdown;
+    showDialogCountdown();
     recentMarked_ = false;
     const bool sortNew = App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("sortNewFiles"), true);
     if (auto* tree = OpenDialog1->findChild<QTreeView*>(QStringLiteral("treeView"))) {
@@ -228,18 +226,23 @@ void TMainActivityForm::markRecentFiles()
 
 void TMainActivityForm::OpenDialog1Tick()
 {
-    if (OpenDialog1Tag <= 0)
+    if (OpenDialog1Tag <= 0 || !OpenDialog1)
         return;
+    if (--OpenDialog1Countdown > 0) {
+        showDialogCountdown();
+        return;
+    }
+    shell_->spinner->hide();
+    App->Log(QStringLiteral("OpenDialog1: диалог закрыт по времени"));
+    OpenDialog1->reject();
+}
+
+void TMainActivityForm::showDialogCountdown()
+{
     TSpinnerGauge* spinner = shell_->spinner;
-    if (spinner->isVisible()) {
-        spinner->setValue(spinner->value() - 1);
-        if (spinner->value() <= 0)
-            spinner->hide();
-    }
-    if (!spinner->isVisible() && OpenDialog1) {
-        App->Log(QStringLiteral("OpenDialog1: диалог закрыт по времени"));
-        OpenDialog1->reject();
-    }
+    spinner->setRange(0, kDialogCountdown);
+    spinner->setValue(std::max(0, OpenDialog1Countdown));
+    spinner->show();
 }
 
 void TMainActivityForm::OpenDialog1Closed(int result)
@@ -386,7 +389,7 @@ void TMainActivityForm::hintAtSpinner(const QString& text, int ms)
 void TMainActivityForm::newTracksToCheck(int checkPaceMs)
 {
     CheckTracksTimer.setInterval(checkPaceMs);
-    // The file check of the new rows (sanitizeTracks) is not started from here yet.
+    sanitizeTracks();
 }
 
 void TMainActivityForm::log(const QString& line) { App->Log(line); }

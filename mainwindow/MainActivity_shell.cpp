@@ -7,6 +7,7 @@
 #include "platform/sys/Clock.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 
 // The window shell's operations on the main window. Notices come from any thread: they are
@@ -69,10 +70,15 @@ void TMainActivityForm::setWraningExplanation(const QString& text)
 void TMainActivityForm::checkProgressFromAir(bool visible, int total, int left, const QString& line)
 {
     auto* spinner = shell_->spinner;
-    spinner->setVisible(visible);
-    if (visible) {
-        spinner->setRange(0, total);
-        spinner->setValue(left);
+    // An open add-file dialog keeps the spinner for its countdown; the notice still shows the share.
+    if (OpenDialog1) {
+        showDialogCountdown();
+    } else {
+        spinner->setVisible(visible);
+        if (visible) {
+            spinner->setRange(0, total);
+            spinner->setValue(left);
+        }
     }
     if (!line.isEmpty()) {
         shell_->wraningLabel->setText(line);

@@ -135,6 +135,20 @@ struct TTrackChecker::Shared {
     bool markBadSamplerate = false;
 };
 
+namespace {
+
+// Runs fn on the main thread later, while the core lives; the task never waits for it.
+template <typename F>
+void onMain(const std::shared_ptr<TTrackChecker::Shared>& sh, F fn)
+{
+    zsys::runOnMainQueued([sh, fn = std::move(fn)]() mutable {
+        if (sh->core)
+            guarded("sanitizeTracks", [&] { fn(*sh->core); });
+    });
+}
+
+}  // namespace
+
 struct TTrackChecker::Row {
     qint64 id = 0;
     QString filename;
@@ -177,6 +191,7 @@ void TTrackChecker::sanitizeTracks()
     if (sanitizeTracksTask) {
         if (sanitizeTracksTask->status() == TPoolTask::Status::Running) {
             App->Log(QStringLiteral("sanitizeTracks imm ret cuz Status=Running"));
+            again_ = true;
             return;
         }
         sanitizeTracksTask->cancel();
@@ -188,23 +203,24 @@ void TTrackChecker::sanitizeTracks()
     shared_->probe = probe ? probe : &audioTrackProbe();
     shared_->markBadSamplerate = App->Ini->readBool(QStringLiteral("air"), QStringLiteral("markBadSamplerate"), false);
     auto sh = shared_;
-    sanitizeTracksTask = std::make_shared<TPoolTask>([sh] { run(sh); });
+    again_ = false;
+    const int generation = ++generation_;
+    sanitizeTracksTask = std::make_shared<TPoolTask>([sh, generation] {
+        run(sh);
+        // The last thing the task does: a call that came meanwhile starts the next run.
+        onMain(sh, [generation](TMainActivityCore& core) { core.trackChecker().taskEnded(generation); });
+    });
     (pool ? *pool : globalTaskPool()).start(sanitizeTracksTask);
 }
 
-namespace {
-
-// Runs fn on the main thread later, while the core lives; the task never waits for it.
-template <typename F>
-void onMain(const std::shared_ptr<TTrackChecker::Shared>& sh, F fn)
+void TTrackChecker::taskEnded(int generation)
 {
-    zsys::runOnMainQueued([sh, fn = std::move(fn)]() mutable {
-        if (sh->core)
-            guarded("sanitizeTracks", [&] { fn(*sh->core); });
-    });
+    if (generation != generation_ || !again_ || stopped_)
+        return;
+    // The task has nothing left to do but return: it is let go, not waited for.
+    sanitizeTracksTask.reset();
+    sanitizeTracks();
 }
-
-}  // namespace
 
 void TTrackChecker::run(const std::shared_ptr<Shared>& sh)
 {

@@ -52,6 +52,8 @@ public:
     explicit TTrackChecker(TMainActivityCore& core);
     ~TTrackChecker();  // stops the task between rows and waits for it
 
+    // Starts the check unless one runs; a call while one runs is taken up when it ends, so rows
+    // added meanwhile (an import during a long check) are not left unmeasured.
     void sanitizeTracks();
     // The task ends before its next row and no other starts (shutdown).
     void stop();
@@ -67,7 +69,10 @@ public:
 private:
     struct Row;
     static void run(const std::shared_ptr<Shared>& sh);
+    void taskEnded(int generation);
     TMainActivityCore& core_;
     std::shared_ptr<Shared> shared_;
     bool stopped_ = false;
+    bool again_ = false;  // asked while the task ran
+    int generation_ = 0;  // of the task started last
 };

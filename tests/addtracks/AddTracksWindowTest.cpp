@@ -4,6 +4,7 @@
 #include "controls/UnitZdkComponents.h"
 #include "mainwindow/CreateTTSannouncementUnit.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/TrackChecks.h"
 #include "mainwindow/TrackTable.h"
 
 #include <QFileDialog>
@@ -21,17 +22,26 @@ namespace {
 class AddTracksWindowTest : public MainWindowFixture {
 protected:
     QString newDir() const { return folder.path() + "incoming/"; }
+    // A real song file: the import starts the file check, which hides what does not decode.
     QString makeFile(const QString& name, int ageSec = 3 * 3600)
     {
         QDir().mkpath(newDir());
-        QFile f(newDir() + name);
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write("ID3");
-            f.flush();
+        const QString path = newDir() + name;
+        EXPECT_TRUE(QFile::copy(tone(), path)) << name.toStdString();
+        QFile f(path);
+        if (f.open(QIODevice::ReadWrite)) {
             // Ages are counted from the program's fixed clock.
             f.setFileTime(zsys::Clock::now().addSecs(-ageSec), QFileDevice::FileModificationTime);
         }
-        return newDir() + name;
+        return path;
+    }
+    // Six seconds of tone, made once in the test's folder.
+    QString tone() const
+    {
+        const QString file = folder.path() + "tone.mp3";
+        if (!QFileInfo::exists(file))
+            makeTone(file, 6);
+        return file;
     }
     void showTab(int type)
     {
@@ -100,6 +110,10 @@ TEST_F(AddTracksWindowTest, CtrlOOpensTheDialogATypedPathAddsTheSongAndTheSameFi
     ASSERT_TRUE(waitFor([&] { return count("select count(*) from tracks where type=1 and title='Песня про зиму'") == 1; }));
     EXPECT_EQ(form->FDTableTracks->Current().title, "Песня про зиму");
     EXPECT_EQ(App->FDConnectionTracks.scalar("select filename from tracks where title='Песня про зиму'").toString(), path);
+    // The new row is measured at once.
+    EXPECT_TRUE(waitFor([&] {
+        return count("select count(*) from tracks where title='Песня про зиму' and duration=60 and error=0 and hidden=0") == 1;
+    }, 10000));
     EXPECT_EQ(QDir(form->FABfolders[0]), QDir(newDir()));  // the folder is remembered for the tab
 
     // The Cyrillic letter on the same key, as a Russian layout reports it.
@@ -199,18 +213,47 @@ TEST_F(AddTracksWindowTest, AForgottenDialogClosesWhenTheCountdownRunsOutAndAFol
     form->FAB->click();
     QFileDialog* d = waitDialog();
     ASSERT_TRUE(d);
-    form->shell().spinner->setValue(2);
+    form->OpenDialog1Countdown = 2;
     form->oneSecondTimerTimer();
     EXPECT_EQ(form->shell().spinner->value(), 1);
     d->setDirectory(newDir() + "sub");
     emit d->directoryEntered(newDir() + "sub");
     EXPECT_EQ(form->shell().spinner->value(), 300);
-    form->shell().spinner->setValue(1);
+    form->OpenDialog1Countdown = 1;
     form->oneSecondTimerTimer();
     EXPECT_TRUE(waitFor([this] { return !form->OpenDialog1; }));
     EXPECT_EQ(form->OpenDialog1Tag, 0);
     EXPECT_FALSE(form->shell().spinner->isVisible());
     EXPECT_EQ(count("select count(*) from tracks where title='a'"), 0);
+}
+
+TEST_F(AddTracksWindowTest, AFileCheckEndingWhileTheDialogIsOpenLeavesItsCountdownAlone)
+{
+    open();
+    showTab(1);
+    form->FABfolders[0] = newDir();
+    const QString song = makeFile("b.mp3");
+    auto q = App->FDConnectionTracks.query("insert into tracks (filename,title,type) values (?,'b',1)");
+    q.bind(1, song);
+    q.exec();
+    form->FAB->click();
+    QPointer<QFileDialog> d = waitDialog();
+    ASSERT_TRUE(d);
+    form->sanitizeTracks();
+    // The check measures the row while the dialog is open, then hands the spinner back.
+    ASSERT_TRUE(waitFor([&] { return count("select duration from tracks where title='b'") > 0; }, 10000));
+    ASSERT_TRUE(waitFor([&] {
+        const auto task = form->core().trackChecker().sanitizeTracksTask;
+        return task && task->status() == TPoolTask::Status::Completed;
+    }));
+    QTest::qWait(300);  // the check's end reaches the window
+    form->OpenDialog1Countdown = 5;
+    form->oneSecondTimerTimer();
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(form->shell().spinner->isVisible());
+    EXPECT_EQ(form->shell().spinner->value(), 4);
+    d->reject();
 }
 
 TEST_F(AddTracksWindowTest, FilesChangedInTheLastTwoHoursArePreselectedUnlessTurnedOff)

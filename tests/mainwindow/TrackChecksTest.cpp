@@ -309,6 +309,21 @@ TEST_F(TrackChecksTest, ASecondCallWhileTheCheckRunsOnlyLogs)
     EXPECT_EQ(probe.calls, 1);
 }
 
+TEST_F(TrackChecksTest, ARowAddedWhileTheCheckRunsIsMeasuredByTheRunTheCallAskedFor)
+{
+    track(file("good.mp3"));
+    probe.hold();
+    core->sanitizeTracks();
+    ASSERT_TRUE(probe.waitCalls(1));
+    // An import ends meanwhile and asks for its rows to be checked.
+    const qint64 added = track(file("mono.mp3"));
+    core->sanitizeTracks();
+    probe.release();
+    EXPECT_TRUE(waitFor([&] { return read("tracks", added).duration > 0; }, 10000));
+    EXPECT_EQ(probe.calls, 2);
+    EXPECT_EQ(logText().count("sanitizeTracks imm ret cuz Status=Running"), 1);
+}
+
 TEST_F(TrackChecksTest, ProgressIsShownForEveryRowOfASmallCheckAndEveryFiftiethOfALargeOne)
 {
     for (int i = 0; i < 3; ++i)
