@@ -313,6 +313,8 @@ TEST_F(BodyWindowTest, ASupportRequestWithoutAScreenSaysSoAndStillOpensThePage)
 TEST_F(BodyWindowTest, AboutShowsTheFoldersAndTheSiteAndAClickHidesIt)
 {
     openAt(QSize(1000, 700));
+    // The start-up steps are over: their splash lines ("Проверка миссии") would go into the box.
+    ASSERT_TRUE(waitFor([&] { return form->CheckTracksTimer.isActive(); }, 10000));
     form->MenuItem8->trigger();
     ASSERT_TRUE(AboutBox);
     ASSERT_TRUE(waitFor([] { return AboutBox && AboutBox->text().contains(QStringLiteral("Voice, cover data: ")); }));
