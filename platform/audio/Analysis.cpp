@@ -136,21 +136,33 @@ void OnsetTempo::feed(const float* stereo, int frames)
         return;
     const int n = int(std::min<int64_t>(frames, room));
     fedFrames_ += n;
-    for (int i = 0; i < n; ++i) {
-        // the first difference weighs attacks over steady bass
-        const float mono = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
-        const float diff = mono - lastMono_;
-        lastMono_ = mono;
-        hopEnergy_ += double(diff) * diff;
-        if (++hopFill_ < hop_)
-            continue;
-        const double logE = std::log(hopEnergy_ / hop_ + 1e-9);
+    // The running state lives in locals, a hop at a time: kept in registers, with no per-sample
+    // test. The sums are taken in the same order as sample by sample.
+    float last = lastMono_;
+    double energy = hopEnergy_;
+    int fill = hopFill_;
+    for (int i = 0; i < n;) {
+        const int take = std::min(n - i, hop_ - fill);
+        for (const int end = i + take; i < end; ++i) {
+            // the first difference weighs attacks over steady bass
+            const float mono = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+            const float diff = mono - last;
+            last = mono;
+            energy += double(diff) * diff;
+        }
+        fill += take;
+        if (fill < hop_)
+            break;
+        const double logE = std::log(energy / hop_ + 1e-9);
         onset_.push_back(haveLast_ ? float(std::max(0.0, logE - lastLog_)) : 0.f);
         lastLog_ = logE;
         haveLast_ = true;
-        hopEnergy_ = 0;
-        hopFill_ = 0;
+        energy = 0;
+        fill = 0;
     }
+    lastMono_ = last;
+    hopEnergy_ = energy;
+    hopFill_ = fill;
 }
 
 float OnsetTempo::bpm() const

@@ -40,6 +40,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zaudio {
 
 namespace detail {
@@ -88,10 +92,24 @@ inline uint32_t packLevel(float l, float r)
     return conv(l) | (conv(r) << 16);
 }
 
+// The largest magnitude of each side; a NaN never wins.
 inline uint32_t peakLevel(const float* stereo, int frames)
 {
     float l = 0, r = 0;
-    for (int i = 0; i < frames; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four lanes (left, right, left, right): maxps(v, m) is (v > m ? v : m), the same choice as
+    // std::max(m, v) below, so the result is the same as sample by sample.
+    const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 m = _mm_setzero_ps();
+    for (; i + 2 <= frames; i += 2)
+        m = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(stereo + 2 * i), abs), m);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, m);
+    l = std::max(lanes[0], lanes[2]);
+    r = std::max(lanes[1], lanes[3]);
+#endif
+    for (; i < frames; ++i) {
         l = std::max(l, std::fabs(stereo[2 * i]));
         r = std::max(r, std::fabs(stereo[2 * i + 1]));
     }

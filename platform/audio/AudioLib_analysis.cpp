@@ -99,34 +99,44 @@ uint32_t AudioLib::channelGetLevel(HCHANNEL h, std::vector<float>* piece)
     float buf[kLevelFrames * 2];
     std::vector<std::function<void()>> events;
     uint32_t level = 0;
-    if (piece)
-        piece->clear();
+    // piece stays empty unless a file decode stream is read; that reading is decoded straight
+    // into it (reading after reading, its size rarely changes, so nothing is cleared or copied)
+    auto noPiece = [piece] {
+        if (piece)
+            piece->clear();
+    };
     {
         std::unique_lock<std::mutex> lock(d->mx);
         auto c = d->get(h);
-        if (!c)
+        if (!c) {
+            noPiece();
             return failWith(ERR_HANDLE, 0u);
+        }
         if (c->kind == Kind::Mixer || c->mixer) {
+            noPiece();
             if (c->kind == Kind::Mixer && !c->playing)
                 return failWith(ERR_NOTAVAIL, 0u);
             heard(*d, *c, buf, kLevelFrames);
             ok();
             return peakLevel(buf, kLevelFrames);
         }
-        if (c->ended)
+        if (c->ended) {
+            noPiece();
             return failWith(ERR_ENDED, 0u);
+        }
         if (c->stream && !c->stream->network) {
             // a file decode stream: the next 20 ms at its own rate, but under kLevelMaxBytes of 16-bit
             // PCM, so that a reading ends inside every 5000-byte block of a high-rate file too
             const int frames = std::max(1, std::min(c->freq / 50, (kLevelMaxBytes - 1) / (2 * std::max(1, c->chans))));
             thread_local std::vector<float> native;
-            native.resize(size_t(frames) * 2);
-            const int got = d->readNative(c, native.data(), frames, events);
-            level = peakLevel(native.data(), got);
-            if (piece)
-                piece->assign(native.begin(), native.begin() + long(got) * 2);
+            std::vector<float>& into = piece ? *piece : native;
+            into.resize(size_t(frames) * 2);
+            const int got = d->readNative(c, into.data(), frames, events);
+            level = peakLevel(into.data(), got);
+            into.resize(size_t(got) * 2);
         } else {
             // a recording or network stream outside any mixer: what the next 20 ms bring
+            noPiece();
             const int got = d->readDirect(c, buf, kLevelFrames, events);
             level = peakLevel(buf, got);
         }
