@@ -2,6 +2,7 @@
 #include "FakeInput.h"
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace zaudio::test {
@@ -186,6 +187,28 @@ TEST_F(MixerTest, LevelAndSpectrumOfAKnownTone)
     lib.channelStop(h);
     lib.advance(100);
     EXPECT_EQ(lib.channelGetLevel(mixer), 0u);
+}
+
+TEST_F(MixerTest, ALevelIsTheLargestMagnitudeOfEachSideWhereverItSitsAndNaNNeverCounts)
+{
+    const HCHANNEL h = playFile(sine("a.wav", 44100, 2, 1000, 0.5, 1.0));
+    // every rendered block: small values, NaN in frames 1 and 2, the loudest left sample (negative)
+    // in the block's last frame and the loudest right one in its first
+    lib.channelSetDSP(h, [](float* s, int n) {
+        for (int i = 0; i < n; ++i) {
+            s[2 * i] = 0.1f;
+            s[2 * i + 1] = -0.1f;
+        }
+        for (int i = 1; i <= 2 && i < n; ++i)
+            s[2 * i] = s[2 * i + 1] = std::nanf("");
+        s[1] = 0.3f;
+        s[2 * (n - 1)] = -0.6f;
+    }, 0);
+    lib.advance(100);
+    const uint32_t level = lib.mixerChannelGetLevel(h);
+    EXPECT_EQ(level & 0xffff, 19661u);  // 0.6 of full scale
+    EXPECT_EQ(level >> 16, 9830u);      // 0.3
+    EXPECT_EQ(lib.channelGetLevel(mixer), level);
 }
 
 struct PositionCase {
