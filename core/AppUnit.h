@@ -179,6 +179,9 @@ public:
     // Users: the administrator's login and the password check (hashes only are stored).
     bool checkUserPassword(const QString& username, const QString& password);
     static QString hashPassword(const QString& password);
+    // A stored value with the hash marker is a hash; any other is a password kept in the clear.
+    static bool isPasswordHash(const QString& stored);
+    static bool passwordMatches(const QString& stored, const QString& password);
     qint64 postUser(qint64 id, const QString& username, const QString& fio, const QVariant& active);
 
     // The sound (its own unit): start-up of the library and devices, volumes, players.

@@ -255,6 +255,22 @@ QString TApp::hashPassword(const QString& password)
     return QString::fromLatin1(out);
 }
 
+bool TApp::isPasswordHash(const QString& stored) { return stored.startsWith(QLatin1String("$argon2")); }
+
+bool TApp::passwordMatches(const QString& stored, const QString& password)
+{
+    if (stored.isEmpty() || sodium_init() < 0)
+        return false;
+    const QByteArray pw = password.toUtf8();
+    if (isPasswordHash(stored)) {
+        const QByteArray hash = stored.toLatin1();
+        return crypto_pwhash_str_verify(hash.constData(), pw.constData(), static_cast<unsigned long long>(pw.size())) == 0;
+    }
+    // Rows written before hashing hold the password itself; compared in constant time.
+    const QByteArray plain = stored.toUtf8();
+    return plain.size() == pw.size() && sodium_memcmp(plain.constData(), pw.constData(), pw.size()) == 0;
+}
+
 bool TApp::checkUserPassword(const QString& username, const QString& password)
 {
     if (sodium_init() < 0)
@@ -269,15 +285,11 @@ bool TApp::checkUserPassword(const QString& username, const QString& password)
         id = q.integer(QStringLiteral("id"));
         stored = q.text(QStringLiteral("password"));
     }
-    const QByteArray pw = password.toUtf8();
-    if (stored.startsWith(QLatin1String("$argon2"))) {
-        const QByteArray hash = stored.toLatin1();
-        return crypto_pwhash_str_verify(hash.constData(), pw.constData(), static_cast<unsigned long long>(pw.size())) == 0;
-    }
-    // A password written in the clear by an older version: accepted once, then kept as a hash.
-    const QByteArray plain = stored.toUtf8();
-    if (stored.isEmpty() || plain.size() != pw.size() || sodium_memcmp(plain.constData(), pw.constData(), pw.size()) != 0)
+    if (!passwordMatches(stored, password))
         return false;
+    if (isPasswordHash(stored))
+        return true;
+    // A password written in the clear by an older version: accepted once, then kept as a hash.
     auto u = FDConnectionUsers.query(QStringLiteral("update users set password=:PASSWORD where id=:ID"));
     u.bind(QStringLiteral(":PASSWORD"), hashPassword(password));
     u.bind(QStringLiteral(":ID"), id);

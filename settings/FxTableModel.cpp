@@ -4,152 +4,50 @@
 
 namespace zset {
 
-namespace {
-const char* columnName(FxTableModel::Column c)
+FxTableModel::FxTableModel(zsys::SqliteDb& db, QObject* parent)
+    : SqliteRowsModel(db, QStringLiteral("fx"),
+                      {QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("filename"), QStringLiteral("active"),
+                       QStringLiteral("midi"), QStringLiteral("avatara")},
+                      QStringLiteral("id"), parent)
 {
-    switch (c) {
-    case FxTableModel::colTitle:
-        return "title";
-    case FxTableModel::colFile:
-        return "filename";
-    case FxTableModel::colActive:
-        return "active";
-    case FxTableModel::colMidi:
-        return "midi";
-    case FxTableModel::colAvatara:
-        return "avatara";
-    default:
-        return nullptr;
-    }
-}
-}  // namespace
-
-FxTableModel::FxTableModel(zsys::SqliteDb& db, QObject* parent) : QAbstractTableModel(parent), db_(db) {}
-
-bool FxTableModel::reload()
-{
-    beginResetModel();
-    rows_.clear();
-    error_.clear();
-    bool ok = true;
-    try {
-        if (!db_.isOpen())
-            throw std::runtime_error("fx.sdb is not open");
-        auto q = db_.query(QStringLiteral("select id,title,filename,active,midi,avatara from fx order by id"));
-        while (q.next()) {
-            Row r;
-            r.id = q.integerAt(0);
-            r.title = q.textAt(1);
-            r.filename = q.textAt(2);
-            r.active = q.isNullAt(3) || q.integerAt(3) != 0;
-            r.midi = q.textAt(4);
-            r.avatara = q.value(5).toByteArray();
-            rows_.push_back(std::move(r));
-        }
-    } catch (const std::exception& e) {
-        rows_.clear();
-        error_ = QString::fromUtf8(e.what());
-        ok = false;
-    }
-    endResetModel();
-    return ok;
 }
 
-int FxTableModel::rowOfId(qint64 id) const
+FxTableModel::Row FxTableModel::row(int r) const
 {
-    for (int i = 0; i < rows_.size(); ++i)
-        if (rows_[i].id == id)
-            return i;
-    return -1;
+    Row row;
+    row.id = idAt(r);
+    row.title = value(r, colTitle).toString();
+    row.filename = value(r, colFile).toString();
+    const QVariant active = value(r, colActive);
+    row.active = active.isNull() || active.toLongLong() != 0;
+    row.midi = value(r, colMidi).toString();
+    row.avatara = value(r, colAvatara).toByteArray();
+    return row;
 }
 
 int FxTableModel::addRow()
 {
     try {
-        db_.exec(QStringLiteral("insert into fx (title) values ('')"));
-        Row r;
-        r.id = db_.lastInsertRowId();
-        beginInsertRows({}, rows_.size(), rows_.size());
-        rows_.push_back(r);
-        endInsertRows();
-        return rows_.size() - 1;
+        db().exec(QStringLiteral("insert into fx (title) values ('')"));
     } catch (const std::exception& e) {
-        if (onError)
-            onError(QString::fromUtf8(e.what()));
+        report(QString::fromUtf8(e.what()));
         return -1;
     }
-}
-
-bool FxTableModel::removeRowAt(int r)
-{
-    if (r < 0 || r >= rows_.size())
-        return false;
-    try {
-        auto q = db_.query(QStringLiteral("delete from fx where id=:ID"));
-        q.bind(QStringLiteral(":ID"), rows_[r].id);
-        q.exec();
-    } catch (const std::exception& e) {
-        if (onError)
-            onError(QString::fromUtf8(e.what()));
-        return false;
-    }
-    beginRemoveRows({}, r, r);
-    rows_.remove(r);
-    endRemoveRows();
-    return true;
+    return appendById(db().lastInsertRowId());
 }
 
 bool FxTableModel::setField(int r, Column c, const QVariant& value)
 {
-    const char* name = columnName(c);
-    if (r < 0 || r >= rows_.size() || !name)
-        return false;
-    QVariant stored = value;
     if (c == colActive)
-        stored = value.toBool() ? 1 : 0;
-    try {
-        // The column name comes from the fixed list above, never from data.
-        auto q = db_.query(QStringLiteral("update fx set %1=:V where id=:ID").arg(QString::fromLatin1(name)));
-        q.bind(QStringLiteral(":V"), stored);
-        q.bind(QStringLiteral(":ID"), rows_[r].id);
-        q.exec();
-    } catch (const std::exception& e) {
-        if (onError)
-            onError(QString::fromUtf8(e.what()));
-        return false;
-    }
-    Row& row = rows_[r];
-    switch (c) {
-    case colTitle:
-        row.title = value.toString();
-        break;
-    case colFile:
-        row.filename = value.toString();
-        break;
-    case colActive:
-        row.active = value.toBool();
-        break;
-    case colMidi:
-        row.midi = value.toString();
-        break;
-    case colAvatara:
-        row.avatara = value.toByteArray();
-        break;
-    default:
-        break;
-    }
-    emit dataChanged(index(r, c), index(r, c));
-    return true;
+        return writeField(r, c, value.toBool() ? 1 : 0);
+    return writeField(r, c, value);
 }
-
-int FxTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
-int FxTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : colCount; }
 
 QVariant FxTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rows_.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Row& r = rows_[index.row()];
+    const Row r = row(index.row());
     if (index.column() == colActive && role == Qt::CheckStateRole)
         return r.active ? Qt::Checked : Qt::Unchecked;
     if (role != Qt::DisplayRole && role != Qt::EditRole)

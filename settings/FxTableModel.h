@@ -1,14 +1,9 @@
 #pragma once
 
-#include <QAbstractTableModel>
+#include "settings/SqliteRowsModel.h"
+
 #include <QByteArray>
 #include <QImage>
-#include <QVector>
-#include <functional>
-
-namespace zsys {
-class SqliteDb;
-}
 
 namespace zset {
 
@@ -16,7 +11,7 @@ namespace zset {
 // once with bound parameters; a write that fails leaves the row as it was and is reported.
 //
 // Threads: main thread (the core's fx connection).
-class FxTableModel : public QAbstractTableModel {
+class FxTableModel : public SqliteRowsModel {
     Q_OBJECT
 public:
     enum Column { colId, colTitle, colFile, colActive, colMidi, colAvatara, colCount };
@@ -29,31 +24,18 @@ public:
 
     explicit FxTableModel(zsys::SqliteDb& db, QObject* parent = nullptr);
 
-    // Reads every row anew; false (rows emptied, error set) when the table cannot be read.
-    bool reload();
-    QString lastError() const { return error_; }
-    const Row& row(int r) const { return rows_[r]; }
-    int rowOfId(qint64 id) const;
+    Row row(int r) const;
 
     // A new row at the end (active, empty); returns its row, -1 on failure.
     int addRow();
-    bool removeRowAt(int r);
+    bool removeRowAt(int r) { return deleteRow(r); }
     // Writes one field of a row; false when the table refused it.
     bool setField(int r, Column c, const QVariant& value);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-    std::function<void(const QString&)> onError;  // a refused write, with the database's text
-
-private:
-    zsys::SqliteDb& db_;
-    QVector<Row> rows_;
-    QString error_;
 };
 
 }  // namespace zset
