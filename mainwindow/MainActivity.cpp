@@ -347,6 +347,7 @@ void TMainActivityForm::updatePrefsUI()
         b->setBackground(darkTheme ? Qt::black : Qt::white);
     }
     App->updatePrefsUI();
+    showDeejayOnAir();
     shell_->sSpeedButtonFX->setVisible(App->Ini->readBool(QStringLiteral("air"), QStringLiteral("fxEnabled"), true));
 }
 

@@ -132,6 +132,8 @@ public:
     // Start-up: stage 1 with a sender waits for the core, stage 2 (no sender) sets everything up.
     void FormCreate(QObject* Sender);
     void updatePrefsUI();
+    // The deejay on air (main/deejayId): the profile button shows their avatar and name.
+    void showDeejayOnAir();
     void updatePrefs();
     // Measures the library's new tracks in the background; a second call while it runs only logs.
     void sanitizeTracks() { core_->sanitizeTracks(); }

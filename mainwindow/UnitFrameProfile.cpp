@@ -1,17 +1,16 @@
 #include "mainwindow/UnitFrameProfile.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/ProfileRightsList.h"
+#include "settings/UnitFrameProfileRights.h"
 #include "settings/UnitProfileFrameMine.h"
 
 TFrameProfile::TFrameProfile(QWidget* parent) : TMenuFrame(parent)
 {
     setObjectName(QStringLiteral("TFrameProfile"));
     setAccessibleName(QStringLiteral("Диджеи"));
-    // Until the users and rights pages come, the rights button shows the list of users.
     ProfileSpeedButtonRights = addPageButton(
         QStringLiteral("ProfileSpeedButtonRights"), QStringLiteral("Профили диджеев"), 61, QStringLiteral("TProfileFrameRights"),
-        [] { return new TProfileRightsList(); }, QStringLiteral("Анфасы диджеев"));
+        [] { return new TProfileFrameRights(); }, QStringLiteral("Анфасы диджеев"));
     ProfileSpeedButtonMine = addPageButton(
         QStringLiteral("ProfileSpeedButtonMine"), QStringLiteral("Мой эфирный профиль"), 61,
         QStringLiteral("TProfileFrameMine"), [] { return new TProfileFrameMine(); },

@@ -1,11 +1,9 @@
 #include "settings/UnitFrameOptionsKeys.h"
 
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
 #include "settings/FxLibrary.h"
 #include "settings/MidiUnit.h"
 
-#include <QBuffer>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -335,22 +333,9 @@ void TFrameOptionsKeys::DBImage1Click()
     const int r = currentRow();
     if (r < 0)
         return;
-    const QString file = dialogs().openFileName(
-        this, QStringLiteral("Выберите иконку эффекта"),
-        QStringLiteral("Все картинки (*.gif *.jpg *.jpeg *.png);;Все файлы (*)"));
-    if (file.isEmpty())
+    const QByteArray bytes = chooseRowPicture(QStringLiteral("Выберите иконку эффекта"), QStringLiteral("FX"));
+    if (bytes.isEmpty())
         return;
-    QString error;
-    const QImage bmp = WebDataModule ? WebDataModule->getBmpOfFile(file, error) : QImage();
-    if (bmp.isNull()) {
-        dialogs().message(this, QStringLiteral("Ошибка. ") + error + QStringLiteral("\r\n\r\nРазрешены png, jpg, bmp (max 1500px)"),
-                          QStringLiteral("FX"), true);
-        return;
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    bmp.save(&buffer, "BMP");
     model_->setField(r, zset::FxTableModel::colAvatara, bytes);
 }
 

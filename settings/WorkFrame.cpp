@@ -1,8 +1,11 @@
 #include "settings/WorkFrame.h"
 
 #include "core/AppUnit.h"
+#include "core/WebUnit.h"
 
+#include <QBuffer>
 #include <QCursor>
+#include <QImage>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -126,4 +129,24 @@ void TWorkFrame::writeFloat(const QString& section, const QString& key, double v
         if (!f->lastWriteOk())
             reportFailedWrite(section, key);
     }
+}
+
+QByteArray TWorkFrame::chooseRowPicture(const QString& title, const QString& caption)
+{
+    const QString file =
+        dialogs().openFileName(this, title, QStringLiteral("Все картинки (*.gif *.jpg *.jpeg *.png);;Все файлы (*)"));
+    if (file.isEmpty())
+        return {};
+    QString error;
+    const QImage bmp = WebDataModule ? WebDataModule->getBmpOfFile(file, error) : QImage();
+    if (bmp.isNull()) {
+        dialogs().message(this, QStringLiteral("Ошибка. ") + error + QStringLiteral("\r\n\r\nРазрешены png, jpg, bmp (max 1500px)"),
+                          caption, true);
+        return {};
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    bmp.save(&buffer, "BMP");
+    return bytes;
 }

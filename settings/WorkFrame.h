@@ -83,6 +83,9 @@ public:
 
 protected:
     IPageDialogs& dialogs() const { return pageDialogs(); }
+    // A row's picture: chosen in the open dialog, made small by the web module, as BMP bytes.
+    // Empty when the person cancelled or the file was refused (which is said, under caption).
+    QByteArray chooseRowPicture(const QString& title, const QString& caption);
 
 private:
     void reportFailedWrite(const QString& section, const QString& key);

@@ -8,7 +8,7 @@
 #include "mainwindow/ClockUnit.h"
 #include "mainwindow/FormatsPanelView.h"
 #include "mainwindow/MainShell.h"
-#include "mainwindow/ProfileRightsList.h"
+#include "settings/UnitFrameProfileRights.h"
 #include "mainwindow/UnitFrameProfile.h"
 #include "mainwindow/onAirUnit.h"
 #include "mainwindow/statusbarLogViewer.h"
@@ -388,7 +388,7 @@ TEST_F(BodyWindowTest, ASkinChangeGivesBothGridsTheNewColour)
     EXPECT_EQ(form->zdGridTracks->Color(), QColor(0x20, 0x20, 0x20));
 }
 
-TEST_F(BodyWindowTest, ThePresentersButtonListsTheUsersByName)
+TEST_F(BodyWindowTest, ThePresentersButtonOpensTheRightsPageWithTheUsersByName)
 {
     App->FDConnectionUsers.exec(QStringLiteral("insert into users (username, fio) values ('night', 'Борисова Анна')"));
     openAt(QSize(1000, 700));
@@ -396,14 +396,23 @@ TEST_F(BodyWindowTest, ThePresentersButtonListsTheUsersByName)
     auto* profile = qobject_cast<TFrameProfile*>(App->CurrentMenuFrame.data());
     ASSERT_TRUE(profile);
     profile->ProfileSpeedButtonRights->click();
-    auto* page = qobject_cast<TProfileRightsList*>(App->CurrentWorkFrame.data());
+    auto* page = qobject_cast<TProfileFrameRights*>(App->CurrentWorkFrame.data());
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->inited);
     QStringList shown;
-    for (int i = 0; i < page->UsersList->count(); ++i)
-        shown << page->UsersList->item(i)->text();
-    EXPECT_TRUE(shown.contains(QStringLiteral("Борисова Анна (night)"))) << shown.join('|').toStdString();
-    form->shell().SpeedButtonProfile->click();
+    for (int r = 0; r < page->usersModel().rowCount(); ++r)
+        shown << page->usersModel().fio(r);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Борисова Анна"))) << shown.join('|').toStdString();
+    // Whoever the page puts on air, the main window shows; when all have gone, nobody.
+    auto* profileButton = form->shell().SpeedButtonProfile;
+    ASSERT_TRUE(page->usersSource().Locate(int(App->FDConnectionUsers.scalar(
+        QStringLiteral("select id from users where username='night'")).toLongLong())));
+    page->sBitBtnOnAirClick();
+    EXPECT_TRUE(profileButton->toolTip().contains(QStringLiteral("В эфире: Борисова Анна")))
+        << profileButton->toolTip().toStdString();
+    page->sBitBtnAllOffClick();
+    EXPECT_FALSE(profileButton->toolTip().contains(QStringLiteral("В эфире")));
+    profileButton->click();
     EXPECT_FALSE(App->CurrentWorkFrame);
 }
 
