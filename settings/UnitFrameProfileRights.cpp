@@ -275,7 +275,9 @@ void TProfileFrameRights::paintRow(TzdGrid* g, bool selected, QRect r)
     else
         DBImage1->Glyph = QPixmap();
     DBImage1->Caption = pic.isNull() ? QStringLiteral("☺") : QString();
-    const QColor text = g->palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
+    // The grid marks the chosen row in a light colour of its own: dark text stays readable on it.
+    (void)selected;
+    const QColor text = g->palette().color(QPalette::Text);
     const int textWidth = std::max(80, std::min(r.width(), 380) - 86);
     QFont f = g->font();
     f.setBold(true);
