@@ -9,7 +9,6 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -28,34 +27,9 @@ public:
 
     int taskDialog(const TTaskDialog& d) override
     {
-        QMessageBox box(MainActivityForm);
-        box.setWindowTitle(d.caption);
-        box.setIcon(d.footerWarning ? QMessageBox::Warning : QMessageBox::Question);
-        if (!d.footerWarning && !QApplication::windowIcon().isNull())
-            box.setIconPixmap(QApplication::windowIcon().pixmap(48, 48));
-        box.setText(QStringLiteral("<b>") + d.title.toHtmlEscaped() + QStringLiteral("</b>"));
-        QString info = d.text.toHtmlEscaped();
-        if (!d.footer.isEmpty())
-            info += QStringLiteral("<br><br>") + (d.footerWarning ? QStringLiteral("⚠ ") : QString()) +
-                    d.footer.toHtmlEscaped();
-        box.setInformativeText(info);
-        if (!d.expandedText.isEmpty())
-            box.setDetailedText(d.expanderCaption + QStringLiteral("\n\n") + d.expandedText);
-        QList<QAbstractButton*> buttons;
-        for (int i = 0; i < d.buttons.size(); ++i) {
-            QPushButton* b = box.addButton(d.buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
-            b->setAccessibleName(d.buttons[i]);
-            buttons << b;
-            if (i == 0)
-                box.setDefaultButton(b);
-        }
-        QPushButton* close = box.addButton(d.closeButton ? QStringLiteral("Закрыть") : QStringLiteral("Отмена"),
-                                           QMessageBox::RejectRole);
-        if (!d.closeButton)
-            close->hide();
-        box.setEscapeButton(close);
+        TTaskDialogBox box(d, MainActivityForm);
         box.exec();
-        return int(buttons.indexOf(box.clickedButton()));
+        return box.answer();
     }
 
     void message(const QString& text) override
@@ -105,5 +79,40 @@ public:
 };
 
 }  // namespace
+
+TTaskDialogBox::TTaskDialogBox(const TTaskDialog& d, QWidget* parent) : QMessageBox(parent)
+{
+    setWindowTitle(d.caption);
+    setIcon(d.footerWarning ? QMessageBox::Warning : QMessageBox::Question);
+    if (!d.footerWarning && !QApplication::windowIcon().isNull())
+        setIconPixmap(QApplication::windowIcon().pixmap(48, 48));
+    setText(QStringLiteral("<b>") + d.title.toHtmlEscaped() + QStringLiteral("</b>"));
+    QString info = d.text.toHtmlEscaped();
+    if (!d.footer.isEmpty())
+        info += QStringLiteral("<br><br>") + (d.footerWarning ? QStringLiteral("⚠ ") : QString()) + d.footer.toHtmlEscaped();
+    setInformativeText(info);
+    if (!d.expandedText.isEmpty())
+        setDetailedText(d.expanderCaption + QStringLiteral("\n\n") + d.expandedText);
+    for (int i = 0; i < d.buttons.size(); ++i) {
+        QPushButton* b = addButton(d.buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+        b->setAccessibleName(d.buttons[i]);
+        buttons_ << b;
+        if (i == 0)
+            setDefaultButton(b);
+    }
+    closeButton_ = addButton(d.closeButton ? QStringLiteral("Закрыть") : QStringLiteral("Отмена"), QMessageBox::RejectRole);
+    hideClose_ = !d.closeButton;
+    setEscapeButton(closeButton_);
+}
+
+int TTaskDialogBox::answer() const { return int(buttons_.indexOf(clickedButton())); }
+
+void TTaskDialogBox::showEvent(QShowEvent* e)
+{
+    // The message box lays its buttons out again when shown, which shows them all.
+    QMessageBox::showEvent(e);
+    if (hideClose_)
+        closeButton_->hide();
+}
 
 std::unique_ptr<IFirstRunUi> createAppFirstRunUi() { return std::make_unique<TAppFirstRunUi>(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -17,6 +19,25 @@ struct TTaskDialog {
     QString expandedText;
     QString footer;
     bool footerWarning = false;
+};
+
+// A task dialog shown as a message box: the title in bold, the text and footer below it, the
+// expander as details, the first button the default. Esc and the close box count as closed;
+// without a "Закрыть" the button they press stays hidden, so no visible button reads as
+// "cancel" while the dialog goes on as if closed.
+class TTaskDialogBox : public QMessageBox {
+public:
+    TTaskDialogBox(const TTaskDialog& dialog, QWidget* parent);
+    // The index of the button pressed; -1 when closed.
+    int answer() const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    QList<QAbstractButton*> buttons_;
+    QAbstractButton* closeButton_ = nullptr;
+    bool hideClose_ = false;
 };
 
 // What the first-run content needs of the window: questions, notices and the air.
