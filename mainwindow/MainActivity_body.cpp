@@ -178,7 +178,7 @@ void TMainActivityForm::buildBody(QWidget* central)
     sBitBtn3->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: 1px solid #777; }"));
     connect(sBitBtn3, &QPushButton::clicked, this, [this] { guarded("sSpeedButton1Click", [&] { sSpeedButton1Click(); }); });
 
-    sBitBtn1 = floatButton(BodyPanel, "sBitBtn1", QStringLiteral("⧉"), QStringLiteral("В новом окне"), QSize(26, 20), false);
+    sBitBtn1 = floatButton(BodyPanel, "sBitBtn1", QStringLiteral("❐"), QStringLiteral("В новом окне"), QSize(26, 20), false);
     connect(sBitBtn1, &QPushButton::clicked, this, [this] { guarded("sBitBtn1Click", [&] { sBitBtn1Click(sBitBtn1); }); });
 
     // The floating buttons.

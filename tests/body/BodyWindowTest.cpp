@@ -13,6 +13,7 @@
 #include "mainwindow/onAirUnit.h"
 #include "mainwindow/statusbarLogViewer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QListWidget>
 #include <QMoveEvent>
@@ -428,4 +429,23 @@ TEST_F(BodyWindowTest, TheFormatsPanelFloatsAtTheRightBelowTheStripAndUnfoldsDow
     ASSERT_TRUE(waitFor([&] { return panel->geometry().bottom() == form->BodyPanel->height() - 1; }));
     panel->setCollapsed(true);
     ASSERT_TRUE(waitFor([&] { return panel->height() <= 18; }));
+}
+
+// A symbol no installed font has shows as an empty box.
+TEST_F(BodyWindowTest, EverySymbolOnTheMainWindowsButtonsHasAGlyph)
+{
+    openAt(QSize(1100, 800));
+    int symbols = 0;
+    for (QAbstractButton* b : form->findChildren<QAbstractButton*>()) {
+        const QString text = b->text();
+        if (text.isEmpty() || std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+            continue;
+        const QFontMetrics fm(b->font());
+        for (const uint c : text.toUcs4())
+            if (!QChar::isSpace(c)) {
+                ++symbols;
+                EXPECT_TRUE(fm.inFontUcs4(c)) << b->objectName().toStdString() << " U+" << std::hex << c;
+            }
+    }
+    EXPECT_GT(symbols, 3);
 }
