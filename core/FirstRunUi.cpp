@@ -103,6 +103,9 @@ TTaskDialogBox::TTaskDialogBox(const TTaskDialog& d, QWidget* parent) : QMessage
     closeButton_ = addButton(d.closeButton ? QStringLiteral("Закрыть") : QStringLiteral("Отмена"), QMessageBox::RejectRole);
     hideClose_ = !d.closeButton;
     setEscapeButton(closeButton_);
+    // Where the program holds Esc as a global key, the key reaches the box only this way.
+    if (App)
+        App->closeOnEscMessage(this);
 }
 
 int TTaskDialogBox::answer() const { return int(buttons_.indexOf(clickedButton())); }

@@ -187,6 +187,9 @@ TQuestionnareForm::TQuestionnareForm(QWidget* owner, TQuestionnarePorts ports) :
         connect(p, &TQuestionnarePanel::expanded, this, [this](TQuestionnarePanel* s) { CategoryPanel1Expand(s); });
     connect(sButton1, &QPushButton::clicked, this, [this] { sButton1Click(true); });
     connect(Записать, &QPushButton::clicked, this, [this] { ЗаписатьClick(true); });
+    // Where the program holds Esc as a global key, the key reaches the window only this way.
+    if (App)
+        App->closeOnEscMessage(this);
 }
 
 TQuestionnareForm::~TQuestionnareForm() = default;

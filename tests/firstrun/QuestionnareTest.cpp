@@ -121,6 +121,19 @@ TEST_F(QuestionnareTest, FirstStartAsksForTheTitleOnlyAndWillNotCloseWithoutIt)
     EXPECT_TRUE(spoken.empty());
 }
 
+// The program may hold Esc as a global key; its Esc message then goes through the same rules.
+TEST_F(QuestionnareTest, TheProgramsEscMessageGoesThroughTheClosingRules)
+{
+    auto& f = open(false, true);
+    emit App->escMessage();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.lastBalloon, QStringLiteral("Заполните название станции"));
+
+    store("stationFullTitle", QStringLiteral("Радио Волна"));
+    emit App->escMessage();
+    EXPECT_FALSE(f.isVisible());
+}
+
 TEST_F(QuestionnareTest, TheFirstSaveOfBothPanelsStoresTheTitleAndOpensTheJinglePanel)
 {
     auto& f = open(true, false, true);

@@ -1,3 +1,6 @@
+#include "FirstRunFixture.h"
+
+#include "core/AppUnit.h"
 #include "core/FirstRunUi.h"
 
 #include <QPushButton>
@@ -70,5 +73,21 @@ INSTANTIATE_TEST_SUITE_P(Endings, TaskDialogBox,
                                            BoxCase{"EscapeWithCloseButtonIsClosed", true, Qt::Key_Escape, -1, true},
                                            BoxCase{"CloseButtonIsClosed", true, 0, -1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The program may hold Esc as a global key; its Esc message ends the question as closed.
+TEST_F(FirstRunTest, TheProgramsEscMessageClosesATaskDialog)
+{
+    TTaskDialogBox box(demoQuestion(false), nullptr);
+    bool stuck = false;
+    QTimer::singleShot(0, &box, [] { emit App->escMessage(); });
+    QTimer::singleShot(5000, &box, [&] {
+        stuck = true;
+        box.done(0);
+    });
+    box.exec();
+    EXPECT_FALSE(stuck) << "the Esc message did not end the question";
+    EXPECT_EQ(box.answer(), -1);
+    EXPECT_FALSE(box.isVisible());
+}
 
 }  // namespace
