@@ -226,7 +226,7 @@ void TMainActivityForm::zdGridTracksPaintPanel(TzdGrid* zdGrid, bool Selected, Q
     if (L.durationVisible)
         drawText(p, QRect(w - 352, 0, 66, h), L.durationText, Qt::black, rowFont(11), Qt::AlignCenter);
     if (!L.bpmText.isEmpty())
-        drawText(p, QRect(w - 283, 0, 50, h), L.bpmText, Qt::gray, rowFont(9));
+        drawText(p, QRect(w - 283, 0, 37, h), L.bpmText, Qt::gray, rowFont(8));  // clear of the format summary
     if (!L.formatSummary.isEmpty())
         drawText(p, QRect(w - 245, 0, 110, h), L.formatSummary, Qt::gray, rowFont(9));
     else if (!L.formatText.isEmpty())
