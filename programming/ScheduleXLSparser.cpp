@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -61,6 +62,8 @@ public:
         case Qt::ToolTipRole:  // cells are narrow; the whole text on hover
         case Qt::AccessibleTextRole:
             return fixed ? logic_.labelAt(x, y) : logic_.tableText(x, y);
+        case Qt::FontRole:
+            return fixed ? QVariant(labelFont) : QVariant();
         case Qt::TextAlignmentRole:
             return fixed ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::BackgroundRole:
@@ -81,6 +84,9 @@ public:
         endResetModel();
     }
     void changedLabels() { emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1)); }
+
+    // Small enough for "время?" in a 40 px cell.
+    QFont labelFont;
 
     QColor fixedColor(int x, int y) const
     {
@@ -196,6 +202,11 @@ TScheduleXLSForm::TScheduleXLSForm(QWidget* owner) : QDialog(owner)
     StringGrid = new QTableView(this);
     StringGrid->setObjectName(QStringLiteral("StringGrid"));
     StringGrid->setAccessibleName(QStringLiteral("Медиаплан"));
+    QFont lf = font();
+    const int labelW = QFontMetrics(lf).horizontalAdvance(QStringLiteral("время?"));
+    if (labelW > 32 && lf.pointSizeF() > 0)
+        lf.setPointSizeF(std::max(6.0, lf.pointSizeF() * 32 / labelW));
+    model_->labelFont = lf;
     StringGrid->setModel(model_);
     StringGrid->setItemDelegate(new mediaplan::StripeDelegate(logic, StringGrid));
     StringGrid->setShowGrid(false);
@@ -258,6 +269,15 @@ TScheduleXLSForm::TScheduleXLSForm(QWidget* owner) : QDialog(owner)
     connect(cellMenu->addAction(QStringLiteral("Это строка, где указаны даты (например, 1 ноября)")),
             &QAction::triggered, this, [this] { guarded("N3Click", [this] { StringGridFixedCellClick(0, menuRow_); }); });
 
+    const auto slideOf = [this](QWidget* panel) {
+        auto* slide = new QPropertyAnimation(panel, "geometry", this);
+        slide->setDuration(kSlideMs);
+        slide->setEasingCurve(QEasingCurve::OutCubic);
+        return slide;
+    };
+    listSlide = slideOf(listPanel);
+    calendarSlide = slideOf(calendarPanel);
+
     hintTimer = new QTimer(this);
     hintTimer->setInterval(10);
     connect(hintTimer, &QTimer::timeout, this, [this] { guarded("hint", [this] { typeHint(); }); });
@@ -298,6 +318,10 @@ bool TScheduleXLSForm::readXLS(const QString& name)
 {
     setWindowTitle(QFileInfo(name).fileName());
     spinner->show();
+    // The reading holds the main thread: lay the bar out and paint the spinner before it starts.
+    if (QLayout* barLayout = spinner->parentWidget()->layout())
+        barLayout->activate();
+    spinner->repaint();
     const bool ok = logic.readXLS(name);
     spinner->hide();
     refreshTable();
@@ -396,31 +420,51 @@ void TScheduleXLSForm::typeHint()
 
 void TScheduleXLSForm::showListPanel(bool on)
 {
-    listPanel->setVisible(on);
-    if (on) {
-        placePanels();
-        listPanel->raise();
-    }
+    const mediaplan::PanelPlaces p = panelPlaces();
+    showPanel(listPanel, listSlide, on, p.listFrom, p.list);
 }
 
 void TScheduleXLSForm::showCalendarPanel(bool on)
 {
-    calendarPanel->setVisible(on);
-    if (on) {
-        placePanels();
-        calendarPanel->raise();
+    const mediaplan::PanelPlaces p = panelPlaces();
+    showPanel(calendarPanel, calendarSlide, on, p.calendarFrom, p.calendar);
+    if (on)
         CalendarView1->setFocus();
+}
+
+// A hidden panel slides in; an open one stays where it is; closing is at once.
+void TScheduleXLSForm::showPanel(QWidget* panel, QPropertyAnimation* slide, bool on, const QRect& from, const QRect& to)
+{
+    if (!on) {
+        slide->stop();
+        panel->hide();
+        return;
     }
+    if (panel->isHidden()) {
+        panel->setGeometry(from);
+        panel->show();
+        slide->setStartValue(from);
+        slide->setEndValue(to);
+        slide->start();
+    }
+    panel->raise();
+}
+
+mediaplan::PanelPlaces TScheduleXLSForm::panelPlaces() const
+{
+    return mediaplan::panelPlaces(StringGrid->geometry(), width(),
+                                  sMemo1->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")),
+                                  calendarPanel->sizeHint());
 }
 
 void TScheduleXLSForm::placePanels()
 {
-    const QRect g = StringGrid->geometry();
-    // Wide enough for a whole list line.
-    const int listW = std::max(150, sMemo1->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 40);
-    listPanel->setGeometry(g.left(), g.top(), listW, g.height());
-    const QSize cs = calendarPanel->sizeHint();
-    calendarPanel->setGeometry(g.right() - cs.width() - 10, g.top(), cs.width(), cs.height());
+    // A resize puts a panel still sliding straight to its new place.
+    listSlide->stop();
+    calendarSlide->stop();
+    const mediaplan::PanelPlaces p = panelPlaces();
+    listPanel->setGeometry(p.list);
+    calendarPanel->setGeometry(p.calendar);
 }
 
 void TScheduleXLSForm::refreshTable() { model_->reset(); }
@@ -485,6 +529,15 @@ bool TScheduleXLSForm::eventFilter(QObject* watched, QEvent* e)
         if (watched == StringGrid->viewport()) {
             if (e->type() == QEvent::MouseButtonPress) {
                 mosedowned = true;
+            } else if (e->type() == QEvent::MouseButtonDblClick) {
+                // A double click counts as the click it began with. When that click picked a date,
+                // the calendar has closed meanwhile and the second press lands on the table: taken
+                // as a press it would select the cell under it and scroll the table sideways.
+                swallowRelease_ = true;
+                return true;
+            } else if (e->type() == QEvent::MouseButtonRelease && swallowRelease_) {
+                swallowRelease_ = false;
+                return true;
             } else if (e->type() == QEvent::MouseButtonRelease && mosedowned) {
                 mosedowned = false;
                 auto* me = static_cast<QMouseEvent*>(e);

@@ -10,6 +10,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
+class QPropertyAnimation;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -67,6 +68,12 @@ public:
 
     // The hint as typed so far is hintLine's text; this is where the typing goes.
     QString hintTarget() const { return hintTarget_; }
+    // Where the panels stand and slide in from at the window's present size.
+    mediaplan::PanelPlaces panelPlaces() const;
+    // The panels' slides (on their geometry); the list's and the calendar's.
+    QPropertyAnimation* listSlide;
+    QPropertyAnimation* calendarSlide;
+    static constexpr int kSlideMs = 200;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -84,10 +91,12 @@ private:
     void StringGridMouseUp(const QPoint& pos, const QPoint& globalPos);
     void popupCellMenu(int col, int row, const QPoint& globalPos);
     void placePanels();
+    void showPanel(QWidget* panel, QPropertyAnimation* slide, bool on, const QRect& from, const QRect& to);
     void refreshTable();
 
     mediaplan::TableModel* model_;
     QString hintTarget_;
     bool fileAsked_ = false;
     int menuCol_ = -1, menuRow_ = -1;
+    bool swallowRelease_ = false;
 };

@@ -484,4 +484,18 @@ WriteSummary writeToEditor(TTrackScheduleLogic& editor, const QStringList& lines
     return sum;
 }
 
+PanelPlaces panelPlaces(const QRect& table, int windowWidth, int lineAdvance, const QSize& calendarSize)
+{
+    PanelPlaces p;
+    // At least the 150 px of old, wider when a whole line needs it.
+    const int listW = std::max(150, lineAdvance + 40);
+    p.list = QRect(table.left(), table.top(), listW, table.height());
+    p.listFrom = p.list.translated(-p.list.right() - 1, 0);
+    // Top right of the table, never left of it in a narrow window.
+    const int calX = std::max(table.left(), table.right() - calendarSize.width() - 10);
+    p.calendar = QRect(QPoint(calX, table.top()), calendarSize);
+    p.calendarFrom = p.calendar.translated(std::max(0, windowWidth - calX), 0);
+    return p;
+}
+
 }  // namespace mediaplan

@@ -3,6 +3,7 @@
 #include "xls/XLSValue.h"
 
 #include <QDate>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -106,6 +107,16 @@ private:
     QString shortName() const;
     void say(const QString& line) const;
 };
+
+// Where the list and calendar panels stand over the table, and where each slides in from: the list
+// from beyond the window's left edge, the calendar from beyond its right edge. Rectangles are in
+// the window's coordinates.
+struct PanelPlaces {
+    QRect list, listFrom;
+    QRect calendar, calendarFrom;
+};
+// lineAdvance: how wide a list line "00.00.0000 00:00:00" is drawn.
+PanelPlaces panelPlaces(const QRect& table, int windowWidth, int lineAdvance, const QSize& calendarSize);
 
 // The result of writing a list into a schedule.
 struct WriteSummary {

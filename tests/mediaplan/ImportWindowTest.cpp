@@ -4,11 +4,14 @@
 #include "programming/TrackScheduleWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -24,6 +27,14 @@ protected:
     {
         const QRect r = f->StringGrid->visualRect(f->StringGrid->model()->index(row, col));
         QTest::mouseClick(f->StringGrid->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    // Shows the window on a plan file and waits until the table is filled.
+    static void openPlan(TScheduleXLSForm& f, const char* name)
+    {
+        f.OnOpenFile = [name](const QString&) { return fixture(name); };
+        f.resize(900, 560);
+        f.show();
+        ASSERT_TRUE(waitFor([&f] { return f.StringGrid->isEnabled(); }));
     }
 };
 
@@ -87,10 +98,7 @@ TEST_F(ImportWindowTest, APlanFromTheEditorBecomesRulesOfATrackWithoutASchedule)
 TEST_F(ImportWindowTest, PositionsChosenByClicksAndTheCellMenu)
 {
     TScheduleXLSForm f;
-    f.OnOpenFile = [](const QString&) { return fixture("mp_lo.xls"); };
-    f.resize(900, 560);
-    f.show();
-    ASSERT_TRUE(waitFor([&f] { return f.StringGrid->isEnabled(); }));
+    openPlan(f, "mp_lo.xls");
     ASSERT_EQ(f.logic.dayRow, 2);
     // Another day row by a click on the fixed column, the time column from the cell menu.
     clickCell(&f, 0, 5);
@@ -134,4 +142,66 @@ TEST_F(ImportWindowTest, NoFileOrAMissingOneClosesTheWindow)
     EXPECT_EQ(errors, QStringList{QStringLiteral(
                           "Открытие файла|Файл не читается! Попробуйте скопировать с другим именем.\n\r/nonexistent/план.xls")});
     EXPECT_FALSE(f.doSave);
+}
+
+TEST_F(ImportWindowTest, TheCalendarSlidesInFromTheRightAndTheListFromTheLeftToTheirPlaces)
+{
+    TScheduleXLSForm f;
+    openPlan(f, "mp_xlwt.xls");
+    ASSERT_TRUE(waitFor([&f] { return f.calendarPanel->isVisible(); }));
+    mediaplan::PanelPlaces p = f.panelPlaces();
+    EXPECT_EQ(f.calendarSlide->startValue().toRect(), p.calendarFrom);
+    ASSERT_TRUE(waitFor([&f] { return f.calendarSlide->state() == QAbstractAnimation::Stopped; }));
+    EXPECT_EQ(f.calendarPanel->geometry(), p.calendar);
+
+    emit f.CalendarView1->clicked(QDate(2026, 11, 20));
+    ASSERT_TRUE(f.listPanel->isVisible());
+    // It starts beyond the left edge, over nothing of the table yet.
+    EXPECT_EQ(f.listPanel->geometry(), p.listFrom);
+    EXPECT_LT(f.listPanel->geometry().right(), 0);
+    ASSERT_TRUE(waitFor([&f] { return f.listSlide->state() == QAbstractAnimation::Stopped; }));
+    EXPECT_EQ(f.listPanel->geometry(), p.list);
+    EXPECT_EQ(f.listPanel->geometry().left(), f.StringGrid->geometry().left());
+
+    // Closed and opened again, then the window grows mid-slide: the list goes straight to its new place.
+    f.listItem->click();
+    ASSERT_FALSE(f.listPanel->isVisible());
+    f.listItem->click();
+    ASSERT_EQ(f.listSlide->state(), QAbstractAnimation::Running);
+    f.resize(1000, 640);
+    QTest::qWait(f.kSlideMs * 2);
+    p = f.panelPlaces();
+    EXPECT_EQ(f.listPanel->geometry(), p.list);
+    EXPECT_EQ(f.listPanel->height(), f.StringGrid->height());
+}
+
+TEST_F(ImportWindowTest, ADateDoubleClickedInTheCalendarLeavesTheTableWhereItWas)
+{
+    TScheduleXLSForm f;
+    openPlan(f, "mp_xlwt.xls");
+    ASSERT_TRUE(waitFor([&f] { return f.calendarPanel->isVisible(); }));
+    ASSERT_TRUE(waitFor([&f] { return f.calendarSlide->state() == QAbstractAnimation::Stopped; }));
+    auto* days = f.CalendarView1->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(days, nullptr);
+    // The first click of the double click picks the date; the calendar closes on it.
+    QTest::mouseClick(days->viewport(), Qt::LeftButton, {}, days->visualRect(days->model()->index(3, 6)).center());
+    ASSERT_FALSE(f.calendarPanel->isVisible());
+    ASSERT_TRUE(f.listPanel->isVisible());
+    // The second press comes as a double click to the table now under the mouse, over the last,
+    // half-shown column where the calendar stood.
+    QWidget* vp = f.StringGrid->viewport();
+    const QPoint at(vp->width() - 3, f.StringGrid->visualRect(f.StringGrid->model()->index(6, 1)).center().y());
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, vp->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(vp, &dbl);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, vp->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(vp, &up);
+    QTest::qWait(QApplication::doubleClickInterval() + 300);  // the view scrolls to a pressed cell after that
+    EXPECT_EQ(f.StringGrid->horizontalScrollBar()->value(), 0);
+    EXPECT_FALSE(f.StringGrid->currentIndex().isValid());
+    EXPECT_FALSE(f.cellMenu->isVisible());
+    EXPECT_TRUE(f.listPanel->isVisible());
+    // An ordinary click afterwards still reaches the table.
+    const QRect cell = f.StringGrid->visualRect(f.StringGrid->model()->index(0, 5));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(f.logic.blocksCol, 4);
 }
