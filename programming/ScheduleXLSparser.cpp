@@ -310,6 +310,17 @@ TScheduleXLSForm::TScheduleXLSForm(QWidget* owner) : QDialog(owner)
     connect(transferButton, &QPushButton::clicked, this,
             [this] { guarded("transferButtonClick", [this] { transferButtonClick(); }); });
     sMemo1->installEventFilter(this);
+    // The program's Esc comes as its close-all message (a global key never reaches this window):
+    // it cancels the import, unless a question or the file dialog of the window is open.
+    if (App)
+        connect(App, &TApp::escMessage, this, [this] {
+            guarded("ZRV_ESC_MSG", [this] {
+                if (!isVisible() || asking_)
+                    return;
+                App->Log(QStringLiteral("TScheduleXLSForm ZRV_ESC_MSG"));
+                reject();
+            });
+        });
 }
 
 TScheduleXLSForm::~TScheduleXLSForm() { stopMe = true; }
@@ -361,10 +372,12 @@ void TScheduleXLSForm::transferButtonClick()
 {
     const QString text = QStringLiteral("Прикрепить МП к ролику?\r\nСтарые выходы сохранятся");
     bool yes = false;
+    asking_ = true;
     if (OnAsk)
         yes = OnAsk(text);
     else
         yes = QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    asking_ = false;
     if (!yes)
         return;
     doSave = true;
@@ -475,9 +488,11 @@ void TScheduleXLSForm::openFileOnce()
         return;
     fileAsked_ = true;
     const QString dir = App && App->Ini ? App->Ini->readString(QStringLiteral("schedule"), QStringLiteral("xlsDir")) : QString();
+    asking_ = true;
     const QString name = OnOpenFile ? OnOpenFile(dir)
                                     : QFileDialog::getOpenFileName(this, QStringLiteral("Открыть файл"), dir,
                                                                    QStringLiteral("excel (*.xls);;all (*.*)"));
+    asking_ = false;
     if (name.isEmpty()) {
         reject();
         return;

@@ -99,4 +99,5 @@ private:
     bool fileAsked_ = false;
     int menuCol_ = -1, menuRow_ = -1;
     bool swallowRelease_ = false;
+    bool asking_ = false;  // a question or the file dialog is open over the window
 };

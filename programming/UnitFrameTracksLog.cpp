@@ -126,6 +126,7 @@ TFrameTracksLog::TFrameTracksLog(QWidget* parent)
             return QString();
         return airlog::startText(model_->rows[i].start) + QLatin1Char(' ') + model_->rows[i].title;
     };
+    zdGridLog->installEventFilter(this);
     body->addWidget(zdGridLog, 1);
     layout->addLayout(body, 1);
 
@@ -230,8 +231,11 @@ void TFrameTracksLog::paintRow(TzdGrid* grid)
                 p->fontMetrics().elidedText(r.title, Qt::ElideRight, titleRect.width()));
 }
 
-void TFrameTracksLog::resizeEvent(QResizeEvent* e)
+// The rows follow the list's own width: the list is hidden until a day is read, so the page's
+// size says nothing about it.
+bool TFrameTracksLog::eventFilter(QObject* watched, QEvent* e)
 {
-    TWorkFrame::resizeEvent(e);
-    zdGridLog->SetPanelWidth(std::max(50, zdGridLog->width() - 16));
+    if (watched == zdGridLog && e->type() == QEvent::Resize)
+        zdGridLog->SetPanelWidth(std::max(50, zdGridLog->width() - 16));
+    return TWorkFrame::eventFilter(watched, e);
 }

@@ -47,7 +47,7 @@ public:
     TzdGrid* zdGridLog;
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void paintRow(TzdGrid* grid);

@@ -9,6 +9,7 @@
 #include <QCalendarWidget>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace airlog;
 
@@ -157,6 +158,22 @@ TEST_F(AirLogTest, ThePageShowsTodayThenThePickedDay)
     page.resize(800, 500);
     page.show();
     EXPECT_EQ(page.zdGridLog->PanelWidth(), page.zdGridLog->width() - 16);
+}
+
+TEST_F(AirLogTest, RowsSpanTheListWhenThePageWasShownBeforeADayWasRead)
+{
+    fillDay();
+    TFrameTracksLog page;
+    page.resize(800, 500);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    page.init();  // the list shows now, after the page got its size
+    EXPECT_TRUE(waitFor([&page] { return page.zdGridLog->width() > 400; }));
+    EXPECT_EQ(page.zdGridLog->PanelWidth(), page.zdGridLog->width() - 16);
+    const QImage shot = page.zdGridLog->grab().toImage();
+    // The second row's colour (the first is the current one) reaches past the middle of the list.
+    const QColor far = shot.pixelColor(page.zdGridLog->width() / 2 + 100, 24 + 5);
+    EXPECT_EQ(far, App->tracktypeColors(page.rows()[1].type));
 }
 
 TEST_F(AirLogTest, ExportWritesTheReportIntoOutputAndReplacesAnEarlierOne)

@@ -205,3 +205,21 @@ TEST_F(ImportWindowTest, ADateDoubleClickedInTheCalendarLeavesTheTableWhereItWas
     QTest::mouseClick(vp, Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(f.logic.blocksCol, 4);
 }
+
+TEST_F(ImportWindowTest, TheProgramsEscCancelsTheImportButNotWhileItsQuestionIsOpen)
+{
+    TScheduleXLSForm f;
+    openPlan(f, "mp_xlwt.xls");
+    f.OnAsk = [&f](const QString&) {
+        emit App->escMessage();
+        EXPECT_TRUE(f.isVisible());
+        return false;
+    };
+    f.transferButton->click();
+    ASSERT_TRUE(f.isVisible());
+    emit App->escMessage();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.result(), QDialog::Rejected);
+    EXPECT_FALSE(f.doSave);
+    EXPECT_TRUE(logText().contains(QStringLiteral("TScheduleXLSForm ZRV_ESC_MSG")));
+}
