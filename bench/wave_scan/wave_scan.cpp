@@ -17,10 +17,12 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -110,11 +112,16 @@ public:
     Air(AudioLib& lib, const std::string& left, const std::string& right, const std::string& bed) : lib_(lib)
     {
         lib_.init(0);
-        out_.reserve(size_t(kRate) * 50 * 2);
+        // The tap runs inside the render the library times: it only copies into memory that run()
+        // allocated and touched beforehand, so neither run pays for growing or faulting it in.
         lib_.setOutputTap(0, [this](const float* s, int n) {
             std::lock_guard<std::mutex> lock(mx_);
-            if (recording_)
-                out_.insert(out_.end(), s, s + size_t(n) * 2);
+            if (!recording_)
+                return;
+            const size_t want = size_t(n) * 2, room = out_.size() - used_;
+            std::copy(s, s + std::min(want, room), out_.begin() + std::ptrdiff_t(used_));
+            used_ += std::min(want, room);
+            lost_ += int64_t((want - std::min(want, room)) / 2);
         });
         mixer_ = lib_.mixerStreamCreate(kRate, 2, true, false);
         lib_.channelPlay(mixer_);
@@ -130,8 +137,11 @@ public:
     AirFigures run(int seconds)
     {
         {
+            std::vector<float> buf(size_t(kRate) * size_t(seconds + 5) * 2);  // zero-filled: every page touched here
             std::lock_guard<std::mutex> lock(mx_);
-            out_.clear();
+            out_.swap(buf);
+            used_ = 0;
+            lost_ = 0;
             recording_ = true;
         }
         double cpu = 0;
@@ -141,12 +151,14 @@ public:
             cpu += lib_.getCPU();
         }
         std::vector<float> out;
+        AirFigures f;
         {
             std::lock_guard<std::mutex> lock(mx_);
             recording_ = false;
             out.swap(out_);
+            out.resize(used_);
+            f.dropoutFrames = lost_;  // not heard by this check: counted as lost
         }
-        AirFigures f;
         f.cpuShare = cpu / seconds;
         const size_t win = kRate / 100;
         for (size_t at = 0; at + win <= out.size() / 2; at += win) {
@@ -169,6 +181,8 @@ private:
     std::mutex mx_;
     bool recording_ = false;
     std::vector<float> out_;
+    size_t used_ = 0;
+    int64_t lost_ = 0;
 };
 
 int figures()
