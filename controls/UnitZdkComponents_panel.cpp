@@ -56,8 +56,12 @@ void paintFace(QPainter& p, const QRect& r, const QPixmap& glyph, const QString&
 void TzdDBSpeedButton::Paint(QPainter& p, const QRect& r, bool down) const
 {
     const bool sunken = down || Down;
+    const QPalette pal(QColor(0xF0, 0xF0, 0xF0));
+    // A raised button has a face of its own: its caption stays readable on a coloured row.
+    if (!Flat)
+        p.fillRect(r, pal.button());
     if (!Flat || sunken)
-        qDrawShadePanel(&p, r, QPalette(QColor(0xF0, 0xF0, 0xF0)), sunken, 1);
+        qDrawShadePanel(&p, r, pal, sunken, 1);
     if (Font)
         p.setFont(*Font);
     paintFace(p, sunken ? r.translated(1, 1) : r, Glyph, Caption, Enabled);

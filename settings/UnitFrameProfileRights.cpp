@@ -135,8 +135,8 @@ TProfileFrameRights::TProfileFrameRights(QWidget* parent) : TWorkFrame(parent)
     connect(sBitBtnChangePassword, &QPushButton::clicked, this, &TProfileFrameRights::sBitBtnChangePasswordClick);
     for (QLineEdit* e : {sDBEditUsername, sDBEditFio, sDBEditPassword}) {
         connect(e, &QLineEdit::textEdited, this, [this] { fieldEdited(); });
-        // Enter in a field saves, as the default button would in a dialog.
-        connect(e, &QLineEdit::returnPressed, this, &TProfileFrameRights::sDBBtnSaveClick);
+        // Enter in a field saves, as the default button would in a dialog; a refusal shows at the field.
+        connect(e, &QLineEdit::returnPressed, this, [this, e] { save(e); });
     }
     connect(source_, &TzdDataSource::CurrentChanged, this, [this] { rowMoved(); });
     connect(source_, &TzdDataSource::DataChanged, this, [this] { showCurrent(); });
@@ -198,13 +198,25 @@ void TProfileFrameRights::refused(QWidget* at)
         dialogs().hint(at, model_->refusal(), 4000);
 }
 
-bool TProfileFrameRights::postPending()
+QRect TProfileFrameRights::currentRowArea(const TzdPanelControl* c) const
+{
+    const QRect row = sDBCtrlGrid1->GetSlotRect(sDBCtrlGrid1->PanelIndex());
+    return c->RectIn(row.size()).translated(row.topLeft());
+}
+
+void TProfileFrameRights::hintAtRow(const TzdPanelControl* c, const QString& text, int ms)
+{
+    if (!text.isEmpty())
+        dialogs().hintAt(sDBCtrlGrid1, currentRowArea(c), text, ms);
+}
+
+bool TProfileFrameRights::postPending(QWidget* hintAt)
 {
     if (!model_->editing())
         return true;
     if (model_->post([this] { return askOldPassword(); }))
         return true;
-    refused(sDBBtnSave);
+    refused(hintAt ? hintAt : sDBBtnSave);
     return false;
 }
 
@@ -310,10 +322,12 @@ void TProfileFrameRights::paintRow(TzdGrid* g, bool selected, QRect r)
     p->setFont(g->font());  // the row's buttons are painted after, with the painter's font
 }
 
-void TProfileFrameRights::sDBBtnSaveClick()
+void TProfileFrameRights::sDBBtnSaveClick() { save(sDBBtnSave); }
+
+void TProfileFrameRights::save(QWidget* from)
 {
     fieldEdited();
-    if (postPending())
+    if (postPending(from))
         showCurrent();
 }
 
@@ -363,23 +377,29 @@ void TProfileFrameRights::sBitBtnOnAirClick()
     if (r < 0)
         return;
     if (model_->putOnAir(r))
-        dialogs().hint(sDBCtrlGrid1, QStringLiteral("Привет, ") + model_->fio(r), 2000);
+        hintAtRow(sBitBtnOnAir, QStringLiteral("Привет, ") + model_->fio(r), 2000);
     else
-        refused(sDBCtrlGrid1);
+        hintAtRow(sBitBtnOnAir, model_->refusal(), 4000);
 }
 
 void TProfileFrameRights::sDBCheckBoxActiveClick()
 {
     const int r = currentRow();
-    if (r < 0 || model_->isAdmin(r) || !model_->edit(r)) {
-        refused(sDBCtrlGrid1);
+    if (r < 0)
+        return;
+    if (model_->isAdmin(r)) {
+        hintAtRow(sDBCheckBoxActive, zset::UsersModel::adminStaysOnAir(), 4000);
+        return;
+    }
+    if (!model_->edit(r)) {
+        hintAtRow(sDBCheckBoxActive, model_->refusal(), 4000);
         return;
     }
     const int before = model_->currentEdit()->active;
     model_->setActiveValue(model_->mayGoOnAir(r) ? 0 : 1);
     if (!model_->post([this] { return askOldPassword(); })) {
         model_->setActiveValue(before);
-        refused(sDBCtrlGrid1);
+        hintAtRow(sDBCheckBoxActive, model_->refusal(), 4000);
     }
     showCurrent();
 }
@@ -402,7 +422,7 @@ void TProfileFrameRights::DBImage1Click()
     if (bytes.isEmpty())
         return;
     if (!model_->edit(r)) {
-        refused(sDBCtrlGrid1);
+        hintAtRow(DBImage1, model_->refusal(), 4000);
         return;
     }
     model_->setAvatara(bytes);

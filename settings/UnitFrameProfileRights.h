@@ -44,8 +44,13 @@ private:
     std::optional<QString> askOldPassword();
     // Puts what was typed into the edit of the row shown; starts that edit when needed.
     void fieldEdited();
-    bool postPending();
+    // Posts a pending edit; a refusal is hinted at hintAt (the save button when null).
+    bool postPending(QWidget* hintAt = nullptr);
+    void save(QWidget* from);
     void refused(QWidget* at);
+    // A row control of the current row, where the grid paints it; hints about a row stand there.
+    QRect currentRowArea(const TzdPanelControl* c) const;
+    void hintAtRow(const TzdPanelControl* c, const QString& text, int ms);
     void rowMoved();
     void showCurrent();
     void deejayChanged();

@@ -179,7 +179,7 @@ bool UsersModel::post(const AskOldPassword& askOld)
         return refuse(QStringLiteral("Этого профиля больше нет"));
     }
     if (isAdmin(r) && e.active != kAdmin)
-        return refuse(QStringLiteral("Администратора нельзя отстранить от эфира"));
+        return refuse(adminStaysOnAir());
     if (!isAdmin(r) && (e.active < 0 || e.active > 2))
         return refuse(QStringLiteral("Допуск до эфира: 0 (нет), 1 (да) или 2 (гость)"));
     const QString login = e.username.trimmed();

@@ -28,6 +28,7 @@ class UsersModel : public SqliteRowsModel {
 public:
     enum Column { colId, colUsername, colFio, colPassword, colActive, colAvatara, colLastSeen, colCount };
     static constexpr int kAdmin = 100;
+    static QString adminStaysOnAir() { return QStringLiteral("Администратора нельзя отстранить от эфира"); }
 
     explicit UsersModel(TApp& app, QObject* parent = nullptr);
 

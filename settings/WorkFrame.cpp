@@ -5,15 +5,84 @@
 
 #include <QBuffer>
 #include <QCursor>
-#include <QImage>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 
 namespace {
 
-// The program's own: message boxes, tool-tip hints and the file dialog.
+// A page's timed hint. Not QToolTip: a tool tip goes at the next key press or focus change, so a
+// refusal answered to Enter or Space vanished before anyone saw it. This one stays its time; a
+// click on it, or the next hint, puts it away.
+class PageHint : public QLabel {
+public:
+    explicit PageHint(QWidget* owner) : QLabel(owner, Qt::ToolTip | Qt::FramelessWindowHint)
+    {
+        setObjectName(QStringLiteral("pageHint"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setTextFormat(Qt::RichText);
+        setPalette(QToolTip::palette());
+        setFont(QToolTip::font());
+        setForegroundRole(QPalette::ToolTipText);
+        setBackgroundRole(QPalette::ToolTipBase);
+        setAutoFillBackground(true);
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setMargin(4);
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, this, &QWidget::hide);
+    }
+    // Shows html with its top edge centred under anchor (global), kept on the screen.
+    void showUnder(QPoint anchor, const QString& html, int ms)
+    {
+        setText(html);
+        adjustSize();
+        QPoint pos(anchor.x() - width() / 2, anchor.y() + 2);
+        if (QScreen* screen = QGuiApplication::screenAt(anchor)) {
+            const QRect room = screen->availableGeometry();
+            pos.setX(std::clamp(pos.x(), room.left(), std::max(room.left(), room.right() - width())));
+            if (pos.y() + height() > room.bottom())
+                pos.setY(anchor.y() - height() - 24);
+        }
+        move(pos);
+        show();
+        raise();
+        timer_.start(std::max(500, ms));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { hide(); }
+
+private:
+    QTimer timer_;
+};
+
+// One hint at a time, owned by the window it speaks of (it goes with that window).
+void showPageHint(QWidget* at, QPoint anchor, const QString& html, int ms)
+{
+    static QPointer<PageHint> popup;
+    QWidget* owner = at ? at->window() : nullptr;
+    if (popup && popup->parentWidget() != owner)
+        delete popup.data();
+    if (!popup)
+        popup = new PageHint(owner);
+    popup->showUnder(anchor, html, ms);
+}
+
+QString hintHtml(const QString& text, const QString& title)
+{
+    QString html = text.toHtmlEscaped().replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
+    if (!title.isEmpty())
+        html = QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b><br>") + html;
+    return html;
+}
+
+// The program's own: message boxes, timed hints and the file dialog.
 class QtPageDialogs : public IPageDialogs {
 public:
     bool askYesNo(QWidget* page, const QString& text, const QString& caption) override
@@ -34,11 +103,16 @@ public:
     }
     void hint(QWidget* at, const QString& text, int ms, const QString& title) override
     {
-        QString html = text.toHtmlEscaped().replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
-        if (!title.isEmpty())
-            html = QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b><br>") + html;
         const QPoint pos = at && at->isVisible() ? at->mapToGlobal(QPoint(at->width() / 2, at->height())) : QCursor::pos();
-        QToolTip::showText(pos, html, at, {}, ms);
+        showPageHint(at, pos, hintHtml(text, title), ms);
+    }
+    void hintAt(QWidget* at, const QRect& area, const QString& text, int ms) override
+    {
+        if (!at || !at->isVisible()) {
+            hint(at, text, ms, {});
+            return;
+        }
+        showPageHint(at, at->mapToGlobal(QPoint(area.center().x(), area.bottom())), hintHtml(text, {}), ms);
     }
     QString openFileName(QWidget* page, const QString& title, const QString& filter) override
     {

@@ -21,6 +21,12 @@ public:
     virtual void message(QWidget* page, const QString& text, const QString& caption, bool error) = 0;
     // A hint beside a control (nullptr: at the mouse) that goes after ms; title may be empty.
     virtual void hint(QWidget* at, const QString& text, int ms, const QString& title = {}) = 0;
+    // The same under an area of at (a row's button painted inside a grid, say).
+    virtual void hintAt(QWidget* at, const QRect& area, const QString& text, int ms)
+    {
+        (void)area;
+        hint(at, text, ms);
+    }
     // A file to open; empty when the person cancelled.
     virtual QString openFileName(QWidget* page, const QString& title, const QString& filter) = 0;
     // A folder, browsing from startFolder; empty when the person cancelled.

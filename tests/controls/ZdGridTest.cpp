@@ -344,6 +344,27 @@ TEST_F(ZdGridTest, TheCurrentAndTheSelectedRowsShowTheirColoursInTheRightByteOrd
     EXPECT_EQ(at(3), QColor(Qt::white));
 }
 
+TEST_F(ZdGridTest, ARaisedRowButtonKeepsItsOwnFaceOnTheCurrentRowsColour)
+{
+    make(3, 220);
+    auto* box = new TzdDBSpeedButton(grid->Panel());
+    box->BoundsRect = QRect(100, 2, 120, 18);
+    box->Flat = false;
+    box->Enabled = false;  // a grey caption must not stand on the row's blue
+    box->Caption = QStringLiteral("Допущен");
+    auto* flat = new TzdDBSpeedButton(grid->Panel());
+    flat->BoundsRect = QRect(230, 2, 20, 18);
+    grid->SetShowFocus(false);
+    const QImage img = grid->grab().toImage();
+    const QPoint row = grid->GetSlotRect(0).topLeft();
+    const QColor face(0xF0, 0xF0, 0xF0), current(img.pixel(row + QPoint(60, 10)));
+    ASSERT_NE(current, face);
+    EXPECT_EQ(QColor(img.pixel(row + QPoint(104, 5))), face);
+    // A flat one stays transparent.
+    EXPECT_EQ(QColor(img.pixel(row + QPoint(240, 10))), current);
+    EXPECT_EQ(QColor(img.pixel(grid->GetSlotRect(1).topLeft() + QPoint(104, 5))), face);
+}
+
 TEST_F(ZdGridTest, ABackgroundHandlerThatPaintedAnswersNoColourAndKeepsItsPicture)
 {
     make(3, 220);

@@ -3,6 +3,7 @@
 #include "settings/WorkFrame.h"
 #include "support/AppFixture.h"
 
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -16,10 +17,16 @@ public:
         return answerYes;
     }
     void message(QWidget*, const QString& text, const QString&, bool) override { messages << text; }
-    void hint(QWidget*, const QString& text, int ms, const QString& title) override
+    void hint(QWidget* at, const QString& text, int ms, const QString& title) override
     {
+        hintWidgets << at;
         hints << (title.isEmpty() ? text : title + QStringLiteral(" | ") + text);
         hintMs << ms;
+    }
+    void hintAt(QWidget* at, const QRect& area, const QString& text, int ms) override
+    {
+        hintAreas << area;
+        hint(at, text, ms, {});
     }
     QString openFileName(QWidget*, const QString& title, const QString& filter) override
     {
@@ -35,6 +42,8 @@ public:
     QString fileToOpen, folderToChoose;
     QStringList questions, messages, hints, fileDialogs, folderDialogs;
     QList<int> hintMs;
+    QList<QWidget*> hintWidgets;  // what each hint stood at
+    QList<QRect> hintAreas;       // where hintAt put them, in its widget
 };
 
 // The core in a temporary program folder, the pages' dialogs recorded, a host widget for pages.

@@ -3,8 +3,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -223,6 +227,46 @@ TEST_F(PageProtocolTest, TheVideoPageLogsItsStartAndEnd)
     const QString log = logText();
     EXPECT_TRUE(log.contains("TFrameOptionsVideo.init"));
     EXPECT_TRUE(log.contains("TFrameOptionsVideo.Inout"));
+}
+
+// The program's own hint: a refusal answered to Enter must still be there after the key.
+TEST_F(PageProtocolTest, TheProgramsHintOutlivesTheKeyThatCausedItAndStandsUnderItsArea)
+{
+    setPageDialogs(nullptr);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit(&window);
+    auto* list = new QWidget(&window);
+    list->setMinimumHeight(200);
+    layout->addWidget(field);
+    layout->addWidget(list);
+    window.resize(400, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QObject::connect(field, &QLineEdit::returnPressed, [field] {
+        pageDialogs().hint(field, QStringLiteral("Логин «иван» не подходит"), 800);
+    });
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Tab);
+    QTest::qWait(50);
+    auto* popup = window.findChild<QLabel*>(QStringLiteral("pageHint"));
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->text(), QStringLiteral("Логин «иван» не подходит"));
+
+    // Under a row's button painted inside a list, not under the whole list.
+    const QRect button(200, 40, 100, 28);
+    pageDialogs().hintAt(list, button, QStringLiteral("Привет, Гость"), 800);
+    EXPECT_EQ(window.findChildren<QLabel*>(QStringLiteral("pageHint")).size(), 1);
+    EXPECT_EQ(popup->text(), QStringLiteral("Привет, Гость"));
+    const QPoint under = list->mapToGlobal(QPoint(button.center().x(), button.bottom()));
+    EXPECT_NEAR(popup->geometry().center().x(), under.x(), 2);
+    EXPECT_NEAR(popup->geometry().top(), under.y(), 4);
+
+    // It goes by itself after its time.
+    EXPECT_TRUE(QTest::qWaitFor([popup] { return !popup->isVisible(); }, 3000));
 }
 
 }  // namespace

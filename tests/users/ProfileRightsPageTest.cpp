@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QTest>
 #include <memory>
 
 namespace {
@@ -62,6 +63,7 @@ TEST_F(ProfileRightsPageTest, TheAdministratorCannotBeDeletedNorBarredFromThePag
     EXPECT_TRUE(dialogs.questions.isEmpty()) << "no question before a refused delete";
     page->sDBCheckBoxActiveClick();
     EXPECT_EQ(field(adminId, "active").toInt(), 100);
+    EXPECT_EQ(dialogs.hints.value(1), QStringLiteral("Администратора нельзя отстранить от эфира"));
     EXPECT_EQ(page->usersModel().rowCount(), 4);
 }
 
@@ -75,6 +77,10 @@ TEST_F(ProfileRightsPageTest, OnlyThoseAllowedGoOnAirAndBarringTakesThemOff)
     page->sBitBtnOnAirClick();
     EXPECT_EQ(deejayId(), int(guestId));
     EXPECT_EQ(dialogs.hints.value(1), QStringLiteral("Привет, Гость Вася"));
+    // Both stand at the row's button, not somewhere under the list.
+    const QRect row = page->sDBCtrlGrid1->GetSlotRect(page->sDBCtrlGrid1->PanelIndex());
+    ASSERT_EQ(dialogs.hintAreas.size(), 2);
+    EXPECT_EQ(dialogs.hintAreas[1], page->sBitBtnOnAir->BoundsRect.translated(row.topLeft()));
     page->sDBCheckBoxActiveClick();  // the guest is barred
     EXPECT_EQ(field(guestId, "active").toInt(), 0);
     EXPECT_EQ(deejayId(), 0);
@@ -159,14 +165,23 @@ TEST_F(ProfileRightsPageTest, TakenAndCyrillicLoginsAreRefusedWithAHint)
 {
     struct Case {
         const char* login;
+        bool byEnter;  // Enter in the field rather than the button: the hint stands at the field
         const char* hint;
-    } cases[] = {{"admin", "уже занят"}, {"Ночник", "только латинские буквы, цифры и знаки . _ -"}};
+    } cases[] = {{"admin", false, "уже занят"},
+                 {"Ночник", false, "только латинские буквы, цифры и знаки . _ -"},
+                 {"Ночник", true, "только латинские буквы, цифры и знаки . _ -"}};
     select(djId);
     for (const Case& c : cases) {
         dialogs.hints.clear();
+        dialogs.hintWidgets.clear();
         type(page->sDBEditUsername, QString::fromUtf8(c.login));
-        page->sDBBtnSave->click();
+        if (c.byEnter)
+            QTest::keyClick(page->sDBEditUsername, Qt::Key_Return);
+        else
+            page->sDBBtnSave->click();
         EXPECT_TRUE(dialogs.hints.value(0).contains(QString::fromUtf8(c.hint))) << dialogs.hints.join('|').toStdString();
+        EXPECT_EQ(dialogs.hintWidgets.value(0), c.byEnter ? static_cast<QWidget*>(page->sDBEditUsername)
+                                                          : static_cast<QWidget*>(page->sDBBtnSave));
         EXPECT_EQ(field(djId, "username").toString(), QStringLiteral("night"));
     }
     type(page->sDBEditUsername, QStringLiteral("night.owl"));
