@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 
 TLevelBar::TLevelBar(QWidget* parent) : QWidget(parent)
 {
@@ -22,9 +23,16 @@ void TLevelBar::setPosition(int p)
     if (p == pos_)
         return;
     const int h = height();
-    const bool repaint = litLength(h) != (int64_t(p) * h / max_);
+    const int was = litLength(h);
     pos_ = p;
-    if (repaint)
+    const int now = litLength(h);
+    if (now == was)
+        return;
+    // Blocks keep their colour wherever the top stands: only the rows between the old and the new
+    // top change. One bar takes the colour of its top.
+    if (segmented_)
+        update(QRect(0, h - std::max(was, now), width(), std::abs(now - was)));
+    else
         update();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -12,13 +14,18 @@ public:
     using QWidget::QWidget;
     std::function<void(QPainter&)> OnPaint;
     std::function<void()> OnClick;
+    // The part being painted while OnPaint runs (a handler may leave the rest alone); the whole box otherwise.
+    QRegion paintRegion() const { return painting_ ? paintRegion_ : QRegion(rect()); }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* e) override
     {
         QPainter p(this);
+        paintRegion_ = e->region();
+        painting_ = true;
         if (OnPaint)
             OnPaint(p);
+        painting_ = false;
     }
     void mouseReleaseEvent(QMouseEvent* e) override
     {
@@ -32,4 +39,8 @@ protected:
         else
             QWidget::keyPressEvent(e);
     }
+
+private:
+    QRegion paintRegion_;
+    bool painting_ = false;
 };

@@ -384,7 +384,7 @@ void TMainActivityForm::fastTimerTimer()
     ILProgressBarAir1->setPosition(int(App->bassRmsRightAir));
     strip_.liveTick(App->bassRmsLeftAir, App->bassRmsRightAir);
     if (currtrackPaintBox->isVisible())
-        currtrackPaintBox->update();
+        invalidateStrip();
 }
 
 void TMainActivityForm::threeHzTimerTimer()
@@ -525,7 +525,11 @@ void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
     lastDisplay_ = d;
     if (zdGridPlaylist)
         zdGridPlaylist->update();
-    currtrackPaintBoxTag = d.currtrackProgress;
+    if (currtrackPaintBoxTag != d.currtrackProgress) {
+        currtrackPaintBoxTag = d.currtrackProgress;
+        if (currtrackPaintBox->isVisible())
+            invalidateSpectrum();
+    }
     if (AdvTrackBarMaster->toolTip() != d.masterHint && !d.masterHint.isEmpty())
         AdvTrackBarMaster->setToolTip(d.masterHint);
     setElided(LabelPlayerPrev, d.playerPrev);

@@ -123,7 +123,7 @@ public:
     void AdvTrackBarPreviewMouseUp(QSlider* Sender, Qt::KeyboardModifiers shift);
     const zonair::WaveStrip& strip() const { return strip_; }
     // A row went on air; its cover step half a second later.
-    void clearWaveStrip() override { strip_.rowStarted(); }
+    void clearWaveStrip() override;
     void coverStep(const QString& title, int typpe) override;
 
     // Brings the window to the front (a second start of the program asks for it).
@@ -363,6 +363,14 @@ private:
     void setElided(QLabel* l, const QString& full);
     void followVolumeBars();
     void scanWaitTick();
+    void invalidateStrip();
+    void invalidateSpectrum();
+    int spectrumX() const;  // the play position's column in the strip's box
+    bool dtmfOverlayDue() const;
+    // What the strip's box was asked to renew and what it drew, so a tick renews only what moved.
+    uint64_t stripPictureAsked_ = 0;
+    QRect spectrumDrawn_;  // where spectra were drawn since the last tick
+    bool dtmfDrawn_ = false;
     void stripEvent(QObject* o, QEvent* e);  // the strip's widgets' events, seen by eventFilter
     void buildCommandControls(QWidget* central, QBoxLayout* buttons);
     void buildFillModeMenu();

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
 
@@ -108,20 +109,34 @@ public:
     }
 
 protected:
+    // It stands over the on-air strip, which renews itself 50 times a second: the mark is drawn
+    // once and then only copied. Arcs and letters do not overlap, so the see-through copy looks
+    // as if each were drawn see-through.
     void paintEvent(QPaintEvent*) override
     {
+        const qreal dpr = devicePixelRatioF();
+        if (mark_.isNull() || mark_.devicePixelRatio() != dpr) {
+            mark_ = QPixmap(size() * dpr);
+            mark_.setDevicePixelRatio(dpr);
+            mark_.fill(Qt::transparent);
+            QPainter m(&mark_);
+            m.setRenderHint(QPainter::Antialiasing);
+            m.setPen(QPen(QColor(0xff, 0x8a, 0x22), 2));
+            for (int i = 1; i <= 3; ++i)
+                m.drawArc(QRectF(25 - 6.0 * i, 17 - 6.0 * i, 12.0 * i, 12.0 * i), 30 * 16, 120 * 16);
+            QFont f(QStringLiteral("DejaVu Sans"));
+            f.setPixelSize(11);
+            f.setBold(true);
+            m.setFont(f);
+            m.drawText(QRect(0, 20, width(), 15), Qt::AlignCenter, QStringLiteral("ZRV"));
+        }
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(0.55);
-        p.setPen(QPen(QColor(0xff, 0x8a, 0x22), 2));
-        for (int i = 1; i <= 3; ++i)
-            p.drawArc(QRectF(25 - 6.0 * i, 17 - 6.0 * i, 12.0 * i, 12.0 * i), 30 * 16, 120 * 16);
-        QFont f(QStringLiteral("DejaVu Sans"));
-        f.setPixelSize(11);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRect(0, 20, width(), 15), Qt::AlignCenter, QStringLiteral("ZRV"));
+        p.drawPixmap(0, 0, mark_);
     }
+
+private:
+    QPixmap mark_;
 };
 
 QPushButton* floatButton(QWidget* parent, const char* name, const QString& caption, const QString& hint, QSize size,

@@ -342,25 +342,73 @@ void TMainActivityForm::scanWaitTick()
             currtrackPaintBoxPrepaint();
 }
 
+// The box renews only what moves: the live column, the spectrum at the play position and the
+// DTMF overlay; the whole box when the picture itself changed (a new row, size or overview).
+void TMainActivityForm::invalidateStrip()
+{
+    TPaintBox* box = currtrackPaintBox;
+    if (strip_.pictureSerial() != stripPictureAsked_) {
+        stripPictureAsked_ = strip_.pictureSerial();
+        box->update();
+        return;
+    }
+    for (const QRect& r : strip_.liveChange())
+        if (!r.isEmpty())
+            box->update(r);
+    invalidateSpectrum();
+    if (dtmfDrawn_ || dtmfOverlayDue())
+        box->update(zonair::dtmfOverlayRect(box->width(), box->height()));
+    dtmfDrawn_ = false;
+}
+
+// The clock is read only while an exact-time block waits for its tone code.
+bool TMainActivityForm::dtmfOverlayDue() const
+{
+    const TMainActivityCore& c = *core_;
+    return c.AlarmTime > 0 && c.alarmTrackId > 0 && c.alarmDTMF > 0 &&
+           zonair::dtmfOverlayShown(c.AlarmTime, c.alarmTrackId, c.alarmDTMF, c.alarmDeviation, zsys::Clock::nowDays());
+}
+
+// The spectrum's last places and the one at the play position now.
+void TMainActivityForm::invalidateSpectrum()
+{
+    currtrackPaintBox->update(spectrumDrawn_);
+    currtrackPaintBox->update(zonair::spectrumBand(spectrumX(), currtrackPaintBox->height()));
+    spectrumDrawn_ = QRect();
+}
+
+int TMainActivityForm::spectrumX() const
+{
+    return int(std::floor(double(fBufferBitmapMain.width()) * currtrackPaintBoxTag / 10000.0)) - 1;
+}
+
 void TMainActivityForm::currtrackPaintBoxPaint(QPainter& canvas)
 {
-    canvas.fillRect(currtrackPaintBox->rect(), zonair::stripBackground());
-    if (!inited || fBufferBitmapMain.isNull() || !currtrackPaintBox->isVisible())
+    TPaintBox* box = currtrackPaintBox;
+    // Only the region asked for: the bitmap where it reaches, the background elsewhere.
+    const bool picture = inited && !fBufferBitmapMain.isNull() && box->isVisible() && wavebufLmain.size() > 10;
+    for (const QRect& r : box->paintRegion()) {
+        const QRect from = picture ? r & fBufferBitmapMain.rect() : QRect();
+        if (from != r)
+            canvas.fillRect(r, zonair::stripBackground());
+        if (!from.isEmpty())
+            canvas.drawImage(from.topLeft(), fBufferBitmapMain, from);
+    }
+    if (!inited || fBufferBitmapMain.isNull() || !box->isVisible())
         return;
-    if (wavebufLmain.size() > 10)
-        canvas.drawImage(0, 0, fBufferBitmapMain);
-    const int bw = fBufferBitmapMain.width(), bh = fBufferBitmapMain.height();
-    const int x0 = int(std::floor(double(bw) * currtrackPaintBoxTag / 10000.0)) - 1;
+    const int bh = fBufferBitmapMain.height();
+    const int x0 = spectrumX();
     if (currentPlayerNo > 0 && currentPlayerNo < int(App->bassPlayers.size()))
         zonair::takeBandPeaks(App->bassPlayers[size_t(currentPlayerNo)].FFTData.data(), barkTimeScale, barkVolScale, FFTPeacks);
     const std::vector<QPoint> spectrum = zonair::spectrumLine(FFTPeacks, bh, x0);
     canvas.setPen(QPen(Qt::white, 1));
     canvas.drawPolyline(spectrum.data(), int(spectrum.size()));
+    spectrumDrawn_ |= zonair::spectrumBand(x0, box->height());
 
-    const TMainActivityCore& c = *core_;
-    if (!zonair::dtmfOverlayShown(c.AlarmTime, c.alarmTrackId, c.alarmDTMF, c.alarmDeviation, zsys::Clock::nowDays()))
+    if (!dtmfOverlayDue())
         return;
-    const int W = currtrackPaintBox->width(), H = currtrackPaintBox->height();
+    dtmfDrawn_ = true;
+    const int W = box->width(), H = box->height();
     QFont f = canvas.font();
     f.setPointSize(6);
     canvas.setFont(f);
@@ -373,6 +421,13 @@ void TMainActivityForm::currtrackPaintBoxPaint(QPainter& canvas)
     canvas.setPen(QPen(App->tracktypeColors(6), 1));
     const std::vector<QPoint> relayLine = zonair::dtmfLine(App->FFTData.data(), W, H);
     canvas.drawPolyline(relayLine.data(), int(relayLine.size()));
+}
+
+void TMainActivityForm::clearWaveStrip()
+{
+    strip_.rowStarted();
+    if (currtrackPaintBox)
+        currtrackPaintBox->update();
 }
 
 void TMainActivityForm::currtrackPaintBoxClick() { VK_F2proc(false, true); }

@@ -32,10 +32,13 @@ void WaveStrip::rowStarted()
     liveIdx = 0;
     state_ = WaveState::Cleared;
     ++row_;
+    ++picture_;
 }
 
 void WaveStrip::resize(QSize size)
 {
+    ++picture_;
+    clearedTo_ = 0;
     if (size.width() <= 0 || size.height() <= 0) {
         bitmap = QImage();
         half = 0;
@@ -70,6 +73,8 @@ bool WaveStrip::prepaint(const std::function<std::optional<zwave::WaveCache>()>&
             state_ = WaveState::Live;
         }
     }
+    ++picture_;
+    clearedTo_ = 0;
     if (!shown())
         return false;
     if (!bitmap.isNull()) {
@@ -81,20 +86,46 @@ bool WaveStrip::prepaint(const std::function<std::optional<zwave::WaveCache>()>&
 
 bool WaveStrip::liveTick(uint32_t levelLeft, uint32_t levelRight)
 {
+    liveChange_ = {};
     if (state_ != WaveState::Live || liveIdx < 1 || left.size() <= 10)
         return false;
     const int i = liveIdx;
     const uint16_t l = uint16_t(levelLeft & 0xFFFF), r = uint16_t(levelRight & 0xFFFF);
     left[size_t(i - 1)] = l;
     right[size_t(i - 1)] = r;
-    if (!bitmap.isNull()) {
+    if (!bitmap.isNull() && bitmap.format() == QImage::Format_RGB32) {
+        // Written straight into the picture: a painter per 20 ms step costs more than the column.
+        // The columns from i to 2i are cleared ahead; the new column gets a line from the left
+        // level above the middle to the right one below it, both ends drawn.
+        const int w = bitmap.width(), h = bitmap.height();
+        const QRgb background = stripBackground().rgb(), wave = stripWave().rgb();
+        const int from = std::max(i, clearedTo_), to = std::min(2 * i, w);
+        const int x = i - 1;
+        const int top = std::max(0, half - peakHeight(l, half, 0.9));
+        const int bottom = std::min(h - 1, half + peakHeight(r, half, 0.9));
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(bitmap.scanLine(y));
+            if (to > from)
+                std::fill(line + from, line + to, background);
+            if (x < w && y >= top && y <= bottom)
+                line[x] = wave;
+        }
+        if (x < w)
+            liveChange_[0] = QRect(x, 0, 1, h);
+        if (to > from)
+            liveChange_[1] = QRect(from, 0, to - from, h);
+        clearedTo_ = std::max(clearedTo_, to);
+    } else if (!bitmap.isNull()) {
         QPainter p(&bitmap);
         p.fillRect(QRect(i, 0, i, bitmap.height()), stripBackground());
         p.setPen(QPen(stripWave(), 1));
         p.drawLine(i - 1, half - peakHeight(l, half, 0.9), i - 1, half + peakHeight(r, half, 0.9));
+        liveChange_[0] = bitmap.rect();
     }
-    if (++liveIdx > int(left.size()) - 1)
+    if (++liveIdx > int(left.size()) - 1) {
         liveIdx = 1;
+        clearedTo_ = 0;  // the last pass's trace stands ahead again
+    }
     return true;
 }
 
@@ -201,7 +232,7 @@ std::vector<QPoint> spectrumLine(std::array<float, 66>& peaks, int height, int x
         if (peak <= 0.001f)
             continue;
         const int y = int(std::nearbyint(double(height) * (66 - j) / 66.0));
-        const int length = std::min(50, int(std::nearbyint(peak * 40)));
+        const int length = std::min(kSpectrumReach, int(std::nearbyint(peak * 40)));
         pts.emplace_back(x0 - length, y);
         peak *= (j < 15 || j > 60) ? 0.7f : 0.98f;
     }

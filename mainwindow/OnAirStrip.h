@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -54,6 +55,10 @@ public:
 
     // One 20 ms step of live mode with the on-air levels; false when not live.
     bool liveTick(uint32_t levelLeft, uint32_t levelRight);
+    // What a painter must renew: the whole picture when the serial moved (a new row, size or
+    // drawing), otherwise the columns the last live step changed (empty rectangles when none).
+    uint64_t pictureSerial() const { return picture_; }
+    const std::array<QRect, 2>& liveChange() const { return liveChange_; }
 
     // The overview as the design draws it: a line through every entry, a bar for every entry.
     static void drawPerEntry(QImage& img, const std::vector<uint16_t>& l, const std::vector<uint16_t>& r, double scale);
@@ -64,7 +69,15 @@ public:
 private:
     WaveState state_ = WaveState::Cleared;
     uint64_t row_ = 0;
+    uint64_t picture_ = 0;
+    std::array<QRect, 2> liveChange_{};
+    int clearedTo_ = 0;  // live mode: the columns from liveIdx up to here are already background
 };
+
+// The spectrum reaches this far left of the play position.
+constexpr int kSpectrumReach = 50;
+// The columns the spectrum at x0 may touch in a box `height` high (a pixel of margin each side).
+inline QRect spectrumBand(int x0, int height) { return QRect(x0 - kSpectrumReach - 1, 0, kSpectrumReach + 3, height); }
 
 // The spectrum at the play position in 66 bands: how far each FFT bin moves the band counter,
 // and each band's gain.
@@ -82,5 +95,7 @@ bool dtmfOverlayShown(double alarmTime, int alarmTrackId, int alarmDTMF, double 
 QString dtmfSourceText(bool playing, bool silence, const QString& filename);
 // The relay's spectrum standing on the right edge of a w × h box.
 std::vector<QPoint> dtmfLine(const float* fft, int w, int h);
+// Where the overlay's captions and line stand in a w × h box.
+inline QRect dtmfOverlayRect(int w, int h) { return QRect(w - h - 50, 0, h + 50, h); }
 
 }  // namespace zonair

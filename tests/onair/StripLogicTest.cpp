@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -118,6 +119,54 @@ TEST(WaveStripTest, AScanWithoutResultGivesLiveModeThatWrapsAndNeverWritesTheLas
     EXPECT_EQ(s.right[0], 7);
     EXPECT_EQ(s.left[19], 0);
     EXPECT_EQ(s.liveIdx, 2);
+}
+
+// Live mode as a painter draws it: the columns from i to 2i cleared, then a line at i - 1 from
+// the left level above the middle to the right one below it. The strip writes the picture itself
+// and reports the columns it changed; nothing changes outside them.
+TEST(WaveStripTest, LiveStepsDrawWhatAPainterDrawsAndReportEveryChangedPixel)
+{
+    const struct {
+        const char* name;
+        int width;
+        bool overviewFirst;  // a resize redraws the trace of the last pass ahead of the live column
+    } rows[] = {{"narrow", 23, false}, {"wide", 301, false}, {"redrawn while live", 64, true}};
+    for (const auto& row : rows) {
+        WaveStrip s;
+        s.resize({row.width, 40});
+        s.rowStarted();
+        s.prepaint(noCache, [] {}, 1.0);
+        ASSERT_TRUE(s.prepaint(noCache, [] {}, 1.0)) << row.name;
+        ASSERT_EQ(s.state(), WaveState::Live);
+        QImage painted = s.bitmap.copy();
+        std::mt19937 rnd(5);
+        std::uniform_int_distribution<uint32_t> level(0, 0x1FFFF);
+        const int steps = row.width * 5 / 2;  // past two wraps
+        for (int t = 0; t < steps; ++t) {
+            if (row.overviewFirst && t == row.width + 7) {
+                s.prepaint(noCache, [] {}, 1.0);
+                painted = s.bitmap.copy();
+            }
+            const int i = s.liveIdx;
+            const uint32_t l = level(rnd), r = level(rnd);
+            const QImage before = s.bitmap.copy();
+            ASSERT_TRUE(s.liveTick(l, r));
+            {
+                QPainter p(&painted);
+                p.fillRect(QRect(i, 0, i, painted.height()), zonair::stripBackground());
+                p.setPen(QPen(zonair::stripWave(), 1));
+                const auto height = [](uint32_t v) { return int(std::trunc(double(v & 0xFFFF) / 32768.0 * 20 * 0.9)); };
+                p.drawLine(i - 1, 20 - height(l), i - 1, 20 + height(r));
+            }
+            ASSERT_EQ(countDifferent(s.bitmap, painted), 0) << row.name << ", step " << t;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < row.width; ++x)
+                    if (before.pixel(x, y) != s.bitmap.pixel(x, y)) {
+                        const bool reported = s.liveChange()[0].contains(x, y) || s.liveChange()[1].contains(x, y);
+                        ASSERT_TRUE(reported) << row.name << ", step " << t << ": " << x << "," << y;
+                    }
+        }
+    }
 }
 
 TEST(WaveStripTest, AScanForAnEarlierRowIsNotTakenForTheRowOnAir)

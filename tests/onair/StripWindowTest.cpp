@@ -9,7 +9,11 @@
 #include "platform/sys/IniFile.h"
 #include "support/AppFixture.h"
 
+#include <QScreen>
 #include <QTest>
+#include <QWindow>
+
+#include <random>
 
 namespace {
 
@@ -151,6 +155,64 @@ TEST_F(StripWindowTest, WithoutAnOverviewTheLiveLevelFillsFromTheLeftAndWraps)
     form->fastTimerTimer();
     EXPECT_EQ(form->wavebufLmain[0], (n - 1) % 30000);
     EXPECT_EQ(form->fBufferBitmapMain.pixelColor(0, 20 + int(20000.0 / 32768 * 20 * 0.9)), zonair::stripWave());
+}
+
+// The 20 ms tick renews only the parts of the strip and the level bars that move. What the window
+// shows after each tick (its real backing store) is what a whole repaint draws: the live trace
+// across a wrap, the spectrum moving and jumping under the floating buttons and the logo, the
+// DTMF overlay coming and going, the level bars rising and falling in blocks and as one bar.
+TEST_F(StripWindowTest, EachTickLeavesOnScreenWhatAWholeRepaintDraws)
+{
+    startRow("Песня", track("a.mp3"));
+    ASSERT_EQ(scans.size(), 1u);
+    scans[0]->done = true;
+    ASSERT_TRUE(waitFor([this] { return form->strip().state() == zonair::WaveState::Live; }));
+    const int width = form->fBufferBitmapMain.width();
+    ASSERT_GT(width, 100);
+    QScreen* screen = form->windowHandle()->screen();
+    ASSERT_TRUE(screen);
+    const auto inWindow = [this](QWidget* w) { return QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()); };
+    const QRect strip = inWindow(form->currtrackPaintBox);
+    const QRect bars = inWindow(form->ILProgressBarAir0) | inWindow(form->ILProgressBarPreview1);
+    // A steady spectrum: every paint draws the same one, so a whole repaint is comparable.
+    auto& fft = App->bassPlayers[size_t(form->currentPlayerNo)].FFTData;
+    for (size_t k = 0; k < fft.size(); ++k)
+        fft[k] = 0.02f + 0.3f * float(k % 7) / 7.0f;
+    for (size_t k = 0; k < App->FFTData.size(); ++k)
+        App->FFTData[k] = float(k % 11) / 40.0f;
+    std::mt19937 rnd(9);
+    std::uniform_int_distribution<uint32_t> level(0, 32768);
+    auto& c = form->core();
+    const int ticks = width + 40;
+    for (int t = 0; t < ticks; ++t) {
+        if (t == 60) {  // an exact-time block waits for its tone code
+            c.AlarmTime = zsys::Clock::nowDays() + 1.0 / 86400;
+            c.alarmDeviation = 5.0 / 86400;
+            c.alarmTrackId = 5;
+            c.alarmDTMF = 1;
+        } else if (t == 140) {
+            c.AlarmTime = 0;
+        } else if (t == ticks / 2) {
+            for (TLevelBar* b : {form->ILProgressBarAir0, form->ILProgressBarAir1, form->ILProgressBarPreview0, form->ILProgressBarPreview1})
+                b->setSegmented(!b->segmented());
+        }
+        App->bassRmsLeftAir = level(rnd);
+        App->bassRmsRightAir = level(rnd);
+        App->bassRmsLeftPreview = level(rnd);
+        App->bassRmsRightPreview = level(rnd);
+        // Onwards column by column, with a jump now and then (a seek).
+        form->currtrackPaintBoxTag = int((int64_t(t) * 10000 / ticks + (t / 97) * 2500) % 10000);
+        form->fastTimerTimer();
+        // Only the paint the tick asked for: no timer runs meanwhile to change what is shown.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        for (const QRect& r : {strip, bars}) {
+            const QImage shown = screen->grabWindow(form->winId(), r.x(), r.y(), r.width(), r.height()).toImage();
+            const QImage whole = form->grab(r).toImage();
+            ASSERT_EQ(shown.convertToFormat(QImage::Format_RGB32), whole.convertToFormat(QImage::Format_RGB32))
+                << "tick " << t << (r == strip ? ", strip" : ", level bars");
+        }
+    }
+    EXPECT_LT(form->wavebufLmainIdx, 60);  // the live trace wrapped
 }
 
 TEST_F(StripWindowTest, AScanThatEndsAfterTheNextRowStartedIsIgnored)
