@@ -4,6 +4,8 @@
 #include "core/WebUnit.h"
 #include "mainwindow/GeneratorLink.h"
 #include "mainwindow/BackgroundChecks.h"
+#include "mainwindow/PlaylistRow.h"
+#include "mainwindow/RepeatWindowCheck.h"
 #include "mainwindow/TrackChecks.h"
 #include "platform/sys/Clock.h"
 
@@ -330,6 +332,10 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
                      QStringLiteral(" | ") + err);
             if (!err.isEmpty()) {
                 hideTrack(QStringLiteral("playlist"), QString::number(rowId), err, true);
+                if (rec->originalId > 0 && !lineIn && !silent && !filename.startsWith(QLatin1String("http")) &&
+                    checkTrackThatFailedToStart(rec->originalId, filename, rec->typpe,
+                                                trackChecker().probe ? *trackChecker().probe : audioTrackProbe()))
+                    App->Log(QStringLiteral("PlayButtonClick: файл не прошёл проверку, трек убран из ротации: ") + title);
                 if (manually)
                     ui_.errorBox(err, QStringLiteral("Ошибка запуска"));
                 else
@@ -430,31 +436,39 @@ void TMainActivityCore::tidyPassedRows(int fromId, double S, double A)
         // first item started late) would be passed over once the started row takes the present
         // time: they follow it too, as free rows.
         auto late = db.query(QStringLiteral(
-            "select id,startdatetime,title,deviation from playlist where startdatetime<now() and ((startdatetime>:STARTDATETIME "
+            "select * from playlist where startdatetime<now() and ((startdatetime>:STARTDATETIME "
             "and deviation>=1) or (deviation<1 and startdatetime>=:STARTDATETIME and id<>:ID and hidden=0 and type>0 and "
             "protected<10 and onAir=0)) order by startdatetime,id"));
         late.bind(QStringLiteral(":STARTDATETIME"), S);
         late.bind(QStringLiteral(":ID"), fromId);
-        struct Late {
-            int id;
-            QString text;
-        };
-        QList<Late> rows;
+        QVector<TPlaylistRow> rows;
         while (late.next())
-            rows << Late{int(late.integer(QStringLiteral("id"))),
-                         dateTimeText(late.real(QStringLiteral("startdatetime"))) + QStringLiteral(" ") +
-                             late.text(QStringLiteral("title"))};
+            rows << TPlaylistRow::read(late);
+        // A song that the move would bring inside its no-repeat window (a whole skipped hour of rows
+        // falls due when the clock jumps forward) goes as passed over instead.
+        RepeatWindowCheck repeats;
+        QStringList inWindow;
         int i = 0;
-        for (const Late& r : rows) {
+        for (const TPlaylistRow& r : rows) {
+            const double at = now + 2 * (i + 1) * kSecond;
+            const QString text = dateTimeText(r.startdatetime) + QStringLiteral(" ") + r.title;
+            if (const int minutes = repeats.pulledInto(r, at); minutes >= 0 && r.mayRemove()) {
+                App->Log(QStringLiteral("PlayButtonClick: -> -> -> не пододвинули, через ") + QString::number(minutes) +
+                         QStringLiteral(" мин. после прошлого эфира, внутри окна неповторяемости: ") + text);
+                inWindow << QString::number(r.id);
+                continue;
+            }
             ++i;
             App->Log(QStringLiteral("PlayButtonClick: -> -> -> пододвинули после запускаемого (>") + timeText(S) +
-                     QStringLiteral(" <") + timeText(now) + QStringLiteral("): ") + r.text);
+                     QStringLiteral(" <") + timeText(now) + QStringLiteral("): ") + text);
             auto up = db.query(QStringLiteral(
                 "update playlist set startdatetime=:STARTDATETIME, deviation=max(deviation,1) where id=:ID"));
-            up.bind(QStringLiteral(":STARTDATETIME"), now + 2 * i * kSecond);
+            up.bind(QStringLiteral(":STARTDATETIME"), at);
             up.bind(QStringLiteral(":ID"), r.id);
             up.exec();
         }
+        if (!inWindow.isEmpty())
+            hideTrack(QStringLiteral("playlist"), inWindow.join(QLatin1Char(',')), QString(), false);
     }
 
     const bool grey = App->Ini->readBool(QStringLiteral("air"), QStringLiteral("hideLateTracks"), false);

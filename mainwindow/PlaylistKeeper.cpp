@@ -3,6 +3,7 @@
 #include "core/AppUnit.h"
 #include "mainwindow/MainActivityCore.h"
 #include "mainwindow/PlaylistLogText.h"
+#include "mainwindow/RepeatWindowCheck.h"
 #include "platform/sys/Clock.h"
 
 #include <cmath>
@@ -227,6 +228,7 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
     double C = 0, L = 0;
     int corrections = 0;
     double corrected = 0;
+    RepeatWindowCheck repeats;
     // The re-timings of one pass are written together; the transaction is closed before anything
     // else touches the playlist.
     std::optional<zsys::SqlTransaction> writes;
@@ -324,7 +326,9 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
                             !recentlyTouched(q[j - 1]) && remove(q[j - 1], QStringLiteral("переделываем нехватку треков")))
                             return Outcome::Rerun;
                         debugLog(QStringLiteral("sanitizePlaylist: дополняем @ ") + dateTimeText(r.startdatetime));
-                        core_.InsertRandomTrackAbove(1, r.id, true, r.startdatetime, G + r.deviation, r.deviation);
+                        // Ranked for where the song goes, right after the rows before the fixed row:
+                        // ranked for the fixed row's time, a song may land minutes before its window ends.
+                        core_.InsertRandomTrackAbove(1, r.id, true, C, G + r.deviation, r.deviation);
                         return Outcome::End;
                     }
                 }
@@ -338,6 +342,16 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
             }
         }
 
+        if (retime && !recentlyTouched(r)) {
+            if (const int minutes = repeats.pulledInto(r, C); minutes >= 0) {
+                App->Log(QStringLiteral("sanitizePlaylist: ") + r.title + QStringLiteral(" сдвинулась бы на ") + dateTimeText(C) +
+                         QStringLiteral(", через ") + QString::number(minutes) +
+                         QStringLiteral(" мин. после прошлого эфира, внутрь окна неповторяемости: удалена"));
+                flush();
+                if (remove(r, QStringLiteral("попала в окно неповторяемости, удалена")))
+                    return Outcome::Rerun;
+            }
+        }
         if (retime) {
             if (!writes)
                 writes.emplace(db);

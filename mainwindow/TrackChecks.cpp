@@ -52,6 +52,31 @@ int readableError(const QString& filename)
     return 0;
 }
 
+// One track's findings into its row. An unusable track is hidden (unless protected) and its copies
+// in the playlist follow, except the row on air and the rows already aired. A length the check
+// could not measure leaves the one stored.
+void writeTrackCheck(zsys::SqliteDb& db, qint64 id, bool isProtected, const TrackCheckResult& r, const QString& line)
+{
+    auto track = db.query(QStringLiteral(
+        "update tracks set duration=case when :DURATION>0 then :DURATION else duration end, error=:ERROR, "
+        "comments=case when comments is null or comments='' then :COMMENTS else comments||'; '||:COMMENTS end, "
+        "hidden=case when :HIDE=1 then 1 else hidden end where id=:ID"));
+    track.bind(QStringLiteral(":DURATION"), r.duration);
+    track.bind(QStringLiteral(":ERROR"), r.error ? 1 : 0);
+    track.bind(QStringLiteral(":COMMENTS"), line);
+    track.bind(QStringLiteral(":HIDE"), r.hide && !isProtected ? 1 : 0);
+    track.bind(QStringLiteral(":ID"), id);
+    track.exec();
+    if (!r.hide)
+        return;
+    auto copies = db.query(QStringLiteral(
+        "update playlist set duration=(select duration from tracks where id=:ID), error=:ERROR, comments=(select "
+        "comments from tracks where id=:ID), hidden=1 where originalId=:ID and onAir=0 and protected<>10"));
+    copies.bind(QStringLiteral(":ERROR"), r.error ? 1 : 0);
+    copies.bind(QStringLiteral(":ID"), id);
+    copies.exec();
+}
+
 // Progress reaches the window this often: every row of a small check, else every 50th.
 bool progressDue(int i, int count) { return count < 30 || i % 50 == 0; }
 
@@ -120,6 +145,27 @@ TrackCheckResult checkTrackFile(const QString& filename, int type, bool markBadS
             r.findings += QStringLiteral("; Плохое качество: ") + QString::number(kbps);
     }
     return r;
+}
+
+bool checkTrackThatFailedToStart(qint64 trackId, const QString& filename, int type, ITrackProbe& probe)
+{
+    auto& db = App->FDConnectionTracks;
+    bool isProtected = false;
+    {
+        auto q = db.query(QStringLiteral("select protected from tracks where id=:ID and hidden=0"));
+        q.bind(QStringLiteral(":ID"), trackId);
+        if (!q.next())
+            return false;
+        isProtected = q.integerAt(0) > 0;
+    }
+    const bool markBad = App->Ini->readBool(QStringLiteral("air"), QStringLiteral("markBadSamplerate"), false);
+    const TrackCheckResult r = checkTrackFile(filename, type, markBad, probe, [](const QString& s) { App->Log(s); });
+    if (!r.hide)
+        return false;
+    zsys::SqlTransaction tr(db);
+    writeTrackCheck(db, trackId, isProtected, r, trackCheckLine(Clock::nowDays(), r.findings));
+    tr.commit();
+    return true;
 }
 
 QString trackCheckLine(double nowDays, const QString& findings)
@@ -268,30 +314,9 @@ void TTrackChecker::run(const std::shared_ptr<Shared>& sh)
             QElapsedTimer t;
             t.start();
             zsys::SqlTransaction tr(db);
-            auto track = db.query(QStringLiteral(
-                "update tracks set duration=:DURATION, error=:ERROR, comments=case when comments is null or comments='' "
-                "then :COMMENTS else comments||'; '||:COMMENTS end, hidden=case when :HIDE=1 then 1 else hidden end "
-                "where id=:ID"));
-            // The copies in the playlist follow, except the row on air and the rows already aired.
-            auto copies = db.query(QStringLiteral(
-                "update playlist set duration=:DURATION, error=:ERROR, comments=(select comments from tracks where "
-                "id=:ID), hidden=1 where originalId=:ID and onAir=0 and protected<>10"));
             for (; written < upTo; ++written) {
                 const Row& r = rows[written];
-                track.reset();
-                track.bind(QStringLiteral(":DURATION"), r.result.duration);
-                track.bind(QStringLiteral(":ERROR"), r.result.error ? 1 : 0);
-                track.bind(QStringLiteral(":COMMENTS"), r.line);
-                track.bind(QStringLiteral(":HIDE"), r.result.hide && !r.isProtected ? 1 : 0);
-                track.bind(QStringLiteral(":ID"), r.id);
-                track.exec();
-                if (!r.result.hide)
-                    continue;
-                copies.reset();
-                copies.bind(QStringLiteral(":DURATION"), r.result.duration);
-                copies.bind(QStringLiteral(":ERROR"), r.result.error ? 1 : 0);
-                copies.bind(QStringLiteral(":ID"), r.id);
-                copies.exec();
+                writeTrackCheck(db, r.id, r.isProtected, r.result, r.line);
             }
             tr.commit();
             sqlDays += t.nsecsElapsed() / 1e9 * zsys::kSecond;

@@ -40,6 +40,12 @@ struct TrackCheckResult {
 TrackCheckResult checkTrackFile(const QString& filename, int type, bool markBadSamplerate, ITrackProbe& probe,
                                 const std::function<void(const QString&)>& log);
 
+// A library file that would not start on air is checked as the library check checks it: an
+// unusable one leaves the rotation with its finding (and its playlist copies with it), so that the
+// rotation does not bring it back to fail every time. A file that checks good (the fault lay
+// elsewhere) and a protected track's visibility stay as they were. True when it was taken out.
+bool checkTrackThatFailedToStart(qint64 trackId, const QString& filename, int type, ITrackProbe& probe);
+
 // The dated line a check adds below the station's notes.
 QString trackCheckLine(double nowDays, const QString& findings);
 

@@ -144,7 +144,11 @@ bool TGeneratorForm::generate(bool manual)
         }
         const double hours =
             App->Ini->readInteger(QStringLiteral("rotator"), QStringLiteral("generateDuration"), 1) + 0.5;
-        const double end = start + hours / 24.0;
+        // Hours of air, as the wall clock counts them: on the day the clock skips an hour the run
+        // reaches an hour further in day numbers (the items of the hour after the jump are placed
+        // before the rows of the skipped hour, which play late, push the playlist's end past them).
+        const double end = zsys::toDays(
+            QDateTime::fromMSecsSinceEpoch(wallMs(start) + static_cast<qint64>(std::llround(hours * 3600000.0))));
         const QString line = QStringLiteral("Генерировать на ") + QString::number(hours) + QStringLiteral(" часов (с ") +
                              dateTimeText(start) + QStringLiteral(" до ") + dateTimeText(end) + QLatin1Char(')');
         airGenerateLog << line;

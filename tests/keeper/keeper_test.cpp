@@ -197,6 +197,50 @@ INSTANTIATE_TEST_SUITE_P(
                       DupCase{"closerAfterSong", {"song:1", "jingle:ТЕЛ", "song:2"}, false, true, {"1", "3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A song the rotation placed just outside its window of an hour is pulled 30 s forward (the row
+// before it ended early). Seconds from its last play to its planned start, and whether it stays.
+struct PullCase {
+    const char* name;
+    double playedBeforeSec;  // below 0: never played
+    bool survives;
+};
+
+class PulledIntoWindow : public KeeperFixture, public ::testing::WithParamInterface<PullCase> {};
+
+TEST_P(PulledIntoWindow, ASongPulledInsideItsNoRepeatWindowGoesOthersStay)
+{
+    const PullCase& k = GetParam();
+    App->Ini->writeInteger(QStringLiteral("rotator"), QStringLiteral("rotationHours1"), 1);
+    const int track = libraryTrack(QStringLiteral("X"), 40);
+    const int onAir = row(QStringLiteral("A"), 0, 30);
+    set(onAir, QStringLiteral("onAir"), 1);
+    const int x = row(QStringLiteral("X"), 60, 40);
+    set(x, QStringLiteral("originalId"), track);
+    const int after = row(QStringLiteral("B"), 100, 40);
+    if (k.playedBeforeSec >= 0) {
+        auto q = App->FDConnectionLog.query(
+            QStringLiteral("insert into airlog (trackId,type,startdatetime,title) values (:ID,1,:S,'X')"));
+        q.bind(QStringLiteral(":ID"), track);
+        q.bind(QStringLiteral(":S"), t0 + (60 - k.playedBeforeSec) * kSecond);
+        q.exec();
+    }
+    core->sanitizePlaylist(false);
+    EXPECT_EQ(exists(x), k.survives);
+    EXPECT_EQ(logText().contains(QStringLiteral("окна неповторяемости")), !k.survives);
+    // What follows closes up behind the song on air either way.
+    EXPECT_NEAR(startSec(after), k.survives ? 70 : 30, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plays, PulledIntoWindow,
+    // 60 min 40 s rounds to 61 minutes (outside); 30 s earlier it is 60 minutes (inside).
+    ::testing::Values(PullCase{"pulledInside", 3640, false},
+                      // Placed inside on purpose (a small library): it was inside before and stays.
+                      PullCase{"alreadyInside", 3600, true},
+                      PullCase{"stillOutsideAfterThePull", 3700, true},
+                      PullCase{"neverPlayed", -1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(KeeperTest, AHiddenAdvertIsNotHiddenAgainAndTheKeeperEnds)
 {
     // An advert tagged as a block opener inside a block: hidden (adverts are greyed, not deleted),

@@ -1,5 +1,6 @@
 #include "AirHarness.h"
 #include "FakeEngine.h"
+#include "mainwindow/TrackChecks.h"
 
 using zsys::kSecond;
 
@@ -204,6 +205,102 @@ TEST_F(TransportTest, MissingNextFileIsSkippedWithoutDeadAir)
     EXPECT_NEAR(p[1].atSec, 20, 0.6);
     EXPECT_EQ(cell(c, "onAir").toInt(), 1);
     EXPECT_FALSE(ui.last.silenceAlarmVisible);
+}
+
+// A library song whose file will not start: the file is checked as the library check would
+// check it, and only a file that fails that check leaves the rotation (so it does not come back
+// every hour to fail on air again).
+struct FailedFileCase {
+    const char* name;
+    bool fileDecodes;
+    bool leavesRotation;
+};
+
+class FailedStartFile : public TransportTest, public ::testing::WithParamInterface<FailedFileCase> {};
+
+TEST_P(FailedStartFile, AnUnusableFileLeavesTheRotationAGoodOneStays)
+{
+    class Probe : public ITrackProbe {
+    public:
+        bool decodes = false;
+        bool measure(const QString&, TrackMeasure& out) override
+        {
+            out = TrackMeasure{30, 30 * 16000, 44100, 2};
+            return decodes;
+        }
+    } probe;
+    probe.decodes = GetParam().fileDecodes;
+    core->trackChecker().probe = &probe;
+    auto q = App->FDConnectionTracks.query(QStringLiteral(
+        "insert into tracks (filename,title,type,duration) values (:F,'Bad',1,300)"));
+    q.bind(QStringLiteral(":F"), path(QStringLiteral("Bad.mp3")));
+    q.exec();
+    const qint64 track = App->FDConnectionTracks.lastInsertRowId();
+    song(QStringLiteral("A"), 0, 20);
+    const int bad = song(QStringLiteral("Bad"), 20, 20);
+    song(QStringLiteral("C"), 40, 20);
+    const int later = song(QStringLiteral("Bad"), 60, 20);
+    for (int id : {bad, later})
+        App->FDConnectionTracks.exec(QStringLiteral("update playlist set originalId=") + QString::number(track) +
+                                     QStringLiteral(" where id=") + QString::number(id));
+    engine.failing[path("Bad.mp3")] = QStringLiteral("Не работает карта воспроизведения");
+    ASSERT_TRUE(core->PlayButtonClick(0, false));
+    advance(25000);
+
+    auto t = App->FDConnectionTracks.query(QStringLiteral("select hidden, error, comments, duration from tracks where id=:ID"));
+    t.bind(QStringLiteral(":ID"), track);
+    ASSERT_TRUE(t.next());
+    const bool leaves = GetParam().leavesRotation;
+    EXPECT_EQ(t.integerAt(0), leaves ? 1 : 0);
+    EXPECT_EQ(t.integerAt(1), leaves ? 1 : 0);
+    EXPECT_EQ(t.textAt(2).contains(QStringLiteral("; mp3 error")), leaves) << t.textAt(2).toStdString();
+    EXPECT_EQ(t.integerAt(3), 300);  // the stored length stays: the file could not be measured
+    // The later copy goes with the library row; with a good file it stays to be tried again.
+    EXPECT_EQ(cell(later, "hidden").toInt() == 1 || !cell(later, "id").isValid(), leaves);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FailedStartFile,
+                         ::testing::Values(FailedFileCase{"undecodable", false, true}, FailedFileCase{"decodes", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The clock jumps from 02:00 to 03:00 (Moscow, 27 March 2011): the rows of the skipped hour fall
+// due at once and move behind the row started. A song that the move brings inside its window of
+// an hour goes as passed over; one still outside it moves as before.
+TEST_F(TransportTest, RowsOfASkippedHourThatWouldRepeatTooSoonGoInsteadOfMovingUp)
+{
+    App->Ini->writeInteger(QStringLiteral("rotator"), QStringLiteral("rotationHours1"), 1);
+    const auto at = [](int h, int m) { return zsys::toDays(QDateTime(QDate(2011, 3, 27), QTime(h, m))); };
+    zsys::Clock::setFixed(QDateTime(QDate(2011, 3, 27), QTime(3, 0, 5)));
+    auto libraryPlay = [&](const QString& title, double playedAt) {
+        auto q = App->FDConnectionTracks.query(QStringLiteral("insert into tracks (filename,title,type,duration) values ('x',:T,1,300)"));
+        q.bind(QStringLiteral(":T"), title);
+        q.exec();
+        const qint64 id = App->FDConnectionTracks.lastInsertRowId();
+        auto l = App->FDConnectionLog.query(QStringLiteral("insert into airlog (trackId,type,startdatetime,title) values (:ID,1,:S,:T)"));
+        l.bind(QStringLiteral(":ID"), id);
+        l.bind(QStringLiteral(":S"), playedAt);
+        l.bind(QStringLiteral(":T"), title);
+        l.exec();
+        return id;
+    };
+    const int a = song(QStringLiteral("A"), 0, 20);
+    const int x = song(QStringLiteral("X"), 0, 20);
+    const int y = song(QStringLiteral("Y"), 0, 20);
+    // 02:30 and 02:40 of the skipped hour: an hour after 01:30 and 01:40 on the wall clock.
+    const QList<std::pair<int, double>> starts{{a, at(1, 59)}, {x, at(1, 30) + 1.0 / 24}, {y, at(1, 40) + 1.0 / 24}};
+    for (const auto& [id, start] : starts) {
+        auto q = App->FDConnectionTracks.query(QStringLiteral("update playlist set startdatetime=:S, originalId=:O where id=:ID"));
+        q.bind(QStringLiteral(":S"), start);
+        q.bind(QStringLiteral(":O"), id == a ? 0 : libraryPlay(QString::number(id), id == x ? at(1, 29) : at(0, 30)));
+        q.bind(QStringLiteral(":ID"), id);
+        q.exec();
+    }
+    ASSERT_TRUE(core->PlayButtonClick(0, false));
+    EXPECT_EQ(cell(a, "onAir").toInt(), 1);
+    // X would air 31 minutes after its last play: it goes. Y, 90 minutes after, follows A.
+    EXPECT_FALSE(cell(x, "id").isValid());
+    EXPECT_NEAR((zsys::sqlDays(cell(y, "startdatetime")) - zsys::Clock::nowDays()) * 86400, 2, 0.01);
+    EXPECT_TRUE(logText().contains(QStringLiteral("внутри окна неповторяемости")));
 }
 
 TEST_F(TransportTest, FailedStartKeepsTheOldDeckAndStartsTheNextRow)

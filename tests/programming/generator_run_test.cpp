@@ -207,6 +207,17 @@ TEST_F(WholeRun, LeavesItsLogInAFile)
     EXPECT_TRUE(host.hinted(101, QStringLiteral("Лог генератора: ")));
 }
 
+// Hours of air as the wall clock counts them: at 01:30 on the night the clock skips from 02:00 to
+// 03:00 (Moscow, 27 March 2011) an hour and a half of air reaches 04:00, so the items of 03:00 to
+// 04:00 are placed by this run, not left behind the rows of the skipped hour.
+TEST_F(WholeRun, TheRunCoversHoursOfAirOverASkippedHour)
+{
+    zsys::Clock::setFixed(QDateTime(QDate(2011, 3, 27), QTime(1, 30)));
+    gen->isBusy = 0;  // set when the generator was made, fifteen years later
+    ASSERT_TRUE(gen->generate(false));
+    EXPECT_TRUE(logHas(QStringLiteral("Генерировать на 1.5 часов (с 27.03.2011 01:30:00 до 27.03.2011 04:00:00)")));
+}
+
 TEST_F(WholeRun, NextRunStartsAtTheEndOfThePlaylist)
 {
     ASSERT_TRUE(gen->generate(false));
