@@ -6,6 +6,8 @@
 #include "platform/sys/Sqlite.h"
 #include "programming/GeneratorTime.h"
 
+#include <QDateTime>
+#include <QTimeZone>
 #include <algorithm>
 
 RepeatWindowCheck::RepeatWindowCheck()
@@ -41,7 +43,21 @@ qint64 RepeatWindowCheck::lastPlayMs(int trackId)
     auto q = App->FDConnectionLog.query(QStringLiteral(
         "select startdatetime from airlog where trackId=:ID and type=1 order by startdatetime desc limit 1"));
     q.bind(QStringLiteral(":ID"), trackId);
-    const qint64 at = q.next() ? gentime::wallMs(zsys::sqlDays(q.value(0))) : 0;
+    qint64 at = 0;
+    if (q.next()) {
+        // The program's rows hold SQLite's UTC text: read as it is, a play in the hour the clock
+        // repeats keeps its pass (a local day number there names two moments).
+        const QVariant v = q.value(0);
+        QDateTime utc = v.typeId() == QMetaType::QString
+                            ? QDateTime::fromString(v.toString().left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                            : QDateTime();
+        if (utc.isValid()) {
+            utc.setTimeZone(QTimeZone::utc());
+            at = utc.toMSecsSinceEpoch();
+        } else {
+            at = gentime::wallMs(zsys::sqlDays(v));
+        }
+    }
     lastPlays_.insert(trackId, at);
     return at;
 }

@@ -1,5 +1,7 @@
 #include "KeeperHarness.h"
 
+#include <QTimeZone>
+
 using zsys::kSecond;
 
 namespace {
@@ -240,6 +242,29 @@ INSTANTIATE_TEST_SUITE_P(
                       PullCase{"stillOutsideAfterThePull", 3700, true},
                       PullCase{"neverPlayed", -1, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The clock went back from 03:00 to 02:00 (Moscow, 31 October 2010); it is 02:10 for the second
+// time. The song last played at 02:11 of the first pass (on the log as UTC text) was placed at
+// 03:05 and is pulled to 02:10:30: an hour after that play less half a minute, so it goes. Read as
+// a local time, its last play would look like 02:11 of the second pass and the song as inside
+// its window before the pull already.
+TEST_F(KeeperTest, APlayInTheFirstPassOfARepeatedHourCountsAsItHappened)
+{
+    App->Ini->writeInteger(QStringLiteral("rotator"), QStringLiteral("rotationHours1"), 1);
+    zsys::Clock::setFixed(QDateTime(QDate(2010, 10, 30), QTime(23, 10), QTimeZone::utc()));
+    const auto local = [](int h, int m, int s) { return zsys::toDays(QDateTime(QDate(2010, 10, 31), QTime(h, m, s))); };
+    const int track = libraryTrack(QStringLiteral("X"), 40);
+    const int onAir = row(QStringLiteral("A"), 0, 40);
+    set(onAir, QStringLiteral("onAir"), 1);
+    set(onAir, QStringLiteral("startdatetime"), local(2, 9, 50));
+    const int x = row(QStringLiteral("X"), 0, 40);
+    set(x, QStringLiteral("originalId"), track);
+    set(x, QStringLiteral("startdatetime"), local(3, 5, 0));
+    App->FDConnectionLog.exec(QStringLiteral("insert into airlog (trackId,type,startdatetime,title) values (") +
+                              QString::number(track) + QStringLiteral(",1,'2010-10-30 22:11:00','X')"));
+    core->sanitizePlaylist(false);
+    EXPECT_FALSE(exists(x));
+}
 
 TEST_F(KeeperTest, AHiddenAdvertIsNotHiddenAgainAndTheKeeperEnds)
 {
