@@ -1,11 +1,12 @@
 #include "mainwindow/TrackTable.h"
 
 #include "core/AppUnit.h"
-#include "platform/sys/Sqlite.h"
+#include "platform/sys/SqlRowReader.h"
 
 #include <QCollator>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using zmain::TrackRow;
@@ -49,6 +50,28 @@ const QStringList& ownColumns()
 }
 constexpr int kTitle = 16;
 
+// Formats and speech texts repeat over thousands of rows: a row shares the text of one of the
+// last few different values instead of holding a copy of its own.
+class RepeatedTexts {
+public:
+    QString take(QStringView text)
+    {
+        if (text.isEmpty())
+            return {};
+        for (const QString& s : recent_)
+            if (s == text)
+                return s;
+        QString s = text.toString();
+        recent_[next_] = s;
+        next_ = (next_ + 1) % recent_.size();
+        return s;
+    }
+
+private:
+    std::array<QString, 8> recent_;
+    size_t next_ = 0;
+};
+
 }  // namespace
 
 void TTrackTable::sortByTitle(std::vector<TrackRow>& rows)
@@ -71,17 +94,29 @@ void TTrackTable::sortByTitle(std::vector<TrackRow>& rows)
     rows = std::move(sorted);
 }
 
-zsys::SqlQuery TTrackTable::statement(bool allColumns) const
+QString TTrackTable::selectText(bool allColumns) const
 {
     QString sql = QStringLiteral("select ") + ownColumns().join(QLatin1Char(',')) +
                   (allColumns ? QStringLiteral(",* from ") : QStringLiteral(" from ")) + table_;
     if (!where_.isEmpty())
         sql += QStringLiteral(" where ") + where_;
-    sql += QStringLiteral(" order by ") + orderBy_;
-    auto q = db_.query(sql);
+    return sql + QStringLiteral(" order by ") + orderBy_;
+}
+
+zsys::SqlQuery TTrackTable::statement(bool allColumns) const
+{
+    auto q = db_.query(selectText(allColumns));
     for (int i = 0; i < binds_.size(); ++i)
         q.bind(i + 1, binds_.at(i));
     return q;
+}
+
+QString TTrackTable::unchangedTitle(QStringView title, size_t index) const
+{
+    // Most refreshes find the rows as they were: the row keeps the title it had at its place.
+    if (index < rows_.size() && rows_[index].title == title)
+        return rows_[index].title;
+    return title.toString();
 }
 
 void TTrackTable::Refresh()
@@ -91,7 +126,7 @@ void TTrackTable::Refresh()
     const int keepId = CurrentId();
     const bool filtering = searchable_ && App && !App->searchArr.isEmpty();
     const bool allColumns = filtering && !ownColumns().contains(App->searchField);
-    auto q = statement(allColumns);
+    zsys::SqlRowReader q(db_, selectText(allColumns), binds_);
 
     TApp::TrackFilter filter;
     if (filtering) {
@@ -100,43 +135,67 @@ void TTrackTable::Refresh()
             columns << q.columnName(c);
         filter = App->FDTableTracksFilter(columns);
     }
-    std::vector<TrackRow> rows;
+    // The rows are built in the spare vector, which keeps its room from the last refresh: no fresh
+    // memory to fault in for every refresh of a big library.
+    std::vector<TrackRow>& rows = spare_;
+    rows.clear();
     rows.reserve(filtering ? 256 : rows_.size() + 16);
-    while (q.next()) {
+    RepeatedTexts formats;
+    RepeatedTexts speeches;
+    // One lock for the whole read instead of one per column (a few milliseconds, as long as a
+    // sorting statement would hold it).
+    zsys::SqlReadLock lock(db_);
+    while (q.next(lock)) {
         QString searched;
         if (filtering) {
             if (filter.column < 0)
                 break;
-            searched = q.textAt(filter.column);
+            searched = q.cellAt(filter.column).text();
             if (!TApp::FDTableTracksFilterRecord(filter, searched, searched.toUpper()))
                 continue;
         }
-        TrackRow r;
-        r.id = int(q.integerAt(0));
-        r.type = int(q.integerAt(1));
-        r.onAir = int(q.integerAt(2));
-        r.hidden = int(q.integerAt(3));
-        r.protectedFlag = int(q.integerAt(4));
-        r.error = int(q.integerAt(5));
-        r.unread = int(q.integerAt(6));
-        r.scheduleId = int(q.integerAt(7));
-        r.rebuildTTS = int(q.integerAt(8));
-        r.decro = int(q.integerAt(9));
-        r.duration = q.integerAt(10);
-        r.startdatetime = q.isNullAt(11) ? 0.0 : zsys::sqlDays(q.value(11));  // the marker's time is stored as text
-        r.deviation = q.isNullAt(12) ? 1.0 : q.realAt(12);
-        r.fadeInPos = q.realAt(13);
-        r.fadeOutPos = q.realAt(14);
-        r.bpm = q.realAt(15);
-        r.title = filtering && filter.column == kTitle ? searched : q.textAt(kTitle);
-        r.format = q.textAt(17);
-        r.speech = q.textAt(18);
-        r.originalId = int(q.integerAt(19));
-        rows.push_back(std::move(r));
+        TrackRow& r = rows.emplace_back();
+        r.id = int(q.cellAt(0).integer());
+        r.type = int(q.cellAt(1).integer());
+        r.onAir = int(q.cellAt(2).integer());
+        r.hidden = int(q.cellAt(3).integer());
+        r.protectedFlag = int(q.cellAt(4).integer());
+        r.error = int(q.cellAt(5).integer());
+        r.unread = int(q.cellAt(6).integer());
+        r.scheduleId = int(q.cellAt(7).integer());
+        r.rebuildTTS = int(q.cellAt(8).integer());
+        r.decro = int(q.cellAt(9).integer());
+        r.duration = q.cellAt(10).integer();
+        const zsys::SqlCell start = q.cellAt(11);
+        switch (start.kind()) {
+        case zsys::SqlCell::Kind::Integer:
+        case zsys::SqlCell::Kind::Real:
+            r.startdatetime = start.real();
+            break;
+        case zsys::SqlCell::Kind::Null:
+            r.startdatetime = 0.0;
+            break;
+        default:
+            r.startdatetime = zsys::sqlDays(start.text());  // the marker's time is stored as text
+        }
+        const zsys::SqlCell deviation = q.cellAt(12);
+        r.deviation = deviation.kind() == zsys::SqlCell::Kind::Null ? 1.0 : deviation.real();
+        r.fadeInPos = q.cellAt(13).real();
+        r.fadeOutPos = q.cellAt(14).real();
+        r.bpm = q.cellAt(15).real();
+        if (filtering && filter.column == kTitle)
+            r.title = searched;
+        else
+            r.title = unchangedTitle(q.cellAt(kTitle).textView(), rows.size() - 1);
+        r.format = formats.take(q.cellAt(17).textView());
+        r.speech = speeches.take(q.cellAt(18).textView());
+        r.originalId = int(q.cellAt(19).integer());
     }
+    lock.release();
     if (titleOrder_)
         sortByTitle(rows);
-    rows_ = std::move(rows);
+    rows_.swap(rows);
+    spare_.clear();
     readMs_ = double(timer.nsecsElapsed()) / 1e6;
     recordsChanged(keepId);
 }

@@ -52,7 +52,10 @@ private:
     QVariantList binds_;
     QString orderBy_;
     std::vector<zmain::TrackRow> rows_;
+    std::vector<zmain::TrackRow> spare_;  // empty; keeps its room for the next refresh
     double readMs_ = 0;
     bool titleOrder_ = false;
+    QString selectText(bool allColumns) const;
+    QString unchangedTitle(QStringView title, size_t index) const;
     static void sortByTitle(std::vector<zmain::TrackRow>& rows);
 };

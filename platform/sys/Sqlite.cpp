@@ -1,4 +1,5 @@
 #include "platform/sys/Sqlite.h"
+#include "platform/sys/SqlStatement.h"
 
 #include "platform/sys/Clock.h"
 
@@ -134,15 +135,19 @@ void SqliteDb::rollback()
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-SqlQuery::SqlQuery(SqliteDb& db, const QString& sql) : db_(&db)
+sqlite3_stmt* prepareStatement(SqliteDb& db, const QString& sql)
 {
     if (!db.handle())
         db.fail(SQLITE_MISUSE);
     const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(db.handle(), utf8.constData(), static_cast<int>(utf8.size()), &stmt_, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db.handle(), utf8.constData(), static_cast<int>(utf8.size()), &stmt, nullptr);
     if (rc != SQLITE_OK)
         db.fail(rc);
+    return stmt;
 }
+
+SqlQuery::SqlQuery(SqliteDb& db, const QString& sql) : db_(&db), stmt_(prepareStatement(db, sql)) {}
 
 SqlQuery::SqlQuery(SqlQuery&& other) noexcept : db_(other.db_), stmt_(other.stmt_), done_(other.done_)
 {
@@ -155,40 +160,38 @@ SqlQuery::~SqlQuery()
         sqlite3_finalize(stmt_);
 }
 
+int bindValue(sqlite3_stmt* stmt, int index, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return sqlite3_bind_null(stmt, index);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        return sqlite3_bind_int64(stmt, index, v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(stmt, index, v.toDouble());
+    case QMetaType::QDateTime:
+        return sqlite3_bind_double(stmt, index, toDays(v.toDateTime()));
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return sqlite3_bind_blob(stmt, index, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+    }
+    default: {
+        const QByteArray s = v.toString().toUtf8();
+        return sqlite3_bind_text(stmt, index, s.constData(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
 SqlQuery& SqlQuery::bind(int index, const QVariant& v)
 {
-    int rc = SQLITE_OK;
-    if (!v.isValid() || v.isNull()) {
-        rc = sqlite3_bind_null(stmt_, index);
-    } else {
-        switch (v.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::Short:
-            rc = sqlite3_bind_int64(stmt_, index, v.toLongLong());
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            rc = sqlite3_bind_double(stmt_, index, v.toDouble());
-            break;
-        case QMetaType::QDateTime:
-            rc = sqlite3_bind_double(stmt_, index, toDays(v.toDateTime()));
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob(stmt_, index, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        default: {
-            const QByteArray s = v.toString().toUtf8();
-            rc = sqlite3_bind_text(stmt_, index, s.constData(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-        }
-        }
-    }
+    const int rc = bindValue(stmt_, index, v);
     if (rc != SQLITE_OK)
         db_->fail(rc);
     return *this;

@@ -1,5 +1,9 @@
 #include "mainwindow/TrackTable.h"
+#include "platform/sys/SqlRowReader.h"
 #include "support/AppFixture.h"
+
+#include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -60,6 +64,68 @@ TEST_F(TrackTableTest, AMarkerStoredAsTextKeepsItsDate)
     list.Refresh();
     ASSERT_EQ(list.RecordCount(), 1);
     EXPECT_GT(list.Row(1).startdatetime, zsys::toDays(QDateTime(QDate(2100, 1, 1), QTime(0, 0))));
+}
+
+TEST_F(TrackTableTest, ARefreshShowsChangedTitlesFormatsAndEveryColumnAsStored)
+{
+    App->FDConnectionTracks.exec(
+        "insert into tracks (title,type,format,speech,duration,deviation,fadeInPos,fadeOutPos,bpm,onAir,hidden,"
+        "protected,error,unread,scheduleId,rebuildTTS,decro,originalId) values "
+        "('Ветер',1,'A','текст',1234,0.25,1.5,2.5,120,1,0,10,1,1,7,1,3,42),"
+        "('Море',2,'ДЖН','',10,null,0,0,0,0,1,0,0,0,0,0,0,0),"
+        "('Река',1,'A',null,20,1,0,0,0,0,0,0,0,0,0,0,0,0)");
+    TTrackTable list("tracks", App->FDConnectionTracks, false);
+    list.Refresh();
+    ASSERT_EQ(list.RecordCount(), 3);
+    const zmain::TrackRow& a = list.Row(1);
+    EXPECT_EQ(a.title, "Ветер");
+    EXPECT_EQ(a.format, "A");
+    EXPECT_EQ(a.speech, "текст");
+    EXPECT_EQ(a.duration, 1234);
+    EXPECT_DOUBLE_EQ(a.deviation, 0.25);
+    EXPECT_DOUBLE_EQ(a.fadeInPos, 1.5);
+    EXPECT_DOUBLE_EQ(a.fadeOutPos, 2.5);
+    EXPECT_DOUBLE_EQ(a.bpm, 120);
+    EXPECT_EQ(std::vector<int>({a.onAir, a.hidden, a.protectedFlag, a.error, a.unread, a.scheduleId, a.rebuildTTS, a.decro,
+                                a.originalId}),
+              std::vector<int>({1, 0, 10, 1, 1, 7, 1, 3, 42}));
+    EXPECT_DOUBLE_EQ(list.Row(2).deviation, 1.0);  // NULL: a free row
+    EXPECT_EQ(list.Row(2).format, "ДЖН");
+    EXPECT_TRUE(list.Row(3).speech.isEmpty());
+
+    App->FDConnectionTracks.exec("update tracks set title='Ветер перемен', format='B' where title='Ветер'");
+    App->FDConnectionTracks.exec("update tracks set title='море' where title='Море'");
+    list.Refresh();
+    EXPECT_EQ(list.Row(1).title, "Ветер перемен");
+    EXPECT_EQ(list.Row(1).format, "B");
+    EXPECT_EQ(list.Row(2).title, "море");
+    EXPECT_EQ(list.Row(3).title, "Река");
+    EXPECT_EQ(list.Row(3).format, "A");
+}
+
+// A read that holds the connection's lock lets it go before the error reaches the error hook:
+// the hook may wait for another thread that needs the connection.
+TEST_F(TrackTableTest, AFailedStepUnderTheReadLockLetsTheLockGoBeforeTheHook)
+{
+    zsys::SqliteDb db;
+    db.open(folder.file("reads.sdb"));
+    db.exec("create table t (v integer); insert into t values (1), (-9223372036854775807 - 1)");
+    bool freeForOthers = false;
+    db.setErrorHook([&](const zsys::SqlError&) {
+        // Tried from another thread: the lock is recursive for its holder.
+        std::thread([&] {
+            sqlite3_mutex* m = sqlite3_db_mutex(db.handle());
+            freeForOthers = sqlite3_mutex_try(m) == SQLITE_OK;
+            if (freeForOthers)
+                sqlite3_mutex_leave(m);
+        }).join();
+    });
+    zsys::SqlRowReader q(db, "select abs(v) from t where v<?", {2});
+    zsys::SqlReadLock lock(db);
+    ASSERT_TRUE(q.next(lock));
+    EXPECT_EQ(q.cellAt(0).integer(), 1);
+    EXPECT_THROW(q.next(lock), zsys::SqlError);  // integer overflow on the second row
+    EXPECT_TRUE(freeForOthers);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/sys/Sqlite.h"
+
+#include <QStringView>
+#include <QVariantList>
+
+struct sqlite3_mutex;
+struct sqlite3_value;
+
+namespace zsys {
+
+// Holds a connection's lock over a run of reads: each library call inside takes the lock again
+// without waiting, where a serialized connection otherwise locks and unlocks on every column.
+// Only reads (steps through SqlRowReader::next) and our own computing belong inside: nothing that
+// waits on another thread, and no error hook (it may open a window).
+class SqlReadLock {
+public:
+    explicit SqlReadLock(SqliteDb& db);
+    ~SqlReadLock() { release(); }
+    SqlReadLock(const SqlReadLock&) = delete;
+    SqlReadLock& operator=(const SqlReadLock&) = delete;
+    void release();
+
+private:
+    sqlite3_mutex* mutex_;
+};
+
+// One column of the current row, read without locking again; NULL reads as 0 or "".
+class SqlCell {
+public:
+    // The storage class (SQLite's own codes).
+    enum class Kind { Integer = 1, Real = 2, Text = 3, Blob = 4, Null = 5 };
+
+    explicit SqlCell(sqlite3_value* value) : value_(value) {}
+    Kind kind() const;
+    qint64 integer() const;
+    double real() const;
+    QStringView textView() const;  // valid as long as the cell
+    QString text() const { return textView().toString(); }
+
+private:
+    sqlite3_value* value_;
+};
+
+// A select read row by row under a SqlReadLock of its connection, for reading many rows fast.
+// Parameters are bound, never pasted into SQL text.
+class SqlRowReader {
+public:
+    SqlRowReader(SqliteDb& db, const QString& sql, const QVariantList& binds);
+    ~SqlRowReader();
+    SqlRowReader(const SqlRowReader&) = delete;
+    SqlRowReader& operator=(const SqlRowReader&) = delete;
+
+    int columnCount() const;
+    QString columnName(int i) const;
+    // Steps once while the caller holds the lock; true while a row is there. On an error the lock
+    // is let go before the error goes to the error hook and is thrown.
+    bool next(SqlReadLock& held);
+    // A column of the current row, valid until the next step.
+    SqlCell cellAt(int i) const;
+
+private:
+    SqliteDb& db_;
+    sqlite3_stmt* stmt_;
+    bool done_ = false;
+};
+
+}  // namespace zsys

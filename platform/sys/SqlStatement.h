@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+struct sqlite3_stmt;
+
+namespace zsys {
+
+class SqliteDb;
+
+// The statement steps shared by SqlQuery and SqlRowReader.
+// Prepares sql on db; a failure goes through db.fail (error hook, then SqlError).
+sqlite3_stmt* prepareStatement(SqliteDb& db, const QString& sql);
+// Binds one value (1-based); SQLite's result code.
+int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value);
+
+}  // namespace zsys
