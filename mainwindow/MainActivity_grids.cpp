@@ -45,6 +45,15 @@ void drawText(QPainter* p, const QRect& r, const QString& text, const QColor& c,
     p->drawText(r, flags, p->fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
 }
 
+// The search box's button: a magnifier that searches (glyph 40) or a cross that drops the search (31).
+void showSearchGlyph(QAction* button, int glyph)
+{
+    const bool search = glyph == 40;
+    button->setProperty("glyph", glyph);
+    button->setIcon(QIcon(zmain::rowGlyph(search ? zmain::RowGlyph::Search : zmain::RowGlyph::ClearSearch)));
+    button->setText(search ? QStringLiteral("Искать") : QStringLiteral("Сбросить поиск"));
+}
+
 }  // namespace
 
 void TMainActivityForm::buildGrids(QWidget* central, QVBoxLayout* layout)
@@ -116,12 +125,11 @@ void TMainActivityForm::buildGrids(QWidget* central, QVBoxLayout* layout)
     SearchBox2->setMaximumWidth(240);
     SearchBox2->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     SearchBox2Button = SearchBox2->addAction(QIcon(), QLineEdit::TrailingPosition);
-    SearchBox2Button->setText(QStringLiteral("Искать"));
-    SearchBox2Button->setProperty("glyph", 40);
+    showSearchGlyph(SearchBox2Button, 40);
     connect(SearchBox2Button, &QAction::triggered, this, [this] { guarded("SearchBox2ButtonClick", [&] { SearchBox2ButtonClick(SearchBox2Button); }); });
     connect(SearchBox2, &QLineEdit::returnPressed, this, [this] {
         guarded("SearchBox2KeyPress", [&] {
-            SearchBox2Button->setProperty("glyph", 40);
+            showSearchGlyph(SearchBox2Button, 40);
             SearchBox2ButtonClick(SearchBox2);
         });
     });
@@ -329,7 +337,7 @@ void TMainActivityForm::sSpeedButton6Click(QObject* Sender)
     }
     formatsRollOutPanel->setCollapsed(true);
     SearchBox2->clear();
-    SearchBox2Button->setProperty("glyph", 40);
+    showSearchGlyph(SearchBox2Button, 40);
     App->searchArr.clear();
     App->searchField = QStringLiteral("title");
     QString where = QStringLiteral("type=?");
@@ -349,13 +357,11 @@ void TMainActivityForm::SearchBox2ButtonClick(QObject* Sender)
 {
     const QString text = SearchBox2->text().trimmed();
     if (SearchBox2Button->property("glyph").toInt() == 40 && Sender && !text.isEmpty()) {
-        SearchBox2Button->setProperty("glyph", 31);
-        SearchBox2Button->setText(QStringLiteral("Сбросить поиск"));
+        showSearchGlyph(SearchBox2Button, 31);
         App->doSearch(text);
         return;
     }
-    SearchBox2Button->setProperty("glyph", 40);
-    SearchBox2Button->setText(QStringLiteral("Искать"));
+    showSearchGlyph(SearchBox2Button, 40);
     SearchBox2->clear();
     App->doSearch(QString());
     zdGridTracks->setFocus();

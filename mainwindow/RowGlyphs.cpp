@@ -66,6 +66,16 @@ QPixmap draw(RowGlyph g)
         p.setFont(QFont(QStringLiteral("DejaVu Sans"), 7, QFont::Bold));
         p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("?"));
         break;
+    case RowGlyph::Search:
+        p.setPen(QPen(QColor(0x44, 0x44, 0x44), 1.8));
+        p.drawEllipse(QRectF(2, 2, 8.5, 8.5));
+        p.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
+        break;
+    case RowGlyph::ClearSearch:
+        p.setPen(QPen(QColor(0x44, 0x44, 0x44), 1.8));
+        p.drawLine(QPointF(4, 4), QPointF(12, 12));
+        p.drawLine(QPointF(12, 4), QPointF(4, 12));
+        break;
     }
     return pm;
 }

@@ -99,6 +99,8 @@ TEST_F(TrackGridsWindowTest, EnterSearchesTheBoxAndEnterInAnEmptyBoxRestoresTheT
     QTest::keyClick(form->SearchBox2, Qt::Key_Return);
     EXPECT_EQ(libraryTitles(), QStringList({"Привет", "ПРИВЕТ всем"}));
     EXPECT_EQ(form->SearchBox2Button->property("glyph").toInt(), 31);
+    EXPECT_EQ(form->SearchBox2Button->text(), "Сбросить поиск");
+    EXPECT_FALSE(form->SearchBox2Button->icon().isNull());  // the button is seen, not only there
     form->SearchBox2->clear();
     QTest::keyClick(form->SearchBox2, Qt::Key_Return);
     EXPECT_EQ(libraryTitles().size(), 4);
@@ -111,6 +113,8 @@ TEST_F(TrackGridsWindowTest, EnterSearchesTheBoxAndEnterInAnEmptyBoxRestoresTheT
     form->typeTabs[0]->click();
     EXPECT_EQ(libraryTitles().size(), 4);
     EXPECT_TRUE(form->SearchBox2->text().isEmpty());
+    EXPECT_EQ(form->SearchBox2Button->text(), "Искать");
+    EXPECT_FALSE(form->SearchBox2Button->icon().isNull());
 }
 
 TEST_F(TrackGridsWindowTest, F2GoesToTheRowThatShouldBePlaying)
