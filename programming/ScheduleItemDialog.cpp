@@ -1,5 +1,6 @@
 #include "programming/ScheduleItemDialog.h"
 
+#include "controls/RussianLocale.h"
 #include "core/AppUnit.h"
 #include "mainwindow/Guarded.h"
 #include "platform/sys/Clock.h"
@@ -24,6 +25,7 @@ TScheduleItemDialogForm::TScheduleItemDialogForm(QWidget* owner) : QDialog(owner
     AdvDateTimePicker1 = new QDateTimeEdit;
     AdvDateTimePicker1->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
     AdvDateTimePicker1->setCalendarPopup(true);
+    zctl::speakRussian(AdvDateTimePicker1);
     AdvDateTimePicker1->setAccessibleName(QStringLiteral("Начало"));
     sSpinEdit2 = new QSpinBox;
     sSpinEdit2->setRange(-1, 999999);

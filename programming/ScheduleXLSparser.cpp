@@ -1,5 +1,7 @@
 #include "programming/ScheduleXLSparser.h"
 
+#include "controls/FrozenTableView.h"
+#include "controls/RussianLocale.h"
 #include "core/AppUnit.h"
 #include "platform/sys/IniFile.h"
 
@@ -199,7 +201,7 @@ TScheduleXLSForm::TScheduleXLSForm(QWidget* owner) : QDialog(owner)
     layout->addWidget(hintLine);
 
     model_ = new mediaplan::TableModel(logic, this);
-    StringGrid = new QTableView(this);
+    StringGrid = new zctl::FrozenTableView(this);
     StringGrid->setObjectName(QStringLiteral("StringGrid"));
     StringGrid->setAccessibleName(QStringLiteral("Медиаплан"));
     QFont lf = font();
@@ -221,8 +223,10 @@ TScheduleXLSForm::TScheduleXLSForm(QWidget* owner) : QDialog(owner)
     StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid->setWordWrap(false);
+    StringGrid->setFrozen(2, 1);
     StringGrid->setEnabled(false);
-    StringGrid->viewport()->installEventFilter(this);
+    for (QWidget* cells : StringGrid->cellViewports())
+        cells->installEventFilter(this);
     StringGrid->installEventFilter(this);
     layout->addWidget(StringGrid, 1);
 
@@ -251,6 +255,7 @@ TScheduleXLSForm::TScheduleXLSForm(QWidget* owner) : QDialog(owner)
     CalendarView1 = new QCalendarWidget(calendarPanel);
     CalendarView1->setObjectName(QStringLiteral("CalendarView1"));
     CalendarView1->setAccessibleName(QStringLiteral("Дата начала кампании"));
+    zctl::speakRussian(CalendarView1);
     CalendarView1->setFirstDayOfWeek(Qt::Monday);
     CalendarView1->setGridVisible(true);
     cl->addWidget(CalendarView1);
@@ -409,7 +414,8 @@ void TScheduleXLSForm::applyStep(mediaplan::Step step)
         if (x > 60 && x > logic.blocksCol + 2)
             break;  // only the first columns can have been widened
     }
-    StringGrid->viewport()->update();
+    for (QWidget* cells : StringGrid->cellViewports())
+        cells->update();
 }
 
 void TScheduleXLSForm::setHint(const QString& text)
@@ -541,7 +547,7 @@ void TScheduleXLSForm::popupCellMenu(int col, int row, const QPoint& globalPos)
 bool TScheduleXLSForm::eventFilter(QObject* watched, QEvent* e)
 {
     try {
-        if (watched == StringGrid->viewport()) {
+        if (auto* cells = qobject_cast<QWidget*>(watched); cells && StringGrid->cellViewports().contains(cells)) {
             if (e->type() == QEvent::MouseButtonPress) {
                 mosedowned = true;
             } else if (e->type() == QEvent::MouseButtonDblClick) {
@@ -556,7 +562,8 @@ bool TScheduleXLSForm::eventFilter(QObject* watched, QEvent* e)
             } else if (e->type() == QEvent::MouseButtonRelease && mosedowned) {
                 mosedowned = false;
                 auto* me = static_cast<QMouseEvent*>(e);
-                StringGridMouseUp(me->position().toPoint(), me->globalPosition().toPoint());
+                StringGridMouseUp(StringGrid->toViewport(cells, me->position().toPoint()),
+                                  me->globalPosition().toPoint());
                 return true;
             }
         } else if (watched == StringGrid && e->type() == QEvent::KeyPress) {
@@ -569,7 +576,7 @@ bool TScheduleXLSForm::eventFilter(QObject* watched, QEvent* e)
                     StringGridFixedCellClick(idx.column(), idx.row());
                 else
                     popupCellMenu(idx.column(), idx.row(),
-                                  StringGrid->viewport()->mapToGlobal(StringGrid->visualRect(idx).center()));
+                                  StringGrid->viewport()->mapToGlobal(StringGrid->shownRect(idx).center()));
                 return true;
             }
         } else if (watched == sMemo1 && e->type() == QEvent::FocusIn) {

@@ -12,12 +12,14 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPropertyAnimation;
 class QPushButton;
-class QTableView;
 class QTimer;
 class QToolButton;
 
 namespace mediaplan {
 class TableModel;
+}
+namespace zctl {
+class FrozenTableView;
 }
 
 // "Распознавание расписания из Excel": the media plan shown as a table, its positions chosen by the
@@ -56,7 +58,8 @@ public:
     QToolButton* calendarItem;
     QToolButton* listItem;
     QPushButton* recognizeButton;
-    QTableView* StringGrid;
+    // Rows 0-1 and column 0 hold the position labels and stay in place while the plan scrolls.
+    zctl::FrozenTableView* StringGrid;
     QWidget* listPanel;
     QPlainTextEdit* sMemo1;
     QPushButton* transferButton;

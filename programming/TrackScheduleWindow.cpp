@@ -1,5 +1,6 @@
 #include "programming/TrackScheduleWindow.h"
 
+#include "controls/RussianLocale.h"
 #include "controls/RxGrids.h"
 #include "core/AppUnit.h"
 #include "mainwindow/Guarded.h"
@@ -74,6 +75,7 @@ TTrackScheduleWindowForm::TTrackScheduleWindowForm(QWidget* owner, TScheduleLink
                                              "font-size:22pt;font-weight:bold}"));
 
     CalendarView1 = new QCalendarWidget;
+    zctl::speakRussian(CalendarView1);
     CalendarView1->setFirstDayOfWeek(Qt::Monday);
     CalendarView1->setAccessibleName(QStringLiteral("Календарь"));
     ListBox1propSh = new QListWidget;
@@ -306,7 +308,7 @@ void TTrackScheduleWindowForm::fillData(int ID, const QString& tablename)
         CalendarView1->setSelectedDate(zsys::fromDays(zsys::Clock::nowDays()).date());
     }
     todaySpeedButton->setText(QStringLiteral("Сегодня\n") +
-                              QLocale().toString(zsys::fromDays(zsys::Clock::nowDays()).date(), QStringLiteral("d MMM")));
+                              zctl::russianLocale().toString(zsys::fromDays(zsys::Clock::nowDays()).date(), QStringLiteral("d MMM")));
     fillRuleList();
     GridSh->update();
     inited = true;

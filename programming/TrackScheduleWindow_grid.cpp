@@ -1,5 +1,6 @@
 #include "programming/TrackScheduleWindow.h"
 
+#include "controls/RussianLocale.h"
 #include "controls/RxGrids.h"
 #include "core/AppUnit.h"
 #include "mainwindow/Guarded.h"
@@ -134,7 +135,7 @@ void TTrackScheduleWindowForm::drawDayHeader(QPainter& p, qint64 day, int n, con
     if (d.dayOfWeek() == 1) {
         p.setFont(sized(GridSh->font(), 10));
         p.drawText(QRect(rect.left() - 4, rect.top() + 18, rect.width() + 8, 16), Qt::AlignCenter,
-                   QLocale().monthName(d.month(), QLocale::ShortFormat));
+                   zctl::russianLocale().monthName(d.month(), QLocale::ShortFormat));
     }
     p.setPen(kCount);
     p.setFont(sized(GridSh->font(), 7));

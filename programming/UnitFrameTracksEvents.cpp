@@ -1,5 +1,6 @@
 #include "programming/UnitFrameTracksEvents.h"
 
+#include "controls/RussianLocale.h"
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
@@ -61,6 +62,7 @@ TFrameTracksEvents::TFrameTracksEvents(QWidget* parent) : TWorkFrame(parent)
     AdvDateTimePicker1->setObjectName(QStringLiteral("AdvDateTimePicker1"));
     AdvDateTimePicker1->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
     AdvDateTimePicker1->setCalendarPopup(true);
+    zctl::speakRussian(AdvDateTimePicker1);
     AdvDateTimePicker1->setAccessibleName(QStringLiteral("Начало траура"));
     row->addWidget(AdvDateTimePicker1);
     auto* label = new QLabel(QStringLiteral("длительность, часов:"), this);

@@ -1,5 +1,6 @@
 #include "programming/UnitFrameTracksLog.h"
 
+#include "controls/RussianLocale.h"
 #include "controls/UnitZdkComponents.h"
 #include "controls/ZdDataSource.h"
 #include "core/AppUnit.h"
@@ -101,6 +102,7 @@ TFrameTracksLog::TFrameTracksLog(QWidget* parent)
     dl->setContentsMargins(0, 0, 0, 0);
     dl->addWidget(new QLabel(QStringLiteral("Дата эфира"), datePanel));
     CalendarView1 = new QCalendarWidget(datePanel);
+    zctl::speakRussian(CalendarView1);
     CalendarView1->setObjectName(QStringLiteral("CalendarView1"));
     CalendarView1->setAccessibleName(QStringLiteral("Дата эфира"));
     CalendarView1->setFirstDayOfWeek(Qt::Monday);

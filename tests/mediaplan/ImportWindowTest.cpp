@@ -1,5 +1,6 @@
 #include "schedules/ScheduleFixture.h"
 
+#include "controls/FrozenTableView.h"
 #include "programming/ScheduleXLSparser.h"
 #include "programming/TrackScheduleWindow.h"
 
@@ -122,6 +123,95 @@ TEST_F(ImportWindowTest, PositionsChosenByClicksAndTheCellMenu)
     EXPECT_EQ(f.logic.startCol, 3);
     QImage shot = f.grab().toImage();
     EXPECT_FALSE(shot.isNull());
+}
+
+TEST_F(ImportWindowTest, TheLabelRowsAndColumnStayInPlaceWhileThePlanScrollsAndStillAnswer)
+{
+    TScheduleXLSForm f;
+    openPlan(f, "mp_xlwt.xls");
+    zctl::FrozenTableView* grid = f.StringGrid;
+    QAbstractItemModel* m = grid->model();
+    QWidget* vp = grid->viewport();
+    const auto widgetAt = [&](const QPoint& p) { return grid->childAt(vp->mapTo(grid, p)); };
+    // Clicks whatever shows this point of the table, as the mouse does.
+    const auto clickAt = [&](const QPoint& p) {
+        QWidget* w = widgetAt(p);
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->mapFrom(grid, vp->mapTo(grid, p)));
+    };
+    // Points on the time-label row, the start-label row, the dates column and their corner.
+    const QPoint timeRow(300, 10), startRow(300, 30), datesCol(20, 300), corner(20, 10), plan(300, 300);
+    grid->horizontalScrollBar()->setValue(400);
+    grid->verticalScrollBar()->setValue(2000);
+    ASSERT_EQ(grid->horizontalScrollBar()->value(), 400);
+    ASSERT_EQ(grid->verticalScrollBar()->value(), 2000);
+
+    const QModelIndex t = grid->indexAt(timeRow), s = grid->indexAt(startRow), d = grid->indexAt(datesCol);
+    EXPECT_EQ(t.row(), 0);
+    EXPECT_GT(t.column(), 8);
+    EXPECT_EQ(s.row(), 1);
+    EXPECT_EQ(s.column(), t.column());
+    EXPECT_EQ(d.column(), 0);
+    EXPECT_GT(d.row(), 100);
+    EXPECT_EQ(grid->indexAt(corner), m->index(0, 0));
+    EXPECT_EQ(grid->indexAt(plan), m->index(d.row(), t.column()));
+    EXPECT_EQ(widgetAt(timeRow), grid->topPart()->viewport());
+    EXPECT_EQ(widgetAt(datesCol), grid->leftPart()->viewport());
+    EXPECT_EQ(widgetAt(corner), grid->cornerPart()->viewport());
+    EXPECT_EQ(grid->shownRect(t).top(), 0);
+    EXPECT_EQ(grid->shownRect(d).left(), 0);
+    // What is drawn there is the label band, not the plan under it.
+    const QImage shot = grid->grab().toImage();
+    const auto colourAt = [&](const QPoint& p) { return QColor(shot.pixel(vp->mapTo(grid, p))); };
+    EXPECT_EQ(colourAt(QPoint(timeRow.x(), 2)), QColor(228, 228, 228));
+    EXPECT_EQ(colourAt(QPoint(datesCol.x(), datesCol.y() - 8)), QColor(228, 228, 228));
+    EXPECT_NE(colourAt(QPoint(plan.x(), plan.y() - 8)), QColor(228, 228, 228));
+
+    // Each label chooses its position where it stands; the plan stays where it was scrolled.
+    clickAt(timeRow);
+    EXPECT_EQ(f.logic.blocksCol, t.column() - 1);
+    EXPECT_EQ(m->index(0, t.column()).data().toString(), QStringLiteral("время"));
+    clickAt(startRow);
+    EXPECT_EQ(f.logic.startCol, s.column() - 1);
+    clickAt(datesCol);
+    EXPECT_EQ(f.logic.dayRow, d.row() - 1);
+    EXPECT_EQ(m->index(d.row(), 0).data().toString(), QStringLiteral("даты"));
+    EXPECT_EQ(grid->horizontalScrollBar()->value(), 400);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 2000);
+    EXPECT_FALSE(f.cellMenu->isVisible());
+    // A cell of the plan still has its menu.
+    clickAt(plan);
+    ASSERT_TRUE(f.cellMenu->isVisible());
+    f.cellMenu->actions()[3]->trigger();  // "Это строка, где указаны даты"
+    f.cellMenu->hide();
+    EXPECT_EQ(f.logic.dayRow, d.row() - 1);
+
+    // From the keyboard: a cell moved to under the label rows comes out from under them, the dates
+    // column is reached without scrolling the rows, and a label far to the right is brought in
+    // sideways only.
+    grid->setFocus();
+    const int top = grid->rowAt(41);
+    grid->setCurrentIndex(m->index(top, t.column()));
+    QTest::keyClick(grid, Qt::Key_Up);
+    EXPECT_EQ(grid->currentIndex().row(), top - 1);
+    EXPECT_GE(grid->shownRect(grid->currentIndex()).top(), 40);
+    const int v = grid->verticalScrollBar()->value();
+    EXPECT_LT(v, 2000);
+    for (int i = 0; i < t.column(); ++i)
+        QTest::keyClick(grid, Qt::Key_Left);
+    ASSERT_EQ(grid->currentIndex(), m->index(top - 1, 0));
+    EXPECT_EQ(grid->verticalScrollBar()->value(), v);
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_EQ(f.logic.dayRow, top - 2);
+    grid->setCurrentIndex(m->index(1, 60));
+    EXPECT_EQ(grid->verticalScrollBar()->value(), v);
+    const QRect far = grid->shownRect(grid->currentIndex());
+    EXPECT_EQ(far.top(), 20);
+    EXPECT_GE(far.left(), 40);
+    EXPECT_LE(far.right(), vp->width());
+    EXPECT_EQ(grid->indexAt(far.center()), grid->currentIndex());
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_EQ(f.logic.startCol, 59);
 }
 
 TEST_F(ImportWindowTest, NoFileOrAMissingOneClosesTheWindow)

@@ -3,14 +3,20 @@
 #include "firstrun/FirstRunFixture.h"
 
 #include "platform/sys/IniFile.h"
+#include "programming/ScheduleItemDialog.h"
+#include "programming/ScheduleXLSparser.h"
+#include "programming/TrackScheduleWindow.h"
 #include "programming/UnitFrameTracks.h"
 #include "programming/UnitFrameTracksEvents.h"
 #include "programming/UnitFrameTracksLog.h"
 #include "programming/UnitFrameTracksRotator2.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QSpinBox>
+#include <QTableView>
+#include <QToolButton>
 
 namespace {
 
@@ -139,4 +145,40 @@ TEST_F(SidePanelTest, TheDurationIsAtLeastOneHourAndTextIsADay)
     page.init();
     page.sSpinEdit1->setValue(30);
     EXPECT_EQ(events("mourningDuration"), QStringLiteral("30"));
+}
+
+TEST_F(SidePanelTest, TheCalendarsNameMonthsAndDaysInRussianAndNumbersKeepTheirForm)
+{
+    const QLocale before;
+    TScheduleXLSForm import;
+    TFrameTracksLog airLog;
+    TFrameTracksEvents mourning;
+    TTrackScheduleWindowForm editor;
+    TScheduleItemDialogForm rule(nullptr);
+    const std::pair<const char*, QCalendarWidget*> calendars[] = {
+        {"import", import.CalendarView1},
+        {"air log", airLog.CalendarView1},
+        {"schedule editor", editor.CalendarView1},
+        {"mourning start", mourning.AdvDateTimePicker1->calendarWidget()},
+        {"rule start", rule.AdvDateTimePicker1->calendarWidget()},
+    };
+    for (const auto& [name, calendar] : calendars) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(calendar, nullptr);
+        calendar->setFirstDayOfWeek(Qt::Monday);
+        calendar->setCurrentPage(2026, 3);
+        auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+        ASSERT_NE(month, nullptr);
+        EXPECT_EQ(month->text(), QStringLiteral("март"));
+        auto* days = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+        ASSERT_NE(days, nullptr);
+        QStringList heads;
+        for (int c = 0; c < days->model()->columnCount(); ++c)
+            heads << days->model()->index(0, c).data().toString();
+        EXPECT_TRUE(heads.contains(QStringLiteral("пн"))) << heads.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(heads.contains(QStringLiteral("вс"))) << heads.join(QLatin1Char(' ')).toStdString();
+    }
+    // Only those controls: the program's number forms stay as they were.
+    EXPECT_EQ(QLocale(), before);
+    EXPECT_EQ(QLocale().toString(1234.5), before.toString(1234.5));
 }
