@@ -264,6 +264,7 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
         if (q.next())
             A = q.real(QStringLiteral("startdatetime"));
     }
+    A = std::max(A, unmarkedStart_);
     // A dead sound card fails every start: give up after a few rows and leave the rest
     // of the playlist to the silence alarm's retries.
     for (int failures = 0;;) {
@@ -351,12 +352,18 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
         display.playerPrev = title;
         const int C0 = coldCut;
         coldCut = rowColdCut;
-        db.exec(QStringLiteral("update playlist set onAir=0 where onAir=1"));
-        tidyPassedRows(rowId, S, A);
-        {
+        // The row is playing now: a playlist that cannot be written (a full disk) must not undo
+        // the deck change, or the same row would be started again and again.
+        try {
+            db.exec(QStringLiteral("update playlist set onAir=0 where onAir=1"));
+            tidyPassedRows(rowId, S, A);
             auto mark = db.query(QStringLiteral("update playlist set onAir=1,startdatetime=now(),protected=10 where id=:ID"));
             mark.bind(QStringLiteral(":ID"), rowId);
             mark.exec();
+            unmarkedStart_ = 0;
+        } catch (const zsys::SqlError& e) {
+            unmarkedStart_ = std::max(S, A);
+            App->Log(QStringLiteral("PlayButtonClick: запуск не записан в плейлист, эфир идёт дальше: ") + e.message());
         }
         if (currentPlayerNo > 0) {
             const bool cold = C0 / 2 == 1 || rowColdCut % 2 == 1;
@@ -405,13 +412,15 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
             playedOnce = true;
         }
 
-        {
+        try {
             auto log = App->FDConnectionLog.query(
                 QStringLiteral("insert into airlog (trackId,type,title) values(:ID,:TYPE,:TITLE)"));
             log.bind(QStringLiteral(":ID"), rec->originalId);
             log.bind(QStringLiteral(":TYPE"), rec->typpe);
             log.bind(QStringLiteral(":TITLE"), title);
             log.exec();
+        } catch (const zsys::SqlError& e) {
+            App->Log(QStringLiteral("PlayButtonClick: запуск не записан в журнал эфира: ") + e.message());
         }
         engine_.castSendTitle(title);
         if (!rec->speech.isEmpty())

@@ -156,6 +156,9 @@ private:
     void setHourTimerInterval(int ms);
     int speechTicket_ = 0;
     double dryAirSince_ = 0;   // day number the playlist ran dry, 0 while it has rows
+    // Planned start of a row that went on air but could not be marked in the playlist (a full
+    // disk): the next row is looked for after it, so it is not started again. 0 once a mark holds.
+    double unmarkedStart_ = 0;
     double dryAirLogged_ = 0;  // last time that was written to the log
     int dryAirRetries_ = 0;
     bool quietLog_ = false;    // the retry under way keeps its routine lines out of the log

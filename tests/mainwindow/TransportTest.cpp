@@ -330,6 +330,37 @@ TEST_F(TransportTest, FailedStartKeepsTheOldDeckAndStartsTheNextRow)
     EXPECT_NEAR(stops[0].atSec, p[2].atSec, 0.01);
 }
 
+TEST_F(TransportTest, AFullDiskDoesNotStartTheSameRowAgainNorStopTheAir)
+{
+    song(QStringLiteral("A"), 0, 20);
+    song(QStringLiteral("B"), 20, 20);
+    song(QStringLiteral("C"), 40, 20);
+    ASSERT_TRUE(core->PlayButtonClick(0, false));
+    // From now on neither the playlist's on-air mark nor the air log can be written.
+    App->FDConnectionTracks.exec(QStringLiteral(
+        "create temp trigger full before update of onAir on playlist when new.onAir=1 "
+        "begin select raise(abort,'database or disk is full'); end"));
+    App->FDConnectionLog.exec(QStringLiteral(
+        "create temp trigger full before insert on airlog begin select raise(abort,'database or disk is full'); end"));
+    advance(50000);
+
+    const auto p = plays();
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_TRUE(p[1].file.endsWith("B.mp3"));
+    EXPECT_TRUE(p[2].file.endsWith("C.mp3"));
+    EXPECT_EQ(p[1].player, 2);
+    EXPECT_EQ(p[2].player, 1);
+    EXPECT_NEAR(p[2].atSec - p[1].atSec, 20, 0.6);
+    // Each change still fades the old deck out.
+    const auto stops = engine.callsOf(QStringLiteral("stop"));
+    ASSERT_GE(stops.size(), 2u);
+    EXPECT_EQ(stops[0].player, 1);
+    EXPECT_EQ(stops[1].player, 2);
+    EXPECT_TRUE(logText().contains(QStringLiteral("PlayButtonClick: запуск не записан в плейлист, эфир идёт дальше")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("PlayButtonClick: запуск не записан в журнал эфира")));
+    EXPECT_EQ(airlogTitles(), (QStringList{"A"}));
+}
+
 TEST_F(TransportTest, ManyMissingFilesAheadAreHiddenWithoutRecursion)
 {
     song(QStringLiteral("A"), 0, 20);
