@@ -346,6 +346,7 @@ private:
     void buildTracksPopupMenu();
     void registerTrackPropsHost();
     void buildEditing(QHBoxLayout* searchBar);
+    void fitSortBar();
     void buildFormatsPanel(QWidget* central);
     std::unique_ptr<TScheduleLinkNotice> scheduleNotice_;
     QVector<int> commandIds(TzdGrid* grid) const;

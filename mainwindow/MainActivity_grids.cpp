@@ -188,6 +188,8 @@ bool TMainActivityForm::eventFilter(QObject* o, QEvent* e)
             return true;
         }
     }
+    if (o == searchPanel && e->type() == QEvent::Resize)
+        guarded("fitSortBar", [&] { fitSortBar(); });
     stripEvent(o, e);
     return QMainWindow::eventFilter(o, e);
 }

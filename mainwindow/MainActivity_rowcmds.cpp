@@ -206,12 +206,14 @@ void TMainActivityForm::buildEditing(QHBoxLayout* searchBar)
     typeTabs[5]->setPopupMode(QToolButton::MenuButtonPopup);
 
     auto* label = new QLabel(QStringLiteral("Сортировка"), centralWidget());
+    label->setObjectName(QStringLiteral("sortLabel"));
     searchBar->addSpacing(6);
     searchBar->addWidget(label);
     auto box = [&](const char* name, const QString& caption) {
         auto* b = new QCheckBox(caption, centralWidget());
         b->setObjectName(QString::fromLatin1(name));
         b->setAccessibleName(caption);
+        b->setToolTip(caption);
         b->setMinimumWidth(b->sizeHint().width());  // the search box gives way, never the caption
         connect(b, &QCheckBox::clicked, this, [this, b] { guarded("sortByABCcheckBoxClick", [&] { sortByABCcheckBoxClick(b); }); });
         searchBar->addWidget(b);
@@ -222,6 +224,41 @@ void TMainActivityForm::buildEditing(QHBoxLayout* searchBar)
     sortByDateCheckBox = box("sortByDateCheckBox", QStringLiteral("По дате"));
     sortByDateCheckBox->setChecked(true);  // shown ticked; the library starts in id order until a box is clicked
     sortByDateCheckBox->setProperty("Tag", 0);
+    searchPanel->installEventFilter(this);  // fitSortBar on its resizes
+}
+
+// A narrow bar (the side panel open, a small window) gets short sort captions without their label;
+// where even those do not fit, the sort boxes step aside (the order stays as chosen). Nothing in the
+// bar overlaps or is cut.
+void TMainActivityForm::fitSortBar()
+{
+    static const struct {
+        QCheckBox* TMainActivityForm::*box;
+        const char* full;
+        const char* brief;
+    } captions[] = {
+        {&TMainActivityForm::sortByABCcheckBox, "По алфавиту", "А–Я"},
+        {&TMainActivityForm::sortByDurationCheckBox, "По длительности", "Длит."},
+        {&TMainActivityForm::sortByDateCheckBox, "По дате", "Дата"},
+    };
+    QLayout* bar = searchPanel->layout();
+    auto* label = searchPanel->findChild<QLabel*>(QStringLiteral("sortLabel"));
+    for (int level = 0; level < 3; ++level) {
+        if (label)
+            label->setVisible(level == 0);
+        for (const auto& c : captions) {
+            QCheckBox* b = this->*c.box;
+            const QString text = QString::fromUtf8(level == 0 ? c.full : c.brief);
+            if (b->text() != text) {
+                b->setText(text);
+                b->setMinimumWidth(b->sizeHint().width());
+            }
+            b->setVisible(level < 2);
+        }
+        bar->invalidate();
+        if (bar->minimumSize().width() <= searchPanel->width())
+            break;
+    }
 }
 
 void TMainActivityForm::sortByABCcheckBoxClick(QCheckBox* Sender)

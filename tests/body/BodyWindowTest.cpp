@@ -449,3 +449,44 @@ TEST_F(BodyWindowTest, EverySymbolOnTheMainWindowsButtonsHasAGlyph)
     }
     EXPECT_GT(symbols, 3);
 }
+
+TEST_F(BodyWindowTest, TheLibraryBarFitsBesideTheOpenSidePanelWithoutOverlapsOrCutCaptions)
+{
+    openAt(QSize(1280, 860));
+    const auto expectFits = [this](const char* where) {
+        SCOPED_TRACE(where);
+        QList<QWidget*> parts;
+        for (QWidget* w : form->searchPanel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisibleTo(form->searchPanel))
+                parts << w;
+        std::sort(parts.begin(), parts.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+        ASSERT_FALSE(parts.isEmpty());
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            QWidget* w = parts[i];
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+            if (i + 1 < parts.size())
+                EXPECT_LT(w->geometry().right(), parts[i + 1]->x()) << w->objectName().toStdString();
+        }
+        EXPECT_LE(parts.last()->geometry().right(), form->searchPanel->width());
+    };
+    expectFits("wide, side panel closed");
+    EXPECT_EQ(form->sortByABCcheckBox->text(), QStringLiteral("По алфавиту"));
+    form->shell().speedButtonTracks->click();
+    QTest::qWait(600);  // the panel slides open
+    expectFits("side panel open");
+    EXPECT_TRUE(form->sortByABCcheckBox->isVisibleTo(form.get()));
+    EXPECT_EQ(form->sortByABCcheckBox->accessibleName(), QStringLiteral("По алфавиту"));
+    EXPECT_EQ(form->sortByABCcheckBox->toolTip(), QStringLiteral("По алфавиту"));
+    for (int width : {1200, 1020}) {
+        form->resize(width, 860);
+        ASSERT_TRUE(waitFor([&] { return form->width() == width; }));
+        QTest::qWait(50);
+        expectFits(width == 1200 ? "1200, side panel open" : "1020, side panel open");
+    }
+    form->resize(1280, 860);
+    form->shell().speedButtonTracks->click();
+    QTest::qWait(600);
+    expectFits("wide again");
+    EXPECT_EQ(form->sortByABCcheckBox->text(), QStringLiteral("По алфавиту"));
+    EXPECT_TRUE(form->sortByDateCheckBox->isVisibleTo(form.get()));
+}
