@@ -19,8 +19,7 @@ int RepeatWindowCheck::pulledInto(const TPlaylistRow& r, double to)
 {
     if (r.type != 1 || r.hidden || r.originalId <= 0)
         return -1;
-    // The first scale of the format code is the repeat level; no digit counts as normal.
-    const int level = !r.format.isEmpty() && r.format.at(0).isDigit() ? std::min(r.format.at(0).digitValue(), 2) : 1;
+    const int level = rotation::formatLevels(r.format)[0];
     // Spans on the wall clock's own axis, as the rotation counts them (a day with a clock change
     // included); a move later never brings a song inside, since the window only ever lets go.
     const qint64 toMs = gentime::wallMs(to);

@@ -15,18 +15,6 @@ namespace {
 
 const QString kRotator = QStringLiteral("rotator");
 
-// Levels of a song's format code: a non-digit counts as normal, "any" (3) and above as high.
-std::array<qint8, 6> parseLevels(const QString& format)
-{
-    std::array<qint8, 6> out{1, 1, 1, 1, 1, 1};
-    for (int i = 0; i < 6 && i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            out[i] = static_cast<qint8>(std::min(c.unicode() - '0', 2));
-    }
-    return out;
-}
-
 QVector<int> parseIds(const QString& usedIDs)
 {
     QVector<int> ids;
@@ -71,7 +59,7 @@ void TGeneratorForm::eligibleSongs(bool takeRaw, QHash<int, int>& index)
             (takeRaw ? QString() : QStringLiteral(" and ifnull(format,'')<>''")) + QStringLiteral(" order by id"));
         while (q.next()) {
             TCandidate c = candidateOfRow(q);
-            c.formats = parseLevels(c.format);
+            c.formats = rotation::formatLevels(c.format);
             byId.insert(c.id, static_cast<int>(out.size()));
             out.push_back(c);
         }

@@ -3,6 +3,7 @@
 #include "platform/sys/IniFile.h"
 
 #include <QTime>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,6 +22,17 @@ int hourOfTime(double days)
 bool TformatClock::coversHour(int h) const { return hourOfTime(timeFrom) <= h && h <= hourOfTime(timeTo); }
 
 namespace rotation {
+
+std::array<qint8, 6> formatLevels(const QString& format)
+{
+    std::array<qint8, 6> out{1, 1, 1, 1, 1, 1};
+    for (int i = 0; i < 6 && i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            out[i] = static_cast<qint8>(std::min(c.unicode() - '0', 2));
+    }
+    return out;
+}
 
 RepeatWindows RepeatWindows::read(const zsys::IniFile& ini)
 {

@@ -45,6 +45,10 @@ struct RepeatWindows {
     bool allows(int level, int diffHM) const { return diffHM > limitMinutes(level) || (!strict && diffHM >= 120); }
 };
 
+// Levels of a song's format code, scale by scale: a non-digit counts as normal, "any" (3) and
+// above as frequent. The first is the level its no-repeat window goes by.
+std::array<qint8, 6> formatLevels(const QString& format);
+
 // Reads the clocks of section [rotator]; there is always at least one.
 TformatClocks loadClocks(const zsys::IniFile& ini);
 void saveClocks(zsys::IniFile& ini, const TformatClocks& clocks);
