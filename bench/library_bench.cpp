@@ -28,6 +28,12 @@ void print(const char* name, double value, const char* unit)
     std::fflush(stdout);
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // The median of runs of f, in milliseconds.
 double medianMs(int runs, const std::function<void()>& f)
 {
@@ -38,8 +44,7 @@ double medianMs(int runs, const std::function<void()>& f)
         f();
         v.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return median(std::move(v));
 }
 
 const char* const kCyr[] = {"звезда", "город", "ночь", "дорога", "весна", "ветер", "море", "солнце", "песня", "река"};
@@ -98,15 +103,22 @@ int run()
             std::fprintf(stderr, "the main window did not start\n");
             return 1;
         }
-        const double read = medianMs(9, [&] {
-            auto q = form.FDTableTracks->statement();
-            while (q.next()) {
-            }
-        });
-        const double refresh = medianMs(9, [&] {
-            form.refreshTracks(QStringLiteral("tracks"));
-            form.zdGridTracks->repaint();
-        });
+        // Read and refresh take turns, so a busy moment of the machine weighs on both alike.
+        std::vector<double> reads;
+        std::vector<double> refreshes;
+        for (int i = 0; i < 15; ++i) {
+            reads.push_back(medianMs(1, [&] {
+                auto q = form.FDTableTracks->statement();
+                while (q.next()) {
+                }
+            }));
+            refreshes.push_back(medianMs(1, [&] {
+                form.refreshTracks(QStringLiteral("tracks"));
+                form.zdGridTracks->repaint();
+            }));
+        }
+        const double read = median(reads);
+        const double refresh = median(refreshes);
         print("library_rows", form.FDTableTracks->RecordCount(), "rows");
         print("sqlite_read_ms", read, "ms");
         print("tracks_refresh_ms", refresh, "ms");

@@ -96,8 +96,13 @@ void TTrackTable::sortByTitle(std::vector<TrackRow>& rows)
 
 QString TTrackTable::selectText(bool allColumns) const
 {
-    QString sql = QStringLiteral("select ") + ownColumns().join(QLatin1Char(',')) +
-                  (allColumns ? QStringLiteral(",* from ") : QStringLiteral(" from ")) + table_;
+    return QStringLiteral("select ") + ownColumns().join(QLatin1Char(',')) + (allColumns ? QStringLiteral(",* ") : QStringLiteral(" ")) +
+           fromText();
+}
+
+QString TTrackTable::fromText() const
+{
+    QString sql = QStringLiteral("from ") + table_;
     if (!where_.isEmpty())
         sql += QStringLiteral(" where ") + where_;
     return sql + QStringLiteral(" order by ") + orderBy_;
@@ -126,15 +131,6 @@ void TTrackTable::Refresh()
     const int keepId = CurrentId();
     const bool filtering = searchable_ && App && !App->searchArr.isEmpty();
     const bool allColumns = filtering && !ownColumns().contains(App->searchField);
-    zsys::SqlRowReader q(db_, selectText(allColumns), binds_);
-
-    TApp::TrackFilter filter;
-    if (filtering) {
-        QStringList columns = ownColumns();
-        for (int c = int(columns.size()); c < q.columnCount(); ++c)
-            columns << q.columnName(c);
-        filter = App->FDTableTracksFilter(columns);
-    }
     // The rows are built in the spare vector, which keeps its room from the last refresh: no fresh
     // memory to fault in for every refresh of a big library.
     std::vector<TrackRow>& rows = spare_;
@@ -142,31 +138,28 @@ void TTrackTable::Refresh()
     rows.reserve(filtering ? 256 : rows_.size() + 16);
     RepeatedTexts formats;
     RepeatedTexts speeches;
-    // One lock for the whole read instead of one per column (a few milliseconds, as long as a
-    // sorting statement would hold it).
-    zsys::SqlReadLock lock(db_);
-    while (q.next(lock)) {
+    TApp::TrackFilter filter;
+    // One row from its cells (in ownColumns' order, then the rest); false when the search leaves it out.
+    const auto build = [&](const auto& cell) {
         QString searched;
         if (filtering) {
-            if (filter.column < 0)
-                break;
-            searched = q.cellAt(filter.column).text();
+            searched = cell(filter.column).text();
             if (!TApp::FDTableTracksFilterRecord(filter, searched, searched.toUpper()))
-                continue;
+                return false;
         }
         TrackRow& r = rows.emplace_back();
-        r.id = int(q.cellAt(0).integer());
-        r.type = int(q.cellAt(1).integer());
-        r.onAir = int(q.cellAt(2).integer());
-        r.hidden = int(q.cellAt(3).integer());
-        r.protectedFlag = int(q.cellAt(4).integer());
-        r.error = int(q.cellAt(5).integer());
-        r.unread = int(q.cellAt(6).integer());
-        r.scheduleId = int(q.cellAt(7).integer());
-        r.rebuildTTS = int(q.cellAt(8).integer());
-        r.decro = int(q.cellAt(9).integer());
-        r.duration = q.cellAt(10).integer();
-        const zsys::SqlCell start = q.cellAt(11);
+        r.id = int(cell(0).integer());
+        r.type = int(cell(1).integer());
+        r.onAir = int(cell(2).integer());
+        r.hidden = int(cell(3).integer());
+        r.protectedFlag = int(cell(4).integer());
+        r.error = int(cell(5).integer());
+        r.unread = int(cell(6).integer());
+        r.scheduleId = int(cell(7).integer());
+        r.rebuildTTS = int(cell(8).integer());
+        r.decro = int(cell(9).integer());
+        r.duration = cell(10).integer();
+        const zsys::SqlCell start = cell(11);
         switch (start.kind()) {
         case zsys::SqlCell::Kind::Integer:
         case zsys::SqlCell::Kind::Real:
@@ -178,20 +171,54 @@ void TTrackTable::Refresh()
         default:
             r.startdatetime = zsys::sqlDays(start.text());  // the marker's time is stored as text
         }
-        const zsys::SqlCell deviation = q.cellAt(12);
+        const zsys::SqlCell deviation = cell(12);
         r.deviation = deviation.kind() == zsys::SqlCell::Kind::Null ? 1.0 : deviation.real();
-        r.fadeInPos = q.cellAt(13).real();
-        r.fadeOutPos = q.cellAt(14).real();
-        r.bpm = q.cellAt(15).real();
+        r.fadeInPos = cell(13).real();
+        r.fadeOutPos = cell(14).real();
+        r.bpm = cell(15).real();
         if (filtering && filter.column == kTitle)
             r.title = searched;
         else
-            r.title = unchangedTitle(q.cellAt(kTitle).textView(), rows.size() - 1);
-        r.format = formats.take(q.cellAt(17).textView());
-        r.speech = speeches.take(q.cellAt(18).textView());
-        r.originalId = int(q.cellAt(19).integer());
+            r.title = unchangedTitle(cell(kTitle).textView(), rows.size() - 1);
+        r.format = formats.take(cell(17).textView());
+        r.speech = speeches.take(cell(18).textView());
+        r.originalId = int(cell(19).integer());
+        return true;
+    };
+    if (allColumns) {
+        // A search on a column the rows do not show: every column, looked up by its name.
+        zsys::SqlRowReader q(db_, selectText(true), binds_);
+        QStringList columns = ownColumns();
+        for (int c = int(columns.size()); c < q.columnCount(); ++c)
+            columns << q.columnName(c);
+        filter = App->FDTableTracksFilter(columns);
+        // One lock for the whole read instead of one per column (a few milliseconds, as long as a
+        // sorting statement would hold it).
+        zsys::SqlReadLock lock(db_);
+        while (filter.column >= 0 && q.next(lock))
+            build([&](int i) { return q.cellAt(i); });
+    } else {
+        if (filtering)
+            filter = App->FDTableTracksFilter(ownColumns());
+        if (!filtering || filter.column >= 0) {
+            // SQLite hands each row over whole: no library call per column.
+            const std::vector<int> order = zsys::readRows(
+                db_, ownColumns().join(QLatin1Char(',')), fromText(), binds_, [&](const zsys::SqlCells& cells) {
+                    return build([&](int i) { return cells.at(i); }) ? int(rows.size()) - 1 : -1;
+                });
+            // Rows computed before SQLite sorted them come in the statement's order.
+            bool inOrder = order.size() == rows.size();
+            for (size_t i = 0; inOrder && i < order.size(); ++i)
+                inOrder = order[i] == int(i);
+            if (!inOrder) {
+                std::vector<TrackRow> sorted;
+                sorted.reserve(order.size());
+                for (int i : order)
+                    sorted.push_back(std::move(rows[size_t(i)]));
+                rows.swap(sorted);
+            }
+        }
     }
-    lock.release();
     if (titleOrder_)
         sortByTitle(rows);
     rows_.swap(rows);

@@ -56,6 +56,7 @@ private:
     double readMs_ = 0;
     bool titleOrder_ = false;
     QString selectText(bool allColumns) const;
+    QString fromText() const;
     QString unchangedTitle(QStringView title, size_t index) const;
     static void sortByTitle(std::vector<zmain::TrackRow>& rows);
 };

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <exception>
+
 namespace zsys {
 
 // The connection's own (recursive) lock; none on a connection opened without one.
@@ -33,6 +35,84 @@ QStringView SqlCell::textView() const
     // UTF-16, as the stations' files keep their text: no conversion.
     const auto* t = static_cast<const char16_t*>(sqlite3_value_text16(value_));
     return t ? QStringView(t, sqlite3_value_bytes16(value_) / 2) : QStringView();
+}
+
+namespace {
+
+// Only a pointer bound by readRows under this type reaches the function: SQL text cannot make one.
+constexpr const char* kRowSinkType = "zrv-row-sink";
+constexpr const char* kRowSinkParameter = ":zrv_row_sink";
+
+struct RowSink {
+    const SqlRowCallback* onRow;
+    std::exception_ptr failure;
+};
+
+// zrv_rows(sink, column, ...): runs inside the step with the connection locked; hands the row on
+// and answers the callback's number for it (NULL for a row left out).
+void rowFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    auto* sink = argc > 0 ? static_cast<RowSink*>(sqlite3_value_pointer(argv[0], kRowSinkType)) : nullptr;
+    if (!sink || sink->failure) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    try {
+        const int number = (*sink->onRow)(SqlCells(argv + 1, argc - 1));
+        if (number >= 0)
+            sqlite3_result_int(ctx, number);
+        else
+            sqlite3_result_null(ctx);
+    } catch (...) {
+        sink->failure = std::current_exception();
+        sqlite3_result_error(ctx, "row reader failed", -1);
+    }
+}
+
+struct Finalize {
+    sqlite3_stmt* stmt;
+    ~Finalize() { sqlite3_finalize(stmt); }
+};
+
+}  // namespace
+
+void registerRowFunction(sqlite3* db)
+{
+    // Direct only: no trigger or view can call it.
+    sqlite3_create_function_v2(db, "zrv_rows", -1, SQLITE_UTF16 | SQLITE_DIRECTONLY, nullptr, rowFunction, nullptr,
+                               nullptr, nullptr);
+}
+
+std::vector<int> readRows(SqliteDb& db, const QString& columns, const QString& rest, const QVariantList& binds,
+                          const SqlRowCallback& onRow)
+{
+    RowSink sink{&onRow, {}};
+    const Finalize stmt{prepareStatement(
+        db, QStringLiteral("select zrv_rows(") + QLatin1String(kRowSinkParameter) + QLatin1Char(',') + columns +
+                QStringLiteral(") ") + rest)};
+    const int sinkIndex = sqlite3_bind_parameter_index(stmt.stmt, kRowSinkParameter);
+    int rc = sqlite3_bind_pointer(stmt.stmt, sinkIndex, &sink, kRowSinkType, nullptr);
+    // The caller's values go to the other parameters, in order.
+    for (int i = 0, index = 1; rc == SQLITE_OK && i < binds.size(); ++index)
+        if (index != sinkIndex)
+            rc = bindValue(stmt.stmt, index, binds.at(i++));
+    if (rc != SQLITE_OK)
+        db.fail(rc);
+    std::vector<int> numbers;
+    SqlReadLock lock(db);
+    while ((rc = sqlite3_step(stmt.stmt)) == SQLITE_ROW) {
+        sqlite3_value* number = sqlite3_column_value(stmt.stmt, 0);
+        if (sqlite3_value_type(number) != SQLITE_NULL)
+            numbers.push_back(sqlite3_value_int(number));
+    }
+    if (rc != SQLITE_DONE) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db.handle()));
+        lock.release();
+        if (sink.failure)
+            std::rethrow_exception(sink.failure);
+        db.raise(message, rc);
+    }
+    return numbers;
 }
 
 SqlRowReader::SqlRowReader(SqliteDb& db, const QString& sql, const QVariantList& binds)

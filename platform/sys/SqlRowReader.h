@@ -4,6 +4,8 @@
 
 #include <QStringView>
 #include <QVariantList>
+#include <functional>
+#include <vector>
 
 struct sqlite3_mutex;
 struct sqlite3_value;
@@ -42,6 +44,28 @@ public:
 private:
     sqlite3_value* value_;
 };
+
+// The values of one row as SQLite hands them to readRows' callback.
+class SqlCells {
+public:
+    SqlCells(sqlite3_value** values, int count) : values_(values), count_(count) {}
+    int size() const { return count_; }
+    SqlCell at(int i) const { return SqlCell(values_[i]); }
+
+private:
+    sqlite3_value** values_;
+    int count_;
+};
+
+// Reads a select through one call per row: SQLite hands every row's values to onRow inside the
+// step, where reading them column by column costs a library call and a lock per column.
+// columns: the select list; rest: "from ... where ... order by ...", its ? bound to binds in order.
+// onRow returns a number for the row (>= 0), or -1 to leave it out; it is called in the order
+// SQLite computes the rows, which can come before its sorting. Returns the kept rows' numbers in
+// the statement's order. An exception out of onRow ends the read and is thrown on.
+using SqlRowCallback = std::function<int(const SqlCells& cells)>;
+std::vector<int> readRows(SqliteDb& db, const QString& columns, const QString& rest, const QVariantList& binds,
+                          const SqlRowCallback& onRow);
 
 // A select read row by row under a SqlReadLock of its connection, for reading many rows fast.
 // Parameters are bound, never pasted into SQL text.

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace zsys {
@@ -14,5 +15,7 @@ class SqliteDb;
 sqlite3_stmt* prepareStatement(SqliteDb& db, const QString& sql);
 // Binds one value (1-based); SQLite's result code.
 int bindValue(sqlite3_stmt* stmt, int index, const QVariant& value);
+// Makes readRows' row function known to a new connection.
+void registerRowFunction(sqlite3* db);
 
 }  // namespace zsys

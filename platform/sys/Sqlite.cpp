@@ -65,6 +65,7 @@ void SqliteDb::open(const QString& path)
     sqlite3_create_function_v2(db_, "now", 0, SQLITE_UTF8, nullptr, sqlNow, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "hour", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlHour, nullptr,
                                nullptr, nullptr);
+    registerRowFunction(db_);
     // A new file keeps its text in UTF-16, as the stations' existing files do.
     exec(QStringLiteral("PRAGMA encoding='UTF-16'"));
     exec(QStringLiteral("PRAGMA journal_mode=DELETE"));

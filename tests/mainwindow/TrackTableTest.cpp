@@ -128,4 +128,38 @@ TEST_F(TrackTableTest, AFailedStepUnderTheReadLockLetsTheLockGoBeforeTheHook)
     EXPECT_TRUE(freeForOthers);
 }
 
+// Rows handed over whole come back in the statement's order, sorted after they were computed or
+// not; a failure inside the callback ends the read and leaves the connection usable.
+TEST_F(TrackTableTest, RowsReadWholeKeepTheStatementsOrderAndFailuresComeThrough)
+{
+    zsys::SqliteDb db;
+    db.open(folder.file("whole.sdb"));
+    db.exec("create table t (k integer, v text); insert into t values (3,'в'), (1,'а'), (2,'б'), (9,'skip')");
+    for (const char* order : {"k", "v desc", "rowid"}) {
+        QStringList computed;
+        const std::vector<int> numbers =
+            zsys::readRows(db, "v", QString("from t where k<? order by ") + order, {5}, [&](const zsys::SqlCells& c) {
+                computed << c.at(0).text();
+                return int(computed.size()) - 1;
+            });
+        QStringList got;
+        for (int n : numbers)
+            got << computed.at(n);
+        auto q = db.query(QString("select v from t where k<5 order by ") + order);
+        QStringList expected;
+        while (q.next())
+            expected << q.textAt(0);
+        EXPECT_EQ(got, expected) << order;
+    }
+    // A row left out is not in the answer.
+    EXPECT_EQ(zsys::readRows(db, "k", "from t order by k", {},
+                             [](const zsys::SqlCells& c) { return c.at(0).integer() == 2 ? -1 : int(c.at(0).integer()); }),
+              (std::vector<int>{1, 3, 9}));
+    EXPECT_THROW(zsys::readRows(db, "k", "from t", {}, [](const zsys::SqlCells&) -> int { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    EXPECT_EQ(db.scalar("select count(*) from t").toInt(), 4);
+    // SQL text cannot hand the function a row reader of its own.
+    EXPECT_EQ(db.scalar("select zrv_rows(1, k) from t", 7).toInt(), 7);  // NULL
+}
+
 }  // namespace
