@@ -188,8 +188,10 @@ void TBackgroundChecks::work(const std::shared_ptr<Shared>& sh)
                 c.scanner(wave);
             else
                 App->bassWaveScanner(wave);
-        }))
+        })) {
+        wave->killScan = true;  // closing came while the scan started: it stops too
         return;
+    }
     int killedFor = 0;
     while (!wave->done) {
         if (sh->closing) {
