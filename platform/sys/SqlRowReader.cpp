@@ -24,19 +24,6 @@ static_assert(int(SqlCell::Kind::Integer) == SQLITE_INTEGER && int(SqlCell::Kind
               int(SqlCell::Kind::Text) == SQLITE_TEXT && int(SqlCell::Kind::Blob) == SQLITE_BLOB &&
               int(SqlCell::Kind::Null) == SQLITE_NULL);
 
-SqlCell::Kind SqlCell::kind() const { return static_cast<Kind>(sqlite3_value_type(value_)); }
-
-qint64 SqlCell::integer() const { return static_cast<qint64>(sqlite3_value_int64(value_)); }
-
-double SqlCell::real() const { return sqlite3_value_double(value_); }
-
-QStringView SqlCell::textView() const
-{
-    // UTF-16, as the stations' files keep their text: no conversion.
-    const auto* t = static_cast<const char16_t*>(sqlite3_value_text16(value_));
-    return t ? QStringView(t, sqlite3_value_bytes16(value_) / 2) : QStringView();
-}
-
 namespace {
 
 // Only a pointer bound by readRows under this type reaches the function: SQL text cannot make one.

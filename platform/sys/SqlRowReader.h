@@ -5,10 +5,8 @@
 #include <QStringView>
 #include <QVariantList>
 #include <functional>
+#include <sqlite3.h>
 #include <vector>
-
-struct sqlite3_mutex;
-struct sqlite3_value;
 
 namespace zsys {
 
@@ -35,10 +33,16 @@ public:
     enum class Kind { Integer = 1, Real = 2, Text = 3, Blob = 4, Null = 5 };
 
     explicit SqlCell(sqlite3_value* value) : value_(value) {}
-    Kind kind() const;
-    qint64 integer() const;
-    double real() const;
-    QStringView textView() const;  // valid as long as the cell
+    // Inline: a refresh reads twenty of them for each of thousands of rows.
+    Kind kind() const { return static_cast<Kind>(sqlite3_value_type(value_)); }
+    qint64 integer() const { return static_cast<qint64>(sqlite3_value_int64(value_)); }
+    double real() const { return sqlite3_value_double(value_); }
+    // UTF-16, as the stations' files keep their text: no conversion. Valid as long as the cell.
+    QStringView textView() const
+    {
+        const auto* t = static_cast<const char16_t*>(sqlite3_value_text16(value_));
+        return t ? QStringView(t, sqlite3_value_bytes16(value_) / 2) : QStringView();
+    }
     QString text() const { return textView().toString(); }
 
 private:
