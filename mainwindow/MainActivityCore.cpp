@@ -130,6 +130,7 @@ void TMainActivityCore::PLAYNEXT1Click()
 
 bool TMainActivityCore::PlayButtonClick(int fromId, bool manually)
 {
+    followClockGoingBack();
     auto& db = App->FDConnectionTracks;
     const double now = Clock::nowDays();
     // A lock in the future means the clock went back (daylight saving's end): it no longer holds.

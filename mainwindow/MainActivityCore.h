@@ -64,6 +64,10 @@ public:
     void updateNextTrack();
     void stopEntireAir(int id);
     void stopAllBassPlayers();
+    // Looks at the local time's offset: when the clock went back since the last look, the rows of
+    // the time before the change are written again in the new offset (the transport's tick, a
+    // start and the keeper look first).
+    void followClockGoingBack();
     // Pre-listen of a row of "tracks" or "playlist" on the preview player; id 0 stops it.
     void previewTrack(const QString& table, int id);
 
@@ -160,6 +164,8 @@ private:
     // disk): the next row is looked for after it, so it is not started again. 0 once a mark holds.
     double unmarkedStart_ = 0;
     double dryAirLogged_ = 0;  // last time that was written to the log
+    qint64 clockSeenUtcMs_ = 0;  // the last look at the local time's offset, 0 none yet
+    int clockSeenOffset_ = 0;    // seconds east of UTC then
     int dryAirRetries_ = 0;
     bool quietLog_ = false;    // the retry under way keeps its routine lines out of the log
     bool inUpdateNextTrack_ = false;

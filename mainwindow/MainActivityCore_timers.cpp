@@ -54,6 +54,7 @@ void TMainActivityCore::threeHzTimerTimer()
 {
     if (!inited)
         return;
+    followClockGoingBack();
     const double now = Clock::nowDays();
     display.blinkPhase ^= 1;
     // The countdown is not rewritten on every tick (nothing played yet, the row's end passed): the

@@ -96,6 +96,9 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::round(bool withSender)
     stage(QStringLiteral(" sanitizePlaylist FDQuerySanitizePlaylist begin (") + dateTimeText(lastStartdatetimeSanitized) +
           QStringLiteral(")"));
 
+    // The playlist in the offset in force before anything is read from it.
+    core_.followClockGoingBack();
+
     // 2. Mourning.
     mourning();
 
@@ -229,6 +232,11 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
     int corrections = 0;
     double corrected = 0;
     RepeatWindowCheck repeats;
+    // The clock going back within the window: a fixed row planned after it (the repeated hour
+    // lies before it) must not start before the change, inside its deviation. The rows before it
+    // run past the change, which writes them an hour back, and the repeated hour is filled then.
+    const qint64 nowMs = Clock::now().toMSecsSinceEpoch();
+    const auto back = zsys::clockGoesBack(nowMs, nowMs + 10 * 3600000LL);
     // The re-timings of one pass are written together; the transaction is closed before anything
     // else touches the playlist.
     std::optional<zsys::SqlTransaction> writes;
@@ -303,7 +311,8 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
                 }
             } else {
                 const double G = r.startdatetime - C - r.deviation;
-                if (G > 3e-5) {
+                const bool beforeFold = back && r.startdatetime >= back->foldDays && C < back->foldDays;
+                if (G > 3e-5 || beforeFold) {
                     debugLog(QStringLiteral("sanitizePlaylist. ---> время ") + dateTimeText(r.startdatetime) +
                              QStringLiteral(" не пришло (c ") + dateTimeText(C) + QStringLiteral(" недостача ") +
                              timeText(G) + QStringLiteral("), ") + QStringLiteral("вставить трек над ") + r.title);
@@ -328,7 +337,8 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
                         debugLog(QStringLiteral("sanitizePlaylist: дополняем @ ") + dateTimeText(r.startdatetime));
                         // Ranked for where the song goes, right after the rows before the fixed row:
                         // ranked for the fixed row's time, a song may land minutes before its window ends.
-                        core_.InsertRandomTrackAbove(1, r.id, true, C, G + r.deviation, r.deviation);
+                        // Before the clock goes back one song more, whatever its length, runs past the change.
+                        core_.InsertRandomTrackAbove(1, r.id, true, C, G > 3e-5 ? G + r.deviation : 0, r.deviation);
                         return Outcome::End;
                     }
                 }

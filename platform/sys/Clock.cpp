@@ -72,4 +72,24 @@ QDateTime fromDays(double days)
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
+std::optional<ClockBack> clockGoesBack(qint64 fromUtcMs, qint64 toUtcMs)
+{
+    auto offsetAt = [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc(); };
+    const int before = offsetAt(fromUtcMs);
+    if (toUtcMs <= fromUtcMs || offsetAt(toUtcMs) >= before)
+        return std::nullopt;
+    // The first millisecond of the smaller offset (one change between the two moments).
+    qint64 lo = fromUtcMs, hi = toUtcMs;
+    while (hi - lo > 1) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        (offsetAt(mid) < before ? hi : lo) = mid;
+    }
+    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(hi + qint64(before) * 1000, Qt::UTC);
+    ClockBack c;
+    c.atUtcMs = hi;
+    c.foldDays = static_cast<double>(kBaseDate.daysTo(wall.date())) + wall.time().msecsSinceStartOfDay() / 86400000.0;
+    c.shiftSecs = before - offsetAt(hi);
+    return c;
+}
+
 }  // namespace zsys

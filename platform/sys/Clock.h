@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <cmath>
+#include <optional>
 
 namespace zsys {
 
@@ -23,6 +24,16 @@ double toDays(const QDateTime& t);
 QDateTime fromDays(double days);
 // Whole days of a day number (the date part), as the stored form counts them.
 inline double dateOf(double days) { return std::floor(days); }
+
+// The clock going back (daylight saving's end) between two moments: the instant, the day number
+// the old offset would have shown then (the end of the hour the clock repeats), and by how much
+// the offset fell. Local time of the process's zone.
+struct ClockBack {
+    qint64 atUtcMs = 0;
+    double foldDays = 0;
+    int shiftSecs = 0;
+};
+std::optional<ClockBack> clockGoesBack(qint64 fromUtcMs, qint64 toUtcMs);
 
 constexpr double kSecond = 1.0 / 86400.0;
 constexpr double kMinute = 1.0 / 1440.0;

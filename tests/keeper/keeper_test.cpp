@@ -266,6 +266,79 @@ TEST_F(KeeperTest, APlayInTheFirstPassOfARepeatedHourCountsAsItHappened)
     EXPECT_FALSE(exists(x));
 }
 
+// The clock goes back from 03:00 to 02:00 (Moscow, 31 October 2010) while the song before the
+// hour signal plays. The rows of the time before the change (aired, on air) move an hour back
+// with it; the signal keeps its 03:00, which is now an hour away: the repeated hour is filled
+// before the song on air ends, and the signal starts at 03:00 of the winter offset.
+TEST_F(KeeperTest, WhenTheClockGoesBackTheRepeatedHourIsFilledAndTheHourSignalKeepsItsTime)
+{
+    zsys::Clock::setFixed(QDateTime(QDate(2010, 10, 30), QTime(22, 59, 0), QTimeZone::utc()));  // 02:59 summer time
+    const qint64 startMs = zsys::Clock::now().toMSecsSinceEpoch();
+    t0 = zsys::Clock::nowDays();
+    engine.t0 = t0;
+    core->inited = true;
+    for (const double len : {600.0, 240.0, 60.0, 20.0, 5.0}) {
+        const QString title = QStringLiteral("fill") + QString::number(int(len));
+        const int id = libraryTrack(title, len);
+        QFile(path(title + QStringLiteral(".mp3"))).open(QIODevice::WriteOnly);
+        App->FDConnectionTracks.exec(QStringLiteral("update tracks set filename='") + path(title + QStringLiteral(".mp3")) +
+                                     QStringLiteral("' where id=") + QString::number(id));
+        engine.lengths[path(title + QStringLiteral(".mp3"))] = len;
+        gen.songs[id] = len;
+    }
+    const int a = row(QStringLiteral("A"), -120, 120);
+    set(a, QStringLiteral("protected"), 10);
+    const int b = row(QStringLiteral("B"), 0, 90);
+    engine.lengths[path(QStringLiteral("B.mp3"))] = 90;
+    const int signal = row(QStringLiteral("ЧАС"), 60, 10, 2, 10, QStringLiteral("ЧАС"));
+    engine.lengths[path(QStringLiteral("ЧАС.mp3"))] = 10;
+    const int c = row(QStringLiteral("C"), 70, 600);
+    ASSERT_TRUE(core->PlayButtonClick(b, false));
+
+    // The change comes 60 s into B, which plays 90 s.
+    advance(61 * 1000);
+    EXPECT_TRUE(logText().contains(QStringLiteral("перевод часов назад: ")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("сдвинуты на -60 мин")));
+    EXPECT_NEAR(startSec(a), -120 - 3600, 1e-3);
+    EXPECT_NEAR(startSec(b), -3600, 1e-3);
+    EXPECT_NEAR(startSec(signal), 60, 1e-3);
+    EXPECT_NEAR(startSec(c), 70, 1e-3);
+    EXPECT_EQ(cell(b, QStringLiteral("onAir")).toInt(), 1);
+    const QStringList order = titles();
+    ASSERT_GE(order.size(), 4);
+    EXPECT_EQ(order.indexOf(QStringLiteral("B")), 1);
+    EXPECT_TRUE(order[2].startsWith(QStringLiteral("fill"))) << order.join(',').toStdString();
+
+    // The signal starts at 03:00 of the winter offset (00:00 UTC), within its deviation and the
+    // fill's last song, not when B ends.
+    qint64 signalAtMs = 0;
+    for (int s = 0; s < 7200 && signalAtMs == 0; s += 5) {
+        advance(5000);
+        if (cell(signal, QStringLiteral("onAir")).toInt() == 1)
+            signalAtMs = zsys::Clock::now().toMSecsSinceEpoch();
+    }
+    ASSERT_GT(signalAtMs, 0);
+    EXPECT_NEAR((signalAtMs - startMs) / 1000.0, 3660, 25);
+}
+
+// Going forward (Moscow, 28 March 2010, 02:00 to 03:00) leaves the playlist's numbers alone.
+TEST_F(KeeperTest, AClockGoingForwardMovesNoRow)
+{
+    zsys::Clock::setFixed(QDateTime(QDate(2010, 3, 27), QTime(22, 59, 0), QTimeZone::utc()));  // 01:59 winter time
+    t0 = zsys::Clock::nowDays();
+    engine.t0 = t0;
+    core->inited = true;
+    const int a = row(QStringLiteral("A"), -60, 120);
+    set(a, QStringLiteral("onAir"), 1);
+    const int b = row(QStringLiteral("B"), 60, 600);
+    core->threeHzTimerTimer();
+    zsys::Clock::advanceMs(90 * 1000);
+    core->threeHzTimerTimer();
+    EXPECT_FALSE(logText().contains(QStringLiteral("перевод часов назад")));
+    EXPECT_NEAR(startSec(a), -60, 1e-3);
+    EXPECT_NEAR(startSec(b), 60, 1e-3);
+}
+
 TEST_F(KeeperTest, AHiddenAdvertIsNotHiddenAgainAndTheKeeperEnds)
 {
     // An advert tagged as a block opener inside a block: hidden (adverts are greyed, not deleted),

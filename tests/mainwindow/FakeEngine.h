@@ -56,6 +56,7 @@ public:
         d.playing = true;
         d.state.ID = id;
         d.state.startedDateTime = zsys::Clock::nowDays();
+        d.startedMs = zsys::Clock::now().toMSecsSinceEpoch();
         auto len = lengths.find(filename);
         d.length = len != lengths.end() ? len->second : 30.0;
         return {};
@@ -65,7 +66,7 @@ public:
         calls.push_back({QStringLiteral("stop"), p, decks_.at(p).state.filename, ms, sec()});
         auto& d = decks_.at(p);
         if (d.playing && d.stopAt == 0)
-            d.stopAt = zsys::Clock::nowDays() + ms / 86400000.0;
+            d.stopAt = zsys::Clock::now().toMSecsSinceEpoch() + ms;
     }
     void bassSetVol(int p, double v, int ms) override
     {
@@ -77,8 +78,7 @@ public:
         auto& d = decks_.at(p);
         if (!d.playing)
             return false;
-        const double now = zsys::Clock::nowDays();
-        if ((d.stopAt > 0 && now >= d.stopAt) ||
+        if ((d.stopAt > 0 && zsys::Clock::now().toMSecsSinceEpoch() >= d.stopAt) ||
             (!d.state.lineIn && !d.state.silence && position(p) >= d.length)) {
             d.playing = false;
             return false;
@@ -126,14 +126,16 @@ private:
     struct Deck {
         DeckState state;
         bool playing = false;
-        double stopAt = 0;
+        // A deck plays on by the elapsed time, whatever the wall clock's day numbers do.
+        qint64 startedMs = 0;
+        qint64 stopAt = 0;
         double seek = 0;
         double length = 0;
     };
     double position(int p) const
     {
         const auto& d = decks_.at(p);
-        return d.seek + (zsys::Clock::nowDays() - d.state.startedDateTime) * 86400.0;
+        return d.seek + (zsys::Clock::now().toMSecsSinceEpoch() - d.startedMs) / 1000.0;
     }
     double sec() const { return (zsys::Clock::nowDays() - t0) * 86400.0; }
     std::array<Deck, 8> decks_;
