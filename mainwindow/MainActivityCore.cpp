@@ -302,8 +302,13 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
             return false;
         }
 
-        dryAirEnded();
         const double S = q.real(QStringLiteral("startdatetime"));
+        if (!manually && q.real(QStringLiteral("deviation")) < 1 && dueAfterClockGoesBack(S)) {
+            App->Log(QStringLiteral("PlayButtonClick: ") + q.text(QStringLiteral("title")) +
+                     QStringLiteral(" ждёт перевода часов назад"));
+            return false;
+        }
+        dryAirEnded();
         QString title = q.text(QStringLiteral("title"));
         App->Log(QStringLiteral("PlayButtonClick: >>>>> to ") + timeText(S) + QStringLiteral(", ") + title);
         title.replace(QLatin1Char('_'), QLatin1Char(' '));
@@ -443,10 +448,11 @@ void TMainActivityCore::tidyPassedRows(int fromId, double S, double A)
     const double now = Clock::nowDays();
     {
         // Fixed rows due at the started row's time or after it (a block stacked on one minute, whose
-        // first item started late) would be passed over once the started row takes the present
-        // time: they follow it too, as free rows.
+        // first item started late or on the very moment) would be passed over once the started row
+        // takes the present time: they follow it too, as free rows.
         auto late = db.query(QStringLiteral(
-            "select * from playlist where startdatetime<now() and ((startdatetime>:STARTDATETIME "
+            "select * from playlist where (startdatetime<now() or (startdatetime=now() and startdatetime=:STARTDATETIME)) "
+            "and ((startdatetime>:STARTDATETIME "
             "and deviation>=1) or (deviation<1 and startdatetime>=:STARTDATETIME and id<>:ID and hidden=0 and type>0 and "
             "protected<10 and onAir=0)) order by startdatetime,id"));
         late.bind(QStringLiteral(":STARTDATETIME"), S);

@@ -133,6 +133,8 @@ private:
     bool startRow(int fromId, bool manually);
     void scheduleSpeech(const std::shared_ptr<PlayRecord>& rec, int talkTimeMs);
     void tidyPassedRows(int fromId, double S, double A);
+    // A fixed row due after the clock goes back, with the change less than four seconds ahead.
+    bool dueAfterClockGoesBack(double start);
     int measure(double& total);
     bool exactTimeExit(int R);
     void twoDeckGuard();

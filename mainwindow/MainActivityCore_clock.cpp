@@ -44,6 +44,13 @@ void TMainActivityCore::followClockGoingBack()
         up.bind(QStringLiteral(":FOLD"), fold);
         up.exec();
         moved = db.changes();
+        // So do the marks of when rows were last written: a row written just before the change
+        // must not look written a moment ago for a whole hour (the keeper spares such rows).
+        auto touched = db.query(QStringLiteral("update playlist set updated=updated-:SHIFT "
+                                               "where typeof(updated) in ('integer','real') and updated<:FOLD"));
+        touched.bind(QStringLiteral(":SHIFT"), shift);
+        touched.bind(QStringLiteral(":FOLD"), fold);
+        touched.exec();
         tr.commit();
     } catch (const zsys::SqlError& e) {
         App->Log(QStringLiteral("перевод часов назад: плейлист не переписан: ") + e.message());
@@ -65,4 +72,15 @@ void TMainActivityCore::followClockGoingBack()
     // The hour the clock repeats is a gap before the next fixed row now: filled before the row
     // on air ends (called from the keeper, this asks its run for another round).
     sanitizePlaylist(true);
+}
+
+bool TMainActivityCore::dueAfterClockGoesBack(double start)
+{
+    // A fixed row planned after a change a few seconds ahead waits for it (the keeper leaves a
+    // start that close to the change, and the cross-fade starts the next row half a second
+    // early). The change then writes the rows before it an hour back, and the repeated hour is
+    // filled before the fixed row.
+    const qint64 nowMs = Clock::now().toMSecsSinceEpoch();
+    const auto back = zsys::clockGoesBack(nowMs, nowMs + 4000);
+    return back && start >= back->foldDays;
 }

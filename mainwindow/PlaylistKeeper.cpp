@@ -311,7 +311,10 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
                 }
             } else {
                 const double G = r.startdatetime - C - r.deviation;
-                const bool beforeFold = back && r.startdatetime >= back->foldDays && C < back->foldDays;
+                // The inserter wants room (over 2 s) before a fixed row: a start closer to the change than
+                // that is left to the transport, which holds a fixed row until the change.
+                const bool beforeFold =
+                    back && r.startdatetime >= back->foldDays && C + 3 * kSecond < back->foldDays;
                 if (G > 3e-5 || beforeFold) {
                     debugLog(QStringLiteral("sanitizePlaylist. ---> время ") + dateTimeText(r.startdatetime) +
                              QStringLiteral(" не пришло (c ") + dateTimeText(C) + QStringLiteral(" недостача ") +

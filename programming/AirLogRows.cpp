@@ -53,7 +53,15 @@ QVector<Row> rowsBetween(zsys::SqliteDb& db, double from, double to, int type)
     const qint64 lo = ms(from), hi = ms(to);
     while (q.next()) {
         Row r;
-        r.start = zsys::sqlDays(q.value(3));
+        const QVariant v = q.value(3);
+        r.start = zsys::sqlDays(v);
+        if (v.typeId() == QMetaType::QString) {
+            QDateTime utc = QDateTime::fromString(v.toString().left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (utc.isValid()) {
+                utc.setTimeSpec(Qt::UTC);
+                r.utcMs = utc.toMSecsSinceEpoch();
+            }
+        }
         const qint64 at = ms(r.start);
         if (at < lo || at > hi)
             continue;

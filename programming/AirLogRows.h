@@ -24,6 +24,7 @@ struct Row {
     qint64 trackId = 0;
     int type = 0;
     QString title;
+    qint64 utcMs = 0;  // the moment itself, for a row that holds SQLite's UTC text; 0 otherwise
 };
 
 constexpr int kAnyType = std::numeric_limits<int>::min();

@@ -25,6 +25,22 @@ qint64 wallMs(double days)
     return zsys::fromDays(days - 1.0 / 24).toMSecsSinceEpoch() + 3600000;
 }
 
+qint64 slotMs(double days)
+{
+    const qint64 second = wallMs(days);
+    if (second == 0)
+        return 0;
+    const int after = QDateTime::fromMSecsSinceEpoch(second).offsetFromUtc();
+    const int before = QDateTime::fromMSecsSinceEpoch(second - 3 * 3600000LL).offsetFromUtc();
+    if (before <= after)
+        return second;
+    const qint64 first = second - qint64(before - after) * 1000;
+    if (QDateTime::fromMSecsSinceEpoch(first).offsetFromUtc() != before)
+        return second;  // not a time the clock shows twice
+    const QDateTime now = zsys::Clock::now().toLocalTime();
+    return now.offsetFromUtc() == before && now.toMSecsSinceEpoch() < second ? first : second;
+}
+
 QString dateTimeText(double d) { return zsys::fromDays(d).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
 
 }  // namespace gentime

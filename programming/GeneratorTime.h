@@ -35,6 +35,9 @@ inline int wholeSeconds(double d) { return roundHalfEven(d * 86400.0); }
 // A moment as milliseconds on the wall clock's own axis (0 stays 0, "never"): spans across a
 // daylight-saving change come out as they pass, not as the day numbers differ.
 qint64 wallMs(double days);
+// A planned slot as a moment: as wallMs, except that in the hour the clock repeats a slot is in
+// the first pass while the clock has not gone back yet (the zone's rules read it as the second).
+qint64 slotMs(double days);
 
 // Playable length: up to the cross-fade point when set, else the whole file, minus the lead-in.
 inline double playableDays(qint64 durationTenths, double fadeInPos, double fadeOutPos)

@@ -30,6 +30,9 @@ struct TCandidate {
     double startdatetime = 0;  // nearest play (0 none); for a winner, the start of its slot
     double durationTime = 0;   // playable length, days
     double previousPlay = 0;   // for a winner: the nearest play it was ranked against (0 none)
+    // The nearest play's moment when known exactly, else 0: in the hour the clock repeats, a day
+    // number names two moments and the zone's rules read it as the second.
+    qint64 playMs = 0;
     // For the run log.
     QString title;
     QString format;
@@ -131,6 +134,8 @@ private:
         double time = 0;
         bool hidden = false;
         int type = 0;
+        bool aired = false;  // a playlist row that went on air
+        qint64 atMs = 0;     // the moment itself when known (the air log's UTC text), else 0
     };
     struct RunCache {
         // Eligible songs without ([0]) and with ([1]) the songs that have no format, and their positions by id.

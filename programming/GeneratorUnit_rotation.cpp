@@ -33,6 +33,7 @@ struct Nearest {
     double time = 0;
     qint64 distMs = std::numeric_limits<qint64>::max();
     bool hidden = false;
+    qint64 atMs = 0;
 };
 
 }  // namespace
@@ -86,11 +87,11 @@ QVector<TGeneratorForm::PlayRow> TGeneratorForm::playlistPlays(int type)
     }
     QVector<PlayRow> rows;
     auto q = App->FDConnectionTracks.query(
-        QStringLiteral("select originalId, startdatetime, hidden from playlist where type=:TYPE"));
+        QStringLiteral("select originalId, startdatetime, hidden, protected from playlist where type=:TYPE"));
     q.bind(QStringLiteral(":TYPE"), type);
     while (q.next())
         rows.push_back(PlayRow{static_cast<int>(q.value(0).toLongLong()), zsys::sqlDays(q.value(1)),
-                               q.value(2).toInt() == 1, type});
+                               q.value(2).toInt() == 1, type, q.value(3).toInt() == 10});
     if (run_)
         run_->playlist.insert(type, rows);
     return rows;
@@ -102,7 +103,7 @@ QVector<TGeneratorForm::PlayRow> TGeneratorForm::airlogPlays(double from)
         QVector<PlayRow> rows;
         for (const airlog::Row& r : airlog::rowsBetween(App->FDConnectionLog, after, kFarFuture, 1))
             if (ms(r.start) > ms(after))
-                rows.push_back(PlayRow{static_cast<int>(r.trackId), r.start, false, 1});
+                rows.push_back(PlayRow{static_cast<int>(r.trackId), r.start, false, 1, false, r.utcMs});
         return rows;
     };
     if (!run_)
@@ -146,18 +147,32 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
                                       const QString& logPrefix, int& replacements)
 {
     const qint64 atMs = ms(at);
+    // Near the slot, distances on the wall clock's own axis, as the window counts them: a play in
+    // the first pass of the hour the clock repeats is nearer than its day number says.
+    const qint64 atWallMs = slotMs(at);
+    auto distance = [&](double t, qint64 exactMs) {
+        const qint64 d = std::llabs(ms(t) - atMs);
+        if (d >= 3 * 3600000)
+            return d;
+        return std::llabs((exactMs != 0 ? exactMs : slotMs(t)) - atWallMs);
+    };
     QVector<Nearest> best(list.size());
     // One pass per source: only the nearest row of each track counts, and it replaces the time
     // held when it is nearer.
     auto pass = [&](const QVector<PlayRow>& rows) {
         for (const PlayRow& r : rows) {
+            // With the air log read, a play is taken from there: the playlist's aired rows were
+            // written an hour back when the clock went back, and read by the zone's rules they
+            // would look an hour older than they are.
+            if (withAirlog && r.aired)
+                continue;
             const auto it = index.constFind(r.trackId);
             if (it == index.constEnd())
                 continue;
-            const qint64 d = std::llabs(ms(r.time) - atMs);
+            const qint64 d = distance(r.time, r.atMs);
             Nearest& b = best[*it];
             if (d < b.distMs)
-                b = Nearest{r.time, d, r.hidden};
+                b = Nearest{r.time, d, r.hidden, r.atMs};
         }
         for (int i = 0; i < list.size(); ++i) {
             Nearest& b = best[i];
@@ -168,8 +183,9 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
                 // A hidden copy is never aired; near the slot it still keeps the song out.
                 if (b.distMs < 2 * 3600000)
                     c.forbidden = true;
-            } else if (c.startdatetime == 0 || b.distMs < std::llabs(ms(c.startdatetime) - atMs)) {
+            } else if (c.startdatetime == 0 || b.distMs < distance(c.startdatetime, c.playMs)) {
                 c.startdatetime = b.time;
+                c.playMs = b.atMs;
                 ++replacements;
             }
             b = Nearest{};
@@ -193,6 +209,7 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
         if (it == index.constEnd())
             continue;
         list[*it].startdatetime = at;
+        list[*it].playMs = 0;
         ++replacements;
     }
 }
@@ -268,7 +285,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
     };
     QVector<qint64> playMs(candidates.size());
     for (int k = 0; k < candidates.size(); ++k)
-        playMs[k] = wallMs(candidates[k].startdatetime);
+        playMs[k] = candidates[k].playMs != 0 ? candidates[k].playMs : slotMs(candidates[k].startdatetime);
     // At most 31 slots from the first: songs shorter than two minutes have later positions in
     // the hour too, and must still be ranked there (no winners would leave the gap to silence).
     for (int j = firstSlot; j <= firstSlot + 30; ++j) {
@@ -279,7 +296,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
             for (int f = 0; f < 3; ++f)
                 scaleScore[i][f] = u < 3 ? (2.0 - std::abs(u - f)) / 2.0 : (f == u % 3 ? 1.0 : 0.0);
         }
-        const qint64 momentMs = wallMs(moment);
+        const qint64 momentMs = slotMs(moment);
         TCandidate* best = nullptr;
         for (int k = 0; k < candidates.size(); ++k) {
             TCandidate& c = candidates[k];
@@ -326,6 +343,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
         scoreScales(*best);
         best->previousPlay = best->startdatetime;
         best->startdatetime = moment;
+        best->playMs = momentMs;
         playMs[static_cast<int>(best - candidates.data())] = momentMs;
         best->diffHM = 0;
         songWinners.push_back(*best);

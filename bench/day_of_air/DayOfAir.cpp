@@ -490,7 +490,7 @@ DayResult Day::run()
     writeSettings();
     installClockVfs();
 
-    start_ = QDateTime(o_.date, QTime(0, 0));
+    start_ = QDateTime(o_.date, o_.from);
     const QDateTime midnight(o_.date.addDays(1), QTime(0, 0));
     dayMs_ = std::min<qint64>(start_.msecsTo(midnight), qint64(std::llround(o_.hours * 3600000)));
     Clock::setFixed(start_);
@@ -582,7 +582,7 @@ void Day::figures(DayResult& r, double wallSec)
     std::vector<HourMark> hours;
     std::set<int> seenHour;
     const QDateTime firstHeard = firstFrame < 0 ? at(simMs_) : frameAt(firstFrame);
-    for (QDateTime t = start_.toUTC(); t < at(simMs_).toUTC(); t = t.addSecs(3600)) {
+    for (QDateTime t = start_.toUTC(); t < at(simMs_).toUTC(); t = t.addSecs(60)) {
         const QDateTime local = t.toLocalTime();
         if (local.time().minute() != 0)
             continue;

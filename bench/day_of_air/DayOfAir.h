@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QTime>
 #include <QString>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@ namespace rehearsal {
 
 struct DayOptions {
     QDate date{2026, 6, 17};
+    QTime from{0, 0};   // the air starts at this local time of the day (whole minutes)
     double hours = 24;  // cut the day after this many hours; a day of 23 or 25 hours stops at its midnight
     int songs = 400;
     double minSongSec = 20, maxSongSec = 40;

@@ -21,4 +21,17 @@ TEST_F(StackedBlockTest, AdvertsOfALateStartedBlockFollowItsOpener)
     EXPECT_EQ(cell(second, "protected").toInt(), 10);
 }
 
+// The first advert starts on its very second: the next one, due at that same moment, is not
+// after the start mark but equal to it, and still follows instead of being passed over.
+TEST_F(StackedBlockTest, AnAdvertDueTheMomentTheBlockStartsStillFollows)
+{
+    add("Advert0", 0, 15, 3, 30);
+    const int second = add("Advert1", 0, 15, 3, 30);
+    add("After", 30, 30, 1, -1);
+    ASSERT_TRUE(core->PlayButtonClick(0, false));
+    advance(60000);
+    EXPECT_EQ(airlogTitles(), (QStringList{"Advert0", "Advert1", "After"}));
+    EXPECT_EQ(cell(second, "protected").toInt(), 10);
+}
+
 }  // namespace
