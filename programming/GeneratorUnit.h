@@ -134,8 +134,7 @@ private:
         double time = 0;
         bool hidden = false;
         int type = 0;
-        bool aired = false;  // a playlist row that went on air
-        qint64 atMs = 0;     // the moment itself when known (the air log's UTC text), else 0
+        qint64 atMs = 0;  // the moment itself when known (the air log's UTC text), else 0
     };
     struct RunCache {
         // Eligible songs without ([0]) and with ([1]) the songs that have no format, and their positions by id.

@@ -87,11 +87,11 @@ QVector<TGeneratorForm::PlayRow> TGeneratorForm::playlistPlays(int type)
     }
     QVector<PlayRow> rows;
     auto q = App->FDConnectionTracks.query(
-        QStringLiteral("select originalId, startdatetime, hidden, protected from playlist where type=:TYPE"));
+        QStringLiteral("select originalId, startdatetime, hidden from playlist where type=:TYPE"));
     q.bind(QStringLiteral(":TYPE"), type);
     while (q.next())
         rows.push_back(PlayRow{static_cast<int>(q.value(0).toLongLong()), zsys::sqlDays(q.value(1)),
-                               q.value(2).toInt() == 1, type, q.value(3).toInt() == 10});
+                               q.value(2).toInt() == 1, type});
     if (run_)
         run_->playlist.insert(type, rows);
     return rows;
@@ -103,7 +103,7 @@ QVector<TGeneratorForm::PlayRow> TGeneratorForm::airlogPlays(double from)
         QVector<PlayRow> rows;
         for (const airlog::Row& r : airlog::rowsBetween(App->FDConnectionLog, after, kFarFuture, 1))
             if (ms(r.start) > ms(after))
-                rows.push_back(PlayRow{static_cast<int>(r.trackId), r.start, false, 1, false, r.utcMs});
+                rows.push_back(PlayRow{static_cast<int>(r.trackId), r.start, false, 1, r.utcMs});
         return rows;
     };
     if (!run_)
@@ -148,7 +148,9 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
 {
     const qint64 atMs = ms(at);
     // Near the slot, distances on the wall clock's own axis, as the window counts them: a play in
-    // the first pass of the hour the clock repeats is nearer than its day number says.
+    // the first pass of the hour the clock repeats is nearer than its day number says. (The
+    // playlist's aired rows, written an hour back when the clock went back, read an hour older
+    // than they were: the air log's exact moment of the same play is the nearer one.)
     const qint64 atWallMs = slotMs(at);
     auto distance = [&](double t, qint64 exactMs) {
         const qint64 d = std::llabs(ms(t) - atMs);
@@ -161,11 +163,6 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
     // held when it is nearer.
     auto pass = [&](const QVector<PlayRow>& rows) {
         for (const PlayRow& r : rows) {
-            // With the air log read, a play is taken from there: the playlist's aired rows were
-            // written an hour back when the clock went back, and read by the zone's rules they
-            // would look an hour older than they are.
-            if (withAirlog && r.aired)
-                continue;
             const auto it = index.constFind(r.trackId);
             if (it == index.constEnd())
                 continue;
