@@ -26,6 +26,17 @@ static_assert(int(SqlCell::Kind::Integer) == SQLITE_INTEGER && int(SqlCell::Kind
 
 namespace {
 
+// A failed step under a held lock: the lock goes before the error reaches the error hook (which may
+// wait on another thread); an exception carried out of a row callback is thrown instead.
+[[noreturn]] void failStep(SqliteDb& db, SqlReadLock& held, int rc, const std::exception_ptr& carried = {})
+{
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db.handle()));
+    held.release();
+    if (carried)
+        std::rethrow_exception(carried);
+    db.raise(message, rc);
+}
+
 // Only a pointer bound by readRows under this type reaches the function: SQL text cannot make one.
 constexpr const char* kRowSinkType = "zrv-row-sink";
 constexpr const char* kRowSinkParameter = ":zrv_row_sink";
@@ -92,13 +103,8 @@ std::vector<int> readRows(SqliteDb& db, const QString& columns, const QString& r
         if (sqlite3_value_type(number) != SQLITE_NULL)
             numbers.push_back(sqlite3_value_int(number));
     }
-    if (rc != SQLITE_DONE) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db.handle()));
-        lock.release();
-        if (sink.failure)
-            std::rethrow_exception(sink.failure);
-        db.raise(message, rc);
-    }
+    if (rc != SQLITE_DONE)
+        failStep(db, lock, rc, sink.failure);
     return numbers;
 }
 
@@ -128,11 +134,8 @@ bool SqlRowReader::next(SqlReadLock& held)
     if (rc == SQLITE_ROW)
         return true;
     done_ = true;
-    if (rc != SQLITE_DONE) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db_.handle()));
-        held.release();
-        db_.raise(message, rc);
-    }
+    if (rc != SQLITE_DONE)
+        failStep(db_, held, rc);
     return false;
 }
 
