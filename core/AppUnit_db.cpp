@@ -162,6 +162,16 @@ void TApp::openDatabases()
         return;
     }
     Ini->writeInteger(QStringLiteral("db"), QStringLiteral("crashed"), 0);
+    airLog().takeUpJournal();
+}
+
+AirLogKeeper& TApp::airLog()
+{
+    std::call_once(airLogOnce_, [this] {
+        airLog_ = std::make_unique<AirLogKeeper>(FDConnectionLog, ZorvanePath + AirLogKeeper::journalFileName(),
+                                                 [this](const QString& s) { Log(s); });
+    });
+    return *airLog_;
 }
 
 void TApp::createMissingTables()
