@@ -115,6 +115,8 @@ void TApp::writeLogLine(const QString& line)
                                                    .arg(logCapBytes_ >> 20)));
         logHeld_ = held;
         ++logDropped_;
+        if (held == 1)
+            logBytes_ = std::max(logBytes_, logCapBytes_);  // full for the day: short lines wait too
         return;
     }
     if (logHeld_ != 0) {
