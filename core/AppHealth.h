@@ -33,6 +33,10 @@ struct HealthPorts {
     // Replace the rebuild and the restore of tracks.sdb in the database error handler (tests).
     std::function<void()> repairTracks;
     std::function<bool()> restoreTracks;
+    // Free bytes on the disk of a folder, -1 when unknown; empty: the file system's count.
+    std::function<qint64(const QString& folder)> freeDiskBytes;
+    // The main window's status bar (main thread).
+    std::function<void(const QString&)> statusLine;
     // systemctl --user for the relaunch task; empty: the real one.
     zrelaunch::Runner systemctl;
 };
@@ -57,6 +61,13 @@ inline HealthPorts offlinePorts()
     ports.halt = [] {};
     return ports;
 }
+
+// A program started by a self-restart waits this long for the single-instance name, which the
+// instance before it frees only at its very end (the variable names the wait in ms).
+inline constexpr const char* kInstanceWaitVariable = "ZORVANE_INSTANCE_WAIT_MS";
+inline constexpr int kInstanceWaitMs = 30000;
+// Starts the program as a self-restart does, with the wait above; through ports.startProgram.
+bool startWaitingInstance(const HealthPorts& ports, const QString& program, const QStringList& args, QString* error);
 
 // The activity code of an input event (1..11 as the log shows them), 0 when it is none:
 // moves, releases of the middle and right buttons and everything else are not activity.

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
@@ -83,6 +84,27 @@ bool TApp::isDebugMode(const QString& programFolder, const QStringList& params)
     return false;
 }
 
+// A settings file the disk refuses keeps its values in memory (IniFile); the station hears of
+// it once per outage, on the log and the error badge.
+void TApp::watchSettingsWrites()
+{
+    QPointer<TApp> self(this);
+    Ini->setWriteStateHandler([self](bool ok, const QString& why) {
+        if (!self)
+            return;
+        if (ok) {
+            self->Log(QStringLiteral("Настройки снова записываются в zorvane.ini"));
+            return;
+        }
+        const QString message = QStringLiteral("Настройки не записаны: ") + why;
+        self->Log(message);
+        zsys::runOnMainQueued([self, message] {
+            if (self && self->health.bugsBadgeInc)
+                self->health.bugsBadgeInc(message);
+        });
+    });
+}
+
 void TApp::DataModuleCreate()
 {
     inited = false;
@@ -94,6 +116,7 @@ void TApp::DataModuleCreate()
         return;
 
     Ini = std::make_unique<zsys::IniFile>(ZorvanePath + QStringLiteral("zorvane.ini"));
+    watchSettingsWrites();
     debug_mode = isDebugMode(ZorvanePath, zorvaneParams());
 
     const QFileInfo exe(executablePath());

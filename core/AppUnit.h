@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AirLogKeeper.h"
 #include "core/AppHealth.h"
 #include "core/AudioEngine.h"
 #include "core/BassWave.h"
@@ -25,6 +26,8 @@
 #include <future>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class TAboutBox;
 class TMidiForm;
@@ -102,6 +105,8 @@ public:
     zsys::SqliteDb FDConnectionSchedule;
     zsys::SqliteDb FDConnectionLog;
     zsys::SqliteDb FDConnectionFx;
+    // Writes plays to log.sdb, keeping those it cannot write until it can (any thread).
+    AirLogKeeper& airLog();
 
     // Timers of the level meters (50 ms) and the DTMF detector (10 ms), main-thread precise timers.
     QTimer JvThreadTimer100;
@@ -109,6 +114,8 @@ public:
 
     // Settings file and logs.
     void Log(const QString& s);
+    // The log's limits from the settings (main/logCapMB, default 50; main/diskFloorMB, default 200).
+    void readLogLimits();
     void CreateZrvLog(bool isNew, int idx);
     void LogDTMF(const QString& s);
     void dumpPlaylist();
@@ -273,6 +280,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Any thread. RestartMe ends with the event loop's exit (doHalt: the process at once).
     void RestartMe(bool doHalt);
+    // What a self-restart without a watchdog left to start once this instance is closed (main).
+    std::optional<QStringList> takePendingRelaunch();
     // True when the watchdog acknowledged, or was started with param as its arguments.
     bool callWatchdog(const QString& param);
     std::shared_ptr<zlink::LinkClient> watchdogLink();
@@ -295,7 +304,7 @@ public:
     // redirection. False, with the reason in error, when it did not start, ran out of time or failed.
     bool ShellExec(const QString& AFile, const QStringList& AParams, const QString& inputFileName,
                    const QString& outputFileName, QString* error = nullptr, int timeoutMs = 10 * 60000);
-    // The SQLite shell: in the program folder, two folders up, then on PATH; empty when none.
+    // The SQLite shell: in the program folder, beside the executable, then on PATH; empty when none.
     QString sqliteShell() const;
     // main/backupPath with a trailing slash (default the documents folder + "backup/").
     QString backupFolder() const;
@@ -327,6 +336,7 @@ private:
     QString ttsPrepare(QString text) const;
     void ttsDuck(uint32_t speechStream);
     bool createLogLocked(bool isNew, int idx);
+    void watchSettingsWrites();
 
     void setupLevelTimers();
     void finishDtmfStart(const QString& source, TOpenedStream opened);
@@ -341,6 +351,20 @@ private:
     } dtmfGateCloser_{&dtmfGate_};
 
     QRecursiveMutex logMutex_;
+    std::unique_ptr<AirLogKeeper> airLog_;
+    std::optional<QStringList> pendingRelaunch_;
+    std::once_flag airLogOnce_;
+    // The daily log's limits: past the day's size cap or under the free-space floor lines are
+    // only counted, and the count is written when writing resumes.
+    qint64 logBytes_ = 0;
+    qint64 logCapBytes_ = 50LL << 20;
+    qint64 diskFloorBytes_ = 200LL << 20;
+    qint64 logDropped_ = 0;
+    int logHeld_ = 0;  // 0: writing; 1: over the cap; 2: the disk is low
+    bool diskLowShown_ = false;
+    void appendLogText(const QString& line);
+    qint64 freeDiskBytes() const;
+    void noteFreeSpace(qint64 freeBytes);
     mutable QMutex sharedToastMutex_;
     QString sharedToast_;
     TMidiForm* midiForm_ = nullptr;

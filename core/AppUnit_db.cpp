@@ -1,10 +1,14 @@
 #include "core/AppUnit.h"
+#include "core/DbDamage.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/MainThread.h"
 
 #include "platform/sys/Clock.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <sodium.h>
@@ -94,6 +98,52 @@ const int kSchemaVersion = 9;
 
 }  // namespace
 
+namespace {
+
+// A file that is no database (garbage, a damaged header, empty or cut short) is set aside under
+// its name with the date, never deleted, and replaced by its newest sound nightly copy (tracks,
+// schedule, users) or by a new database (log, fx: they have no copies); the start goes on.
+bool setAsideAndReplace(TApp& app, const QString& file, const QString& why)
+{
+    const QString path = app.ZorvanePath + file;
+    const QString name = QFileInfo(file).completeBaseName();
+    const QString aside =
+        path + QStringLiteral("_damaged_") + zsys::Clock::now().toString(QStringLiteral("dd_MM_yyyy_HH_mm_ss"));
+    app.Log(QStringLiteral("openDatabases: ") + file + QStringLiteral(" повреждена (") + why + QStringLiteral(")"));
+    if (!QFile::rename(path, aside)) {
+        app.Log(QStringLiteral("openDatabases: ") + file + QStringLiteral(" не откладывается в ") + aside);
+        return false;
+    }
+    for (const char* extra : {"-journal", "-wal", "-shm"})
+        if (QFile::exists(path + QLatin1String(extra)))
+            QFile::rename(path + QLatin1String(extra), aside + QLatin1String(extra));
+    QString notice;
+    const bool hasCopies = name == QLatin1String("tracks") || name == QLatin1String("schedule") || name == QLatin1String("users");
+    const QString copy = hasCopies ? zapp::newestSoundCopy(app.backupFolder(), name, [&app](const QString& s) { app.Log(s); })
+                                   : QString();
+    const QString incoming = path + QStringLiteral(".restore");
+    QFile::remove(incoming);
+    if (!copy.isEmpty() && QFile::copy(copy, incoming) && QFile::rename(incoming, path)) {
+        notice = QStringLiteral("База данных ") + file + QStringLiteral(" повреждена и отложена в ") + QFileInfo(aside).fileName() +
+                 QStringLiteral(", восстановлена из копии ") + QFileInfo(copy).fileName();
+    } else {
+        QFile::remove(incoming);
+        notice = QStringLiteral("База данных ") + file + QStringLiteral(" повреждена и отложена в ") + QFileInfo(aside).fileName() +
+                 QStringLiteral(", создана новая");
+    }
+    app.Log(notice);
+    app.SplashErr(notice);
+    app.markCrashLogForUpload();
+    QPointer<TApp> self(&app);
+    zsys::runOnMainQueued([self, notice] {
+        if (self && self->health.bugsBadgeInc)
+            self->health.bugsBadgeInc(notice);
+    });
+    return true;
+}
+
+}  // namespace
+
 void TApp::openDatabases()
 {
     if (stopMe)
@@ -132,15 +182,38 @@ void TApp::openDatabases()
                  {&TApp::FDConnectionFx, "fx.sdb"}};
     for (const auto& f : files) {
         const QString path = ZorvanePath + QString::fromLatin1(f.file);
-        try {
+        if (const QString why = zapp::databaseFileDamage(path); !why.isEmpty())
+            setAsideAndReplace(*this, QString::fromLatin1(f.file), why);
+        zsys::SqliteDb& db = this->*f.connection;
+        auto openChecked = [&] {
             lastDBaction = QStringLiteral("connect ") + path;
-            (this->*f.connection).open(path);
+            db.open(path);
+            // The header is read at the first statement: garbage shows here, not at the open.
+            db.scalar(QStringLiteral("pragma schema_version"));
+        };
+        try {
+            try {
+                openChecked();
+            } catch (const SqlError& e) {
+                if (!zapp::isNotADatabase(e.message()))
+                    throw;
+                db.close();
+                if (!setAsideAndReplace(*this, QString::fromLatin1(f.file), e.message()))
+                    throw;
+                openChecked();
+            }
         } catch (const SqlError& e) {
             Log(QStringLiteral("openDatabases: ") + path + QStringLiteral(": ") + e.message());
             SplashErr(QStringLiteral("База данных ") + QString::fromLatin1(f.file) + QStringLiteral(" не открывается: ") +
                       e.message());
             markCrashLogForUpload();
             stopMe = true;
+            // Waiting without air helps nobody: the process ends, so the watchdog starts it again.
+            Log(QStringLiteral("openDatabases: старт невозможен, программа завершается"));
+            if (health.exitLoop)
+                health.exitLoop();
+            else
+                zsys::runOnMainQueued([] { QCoreApplication::exit(3); });
             return;
         }
     }
@@ -162,6 +235,16 @@ void TApp::openDatabases()
         return;
     }
     Ini->writeInteger(QStringLiteral("db"), QStringLiteral("crashed"), 0);
+    airLog().takeUpJournal();
+}
+
+AirLogKeeper& TApp::airLog()
+{
+    std::call_once(airLogOnce_, [this] {
+        airLog_ = std::make_unique<AirLogKeeper>(FDConnectionLog, ZorvanePath + AirLogKeeper::journalFileName(),
+                                                 [this](const QString& s) { Log(s); });
+    });
+    return *airLog_;
 }
 
 void TApp::createMissingTables()

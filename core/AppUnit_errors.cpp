@@ -170,7 +170,7 @@ void TApp::ApplicationEvents1Message(QObject* receiver, QEvent* event)
         Log(QStringLiteral("ApplicationEvents1Message: кто-то пришёл (%1)").arg(code));
         lastNotIDLE = now;
         if (Ini && !Ini->readString(QStringLiteral("system"), QStringLiteral("updateFile")).isEmpty() &&
-            Ini->readInteger(QStringLiteral("main"), QStringLiteral("installMoment"), 0) == 0) {
+            Ini->readInteger(QStringLiteral("main"), QStringLiteral("installMoment"), 1) == 0) {
             QPointer<TApp> self(this);
             QThreadPool::globalInstance()->start([self] {
                 zapp::guardedCall("updateOffer", [&] {

@@ -2,12 +2,17 @@
 
 #include "platform/sys/Clock.h"
 
+#include "platform/sys/MainThread.h"
+
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -50,18 +55,91 @@ void TApp::Log(const QString& s)
     }
 }
 
+void TApp::readLogLimits()
+{
+    if (!Ini)
+        return;
+    const qint64 cap = Ini->readInteger(QStringLiteral("main"), QStringLiteral("logCapMB"), 50);
+    const qint64 floor = Ini->readInteger(QStringLiteral("main"), QStringLiteral("diskFloorMB"), 200);
+    QMutexLocker lock(&logMutex_);
+    logCapBytes_ = std::max<qint64>(cap, 1) << 20;
+    diskFloorBytes_ = std::max<qint64>(floor, 0) << 20;
+}
+
+qint64 TApp::freeDiskBytes() const
+{
+    if (health.freeDiskBytes)
+        return health.freeDiskBytes(ZorvanePath);
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(ZorvanePath).constData(), &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+// Low space is shown well before the log stops and long before the disk is full.
+void TApp::noteFreeSpace(qint64 freeBytes)
+{
+    if (freeBytes < 0)
+        return;
+    const bool low = freeBytes < 2 * diskFloorBytes_;
+    if (low == diskLowShown_)
+        return;
+    diskLowShown_ = low;
+    const QString text = low ? QStringLiteral("Мало места на диске: %1 МБ свободно").arg(freeBytes >> 20) : QString();
+    QPointer<TApp> self(this);
+    zsys::runOnMainQueued([self, low, text] {
+        if (!self)
+            return;
+        if (self->health.statusLine)
+            self->health.statusLine(text);
+        if (low && self->health.bugsBadgeInc)
+            self->health.bugsBadgeInc(text);
+    });
+}
+
 void TApp::writeLogLine(const QString& line)
 {
-    QFile f(LogFileName);
     QString text = line;
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     text.replace(QStringLiteral("\r\r\n"), QStringLiteral("\r\n"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write((text + QStringLiteral("\r\n")).toUtf8()) < 0)
+    const qint64 freeBytes = freeDiskBytes();
+    noteFreeSpace(freeBytes);
+    const int held = freeBytes >= 0 && freeBytes < diskFloorBytes_ ? 2
+                     : logBytes_ + text.size() > logCapBytes_ ? 1
+                                                              : 0;
+    const QString stamp = zsys::Clock::now().toString(kStampFormat) + QStringLiteral(": ");
+    if (held != 0) {
+        if (logHeld_ == 0)
+            appendLogText(stamp + (held == 2 ? QStringLiteral("Лог приостановлен: на диске меньше %1 МБ").arg(diskFloorBytes_ >> 20)
+                                             : QStringLiteral("Лог приостановлен: за день записано больше %1 МБ")
+                                                   .arg(logCapBytes_ >> 20)));
+        logHeld_ = held;
+        ++logDropped_;
+        if (held == 1)
+            logBytes_ = std::max(logBytes_, logCapBytes_);  // full for the day: short lines wait too
+        return;
+    }
+    if (logHeld_ != 0) {
+        appendLogText(stamp + QStringLiteral("Лог возобновлён: пропущено строк: %1").arg(logDropped_));
+        logHeld_ = 0;
+        logDropped_ = 0;
+    }
+    appendLogText(text);
+}
+
+void TApp::appendLogText(const QString& line)
+{
+    QFile f(LogFileName);
+    const QByteArray bytes = (line + QStringLiteral("\r\n")).toUtf8();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(bytes) < 0)
         debugOutput(QStringLiteral("файл логгинга недоступен! ") + f.errorString());
+    else
+        logBytes_ += bytes.size();
 }
 
 void TApp::CreateZrvLog(bool isNew, int idx)
 {
+    readLogLimits();
     QMutexLocker lock(&logMutex_);
     if (createLogLocked(isNew, idx)) {
         Log(QStringLiteral("Логгируем в ") + LogFileName);
@@ -100,6 +178,7 @@ bool TApp::createLogLocked(bool isNew, int idx)
     };
     if (f.write((header.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()) < 0)
         return false;
+    logBytes_ = f.size();
     f.close();
     LoggingDate = zsys::dateOf(zsys::toDays(now));
     return true;

@@ -5,6 +5,7 @@
 #include "platform/sys/MainThread.h"
 #include "platform/sys/SqliteCopy.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,8 +136,9 @@ void TApp::dbErrorOnMain(const QString& message, const QString& trace)
 
 QString TApp::sqliteShell() const
 {
+    // Never from a folder above the program folder: anyone may write there (a temporary folder).
     for (const QString& path : {ZorvanePath + QStringLiteral("sqlite3"),
-                                QDir::cleanPath(ZorvanePath + QStringLiteral("../../sqlite3"))}) {
+                                QCoreApplication::applicationDirPath() + QStringLiteral("/sqlite3")}) {
         const QFileInfo fi(path);
         if (fi.isFile() && fi.isExecutable())
             return fi.absoluteFilePath();

@@ -50,6 +50,23 @@ QString flag(bool b) { return b ? QStringLiteral("-1") : QStringLiteral("0"); }
 
 }  // namespace
 
+bool zapp::startWaitingInstance(const HealthPorts& ports, const QString& program, const QStringList& args, QString* error)
+{
+    // The child inherits the environment; it waits that long for the single-instance name.
+    static QMutex envMutex;
+    QMutexLocker lock(&envMutex);
+    qputenv(kInstanceWaitVariable, QByteArray::number(kInstanceWaitMs));
+    const bool ok = startDetached(ports, program, args, error);
+    qunsetenv(kInstanceWaitVariable);
+    return ok;
+}
+
+std::optional<QStringList> TApp::takePendingRelaunch()
+{
+    QMutexLocker lock(&linkMutex_);
+    return std::exchange(pendingRelaunch_, std::nullopt);
+}
+
 std::shared_ptr<zlink::LinkClient> TApp::watchdogLink()
 {
     QMutexLocker lock(&linkMutex_);
@@ -117,9 +134,6 @@ void TApp::RestartMe(bool doHalt)
         Log(QStringLiteral("RestartMe: Application.Terminate ") + (doHalt ? QStringLiteral("and HALT") : QString()) +
             QStringLiteral(", автопилот?") + flag(autopilot) + QStringLiteral("==") + flag(airAutopilot));
         if (!again) {
-            // The new instance waits only about a second for the name; it must be free by then.
-            if (health.releaseInstance)
-                onMainWithin(health.releaseInstance, 1000);
             SplashErr(QStringLiteral("Автоматический перезапуск..."));
             QString param;
             try {
@@ -128,11 +142,26 @@ void TApp::RestartMe(bool doHalt)
             } catch (...) {
             }
             // Only one side may start the new instance: the watchdog when it answered or could be started.
-            if (!callWatchdog(QStringLiteral("/immediately ") + param)) {
+            if (callWatchdog(QStringLiteral("/immediately ") + param)) {
+                // The instance the watchdog starts waits only about a second for the name.
+                if (health.releaseInstance)
+                    onMainWithin(health.releaseInstance, 1000);
+            } else {
                 Log(QStringLiteral("RestartMe: запустим сами себя"));
-                QString error;
-                if (!startDetached(health, executablePath(), param.isEmpty() ? QStringList() : QStringList{param}, &error))
-                    Log(QStringLiteral("RestartMe: ошибка запуска ") + error);
+                const QStringList args = param.isEmpty() ? QStringList() : QStringList{param};
+                if (doHalt) {
+                    // Nothing closes after a halt: the new instance waits for the name, which this
+                    // process holds until it is gone.
+                    QString error;
+                    if (!zapp::startWaitingInstance(health, executablePath(), args, &error))
+                        Log(QStringLiteral("RestartMe: ошибка запуска ") + error);
+                } else {
+                    // Two instances must never overlap: the new one starts once this one has closed
+                    // its decks and databases and freed the name (program main).
+                    Log(QStringLiteral("RestartMe: новый экземпляр запустится после закрытия этого"));
+                    QMutexLocker lock(&linkMutex_);
+                    pendingRelaunch_ = args;
+                }
             }
             if (health.exitLoop)
                 health.exitLoop();

@@ -1,5 +1,6 @@
 #include "core/AppUnit.h"
 
+#include "core/DbDamage.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/MainThread.h"
 #include "platform/sys/SqliteCopy.h"
@@ -24,24 +25,10 @@ bool TApp::backupRestore(const QString& dbaseName, const QString& bestFileName)
             Log(QStringLiteral("backupRestore: нет папки ") + folder);
             return false;
         }
-        // Newest first; a copy that is not sound gives way to the one before it.
-        QFileInfoList candidates;
-        for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files)) {
-            const QString n = fi.fileName();
-            if (n.contains(name + QStringLiteral(".sdb")) && !n.contains(QLatin1String("damaged")) &&
-                !n.endsWith(QLatin1String(".part")) && !n.endsWith(QLatin1String("-journal")))
-                candidates << fi;
-        }
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
-        for (const QFileInfo& fi : candidates) {
-            const QString check = zsys::integrityCheck(fi.absoluteFilePath());
-            if (check == QLatin1String("ok")) {
-                file = folder + fi.fileName();
-                time = fi.lastModified();
-                break;
-            }
-            Log(QStringLiteral("backupRestore: ") + fi.fileName() + QStringLiteral(" не годится: ") + check);
+        file = zapp::newestSoundCopy(folder, name, [this](const QString& s) { Log(s); });
+        if (!file.isEmpty()) {
+            file = folder + QFileInfo(file).fileName();
+            time = QFileInfo(file).lastModified();
         }
         if (file.isEmpty()) {
             Log(QStringLiteral("backupRestore: нет годного бэкапа в ") + folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace zapp {
 
@@ -19,5 +20,16 @@ int dumpRowCount(const QString& dumpText, const QString& table);
 // The dump as a load script: a dump cut short by read errors ends in a ROLLBACK, which would
 // throw away every row it could read; it becomes a COMMIT. New files keep their text in UTF-16.
 QString loadableDump(const QString& dumpText);
+
+// Why a database file cannot be one, from its header and size: empty ("zero bytes"), shorter
+// than a header, not an SQLite file, or shorter than its header says. Empty when it looks
+// sound or does not exist (a missing file is a new database, an empty one is not).
+QString databaseFileDamage(const QString& path);
+// An error text that means the file is no database at all (a damaged header, garbage).
+bool isNotADatabase(const QString& message);
+
+// The newest nightly copy of name.sdb in folder that passes an integrity check; why others
+// were passed over goes to log. Empty when there is none.
+QString newestSoundCopy(const QString& folder, const QString& name, const std::function<void(const QString&)>& log);
 
 }  // namespace zapp

@@ -15,7 +15,6 @@ ResourceLookup findResource(const QString& name, const QString& programFolder, c
     ResourceLookup r;
     const QString program = QDir(programFolder).absolutePath();
     const QString candidates[] = {program + QLatin1Char('/') + name,
-                                  program + QStringLiteral("/../../") + name,
                                   QDir(executableFolder).absolutePath() + QLatin1Char('/') + name};
     for (const QString& c : candidates) {
         const QString path = QDir::cleanPath(c);

@@ -7,8 +7,9 @@
 // Web/) ship in assets/, which the build copies beside the executable. A station may bring its
 // own copy, so a resource is looked for in this order:
 //   1. the program folder (ZORVANE_DIR, or the executable's folder),
-//   2. the same name two folders above the program folder,
-//   3. the executable's own folder.
+//   2. the executable's own folder.
+// Never in a folder above the program folder: for a station inside the system's temporary
+// folder that would be a folder anyone on the computer can write to.
 // The first path that exists wins, file or folder. Files the station writes (logos, the speech
 // cache, reports) do not go through here: they belong to the program folder.
 // Everything here is safe from any thread.

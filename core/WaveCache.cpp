@@ -1,10 +1,11 @@
 #include "core/WaveCache.h"
 
+#include "platform/sys/FileReplace.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace zwave {
@@ -44,10 +45,8 @@ bool writeWaveCache(const QString& trackPath, const std::vector<uint16_t>& left,
         qToLittleEndian<quint16>(left[size_t(i)], p + 4 + 2 * i);
         qToLittleEndian<quint16>(right[size_t(i)], p + 4 + 2 * n + 2 * i);
     }
-    QSaveFile f(waveCacheFile(trackPath));
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
-        return failed(f.errorString());
-    return true;
+    QString why;
+    return zsys::replaceFile(waveCacheFile(trackPath), data, &why) || failed(why);
 }
 
 std::optional<WaveCache> readWaveCache(const QString& trackPath)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/AppUnit.h"
+#include "platform/sys/FileReplace.h"
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QUrl>
 #include <QString>
 #include <exception>
@@ -53,9 +53,9 @@ inline QString stationTitle()
 // Writes a whole file through a temporary one: a failed write leaves the old file as it was.
 inline void writeWholeFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw std::runtime_error((path + QStringLiteral(": ") + f.errorString()).toStdString());
+    QString error;
+    if (!zsys::replaceFile(path, bytes, &error))
+        throw std::runtime_error(error.toStdString());
 }
 
 // Compact JSON in UTF-8; bytes that are not UTF-8 are replaced, never thrown over.

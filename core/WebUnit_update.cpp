@@ -5,10 +5,13 @@
 #include "platform/sys/Clock.h"
 
 #include <QFile>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -25,6 +28,65 @@ namespace {
 
 constexpr qint64 kProgressFrom = 5000000;  // smaller downloads show no progress
 constexpr qint64 kSignatureCap = 4096;
+
+// The installer file as the download writes it: refuses (and so ends the transfer) past the size
+// cap, past the size the server announced, or after the time limit, so an endless or oversized
+// reply cannot fill the station's disk.
+class BoundedDownload : public QIODevice {
+public:
+    BoundedDownload(QFile& file, qint64 capBytes, qint64 limitMs) : file_(file), cap_(capBytes), limitMs_(limitMs)
+    {
+        clock_.start();
+        open(QIODevice::WriteOnly);
+    }
+    void announce(qint64 size)
+    {
+        if (size >= 0 && size > cap_)
+            refused_ = QStringLiteral("announced %1 bytes, more than the cap of %2").arg(size).arg(cap_);
+        else if (size >= 0)
+            cap_ = size;
+    }
+    QString refused() const { return refused_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 n) override
+    {
+        if (refused_.isEmpty() && written_ + n > cap_)
+            refused_ = QStringLiteral("more than %1 bytes").arg(cap_);
+        if (refused_.isEmpty() && clock_.elapsed() > limitMs_)
+            refused_ = QStringLiteral("not done in %1 s").arg(limitMs_ / 1000);
+        if (!refused_.isEmpty())
+            return -1;
+        if (file_.write(data, n) != n)
+            return -1;
+        written_ += n;
+        return n;
+    }
+
+private:
+    QFile& file_;
+    qint64 cap_, limitMs_, written_ = 0;
+    QElapsedTimer clock_;
+    QString refused_;
+};
+
+// An installer whose signature the download task checked, off the main thread; installUpdate
+// does not check it again while the file is the same.
+struct CheckedInstaller {
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+};
+std::mutex checkedMutex;
+CheckedInstaller checked;
+
+bool alreadyChecked(const QString& path)
+{
+    const QFileInfo fi(path);
+    std::lock_guard lock(checkedMutex);
+    return checked.path == path && fi.size() == checked.size && fi.lastModified() == checked.modified;
+}
 const QString kSystem = QStringLiteral("system");
 
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -207,19 +269,32 @@ void TWebDataModule::downloadTask(const QString& url, const QString& name, bool 
     bool whole = false;
     try {
         logLine(QStringLiteral("downloadUpdate: create stream ") + full);
-        QFile out(part);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error((part + QStringLiteral(": ") + out.errorString()).toStdString());
+        QFile file(part);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
+        // Settings system/updateMaxMB (500) and system/updateMaxMinutes (60).
+        const qint64 capMb = std::max(1, zweb::settings().readInteger(kSystem, QStringLiteral("updateMaxMB"), 500));
+        const qint64 minutes = std::max(1, zweb::settings().readInteger(kSystem, QStringLiteral("updateMaxMinutes"), 60));
+        BoundedDownload out(file, capMb << 20, minutes * 60000);
         logLine(QStringLiteral("downloadUpdate: GET ") + zweb::shownUrl(url));
         znet::DownloadEvents events;
-        events.begin = [this](qint64 size) { IdHTTPWorkBegin(size); };
+        events.begin = [this, &out](qint64 size) {
+            out.announce(size);
+            IdHTTPWorkBegin(size);
+        };
         events.work = [this](qint64 done) { IdHTTPWork(done); };
         events.end = [this] { IdHTTPWorkEnd(); };
         events.status = [this](const QString& s) { IdHTTPupdateStatus(s); };
         const znet::HttpReply r = IdHTTPupdate.download(url, out, events);
         out.close();
+        const bool flushed = file.flush();
+        file.close();
+        if (!out.refused().isEmpty())
+            throw std::runtime_error(out.refused().toStdString());
         if (!r.ok)
             throw std::runtime_error(r.error.toStdString());
+        if (!flushed)
+            throw std::runtime_error((part + QStringLiteral(": ") + file.errorString()).toStdString());
         const qint64 got = QFileInfo(part).size();
         if (r.announcedSize >= 0 && got != r.announcedSize)
             throw std::runtime_error(QStringLiteral("got %1 of %2 bytes").arg(got).arg(r.announcedSize).toStdString());
@@ -236,6 +311,21 @@ void TWebDataModule::downloadTask(const QString& url, const QString& name, bool 
         QFile::remove(full);
         if (!QFile::rename(part, full))
             throw std::runtime_error((QStringLiteral("cannot rename ") + part + QStringLiteral(" to ") + full).toStdString());
+        // Checked here, on the download's thread: a large installer takes seconds to check.
+        QString why;
+        if (!znet::verifyDetachedSignature(full, full + QStringLiteral(".sig"),
+                                           zweb::settings().readString(kSystem, QStringLiteral("updatePublicKey"),
+                                                                       QStringLiteral(ZRV_UPDATE_PUBLIC_KEY)),
+                                           &why)) {
+            QFile::remove(full);
+            QFile::remove(full + QStringLiteral(".sig"));
+            throw std::runtime_error((QStringLiteral("bad signature: ") + why).toStdString());
+        }
+        {
+            const QFileInfo fi(full);
+            std::lock_guard lock(checkedMutex);
+            checked = {full, fi.size(), fi.lastModified()};
+        }
         whole = true;
     } catch (...) {
         logLine(S("downloadUpdate ошибка закачки, отключите антивирус! ") + exceptionText(std::current_exception()));
@@ -327,7 +417,7 @@ bool TWebDataModule::installUpdate()
             why = QStringLiteral("the file name is not safe");
         else if (!fi.exists() || fi.size() <= 0)
             why = QStringLiteral("no such file or an empty one");
-        else
+        else if (!alreadyChecked(path))
             znet::verifyDetachedSignature(path, path + QStringLiteral(".sig"),
                                           zweb::settings().readString(kSystem, QStringLiteral("updatePublicKey"),
                                                            QStringLiteral(ZRV_UPDATE_PUBLIC_KEY)),

@@ -10,7 +10,9 @@
 #include <QLocale>
 #include <QTranslator>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,8 +72,11 @@ int main(int argc, char** argv)
     TZorvaneApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zorvane"));
 
+    // A self-restart's new instance waits for the old one to free the name at its very end.
+    const int waitMs = std::clamp(qEnvironmentVariableIntValue(zapp::kInstanceWaitVariable), 0, 120000);
+    qunsetenv(zapp::kInstanceWaitVariable);
     TSingleInstance single(zorvaneProgramFolder());
-    if (!single.obtain()) {
+    if (!single.obtain(std::max(11, waitMs / 100))) {
         single.activateRunningInstance();
         return 0;
     }
@@ -104,6 +109,10 @@ int main(int argc, char** argv)
         if (MainActivityForm)
             MainActivityForm->BugsBadgeBtnInc(1, err);
     };
+    App->health.statusLine = [](const QString& text) {
+        if (MainActivityForm)
+            MainActivityForm->updateStatusBar(text);
+    };
     single.onActivate = [] {
         if (MainActivityForm)
             MainActivityForm->activate();
@@ -117,9 +126,19 @@ int main(int argc, char** argv)
     delete WebDataModule;
     std::atomic_ref<TWebDataModule*>(WebDataModule).store(nullptr);
     App->DataModuleDestroy();
+    const std::optional<QStringList> relaunch = App->takePendingRelaunch();
+    const zapp::HealthPorts ports = App->health;
+    const QString self = App->executablePath();
+    if (relaunch)
+        App->Log(QStringLiteral("RestartMe: закрыто, запускаем новый экземпляр"));
     delete App;
     App = nullptr;
     delete AboutBox.data();
     single.release();
+    if (relaunch) {
+        QString error;
+        if (!zapp::startWaitingInstance(ports, self, *relaunch, &error))
+            std::fprintf(stderr, "RestartMe: %s\n", qUtf8Printable(error));
+    }
     return rc;
 }

@@ -418,16 +418,8 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
             playedOnce = true;
         }
 
-        try {
-            auto log = App->FDConnectionLog.query(
-                QStringLiteral("insert into airlog (trackId,type,title) values(:ID,:TYPE,:TITLE)"));
-            log.bind(QStringLiteral(":ID"), rec->originalId);
-            log.bind(QStringLiteral(":TYPE"), rec->typpe);
-            log.bind(QStringLiteral(":TITLE"), title);
-            log.exec();
-        } catch (const zsys::SqlError& e) {
-            App->Log(QStringLiteral("PlayButtonClick: запуск не записан в журнал эфира: ") + e.message());
-        }
+        if (!App->airLog().write({rec->originalId, rec->typpe, title, QDateTime::currentDateTimeUtc()}))
+            retryAirLog();
         engine_.castSendTitle(title);
         if (!rec->speech.isEmpty())
             scheduleSpeech(rec, rec->talkTime);
@@ -438,6 +430,18 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
         });
         return true;
     }
+}
+
+// Plays the air log could not take are written once it can again, in the order they aired.
+void TMainActivityCore::retryAirLog()
+{
+    if (airLogRetry_ != 0)
+        return;
+    airLogRetry_ = scheduler_.after(30000, [this] {
+        airLogRetry_ = 0;
+        if (!App->airLog().retry())
+            retryAirLog();
+    });
 }
 
 // Free rows that fell due while nobody started them go behind the started row; rows passed over

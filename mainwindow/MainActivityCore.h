@@ -124,6 +124,8 @@ public:
     void publish();
 
 private:
+    void retryAirLog();
+    int airLogRetry_ = 0;
     friend class TPlaylistKeeper;
     friend class TPlaylistInserter;
     friend class TAirCommands;

@@ -1,8 +1,10 @@
 #include "settings/FxLibrary.h"
 
+#include "core/Resources.h"
 #include "platform/sys/Sqlite.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -18,12 +20,10 @@ FxLibrary::FxLibrary(zsys::SqliteDb& db, QString programFolder, QImage logo, std
 
 QString FxLibrary::effectFolder() const
 {
-    for (const char* sub : {"mp3/fx", "../../mp3/fx"}) {
-        const QString folder = QDir::cleanPath(programFolder_ + QString::fromLatin1(sub));
-        if (QFileInfo(folder).isDir())
-            return folder;
-    }
-    return {};
+    // The station's own effects, else the program's; never a folder above the station folder.
+    const QString folder =
+        zrv::findResource(QStringLiteral("mp3/fx"), programFolder_, QCoreApplication::applicationDirPath()).path;
+    return QFileInfo(folder).isDir() ? folder : QString();
 }
 
 QStringList FxLibrary::effectFiles() const

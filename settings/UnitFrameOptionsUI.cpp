@@ -3,11 +3,12 @@
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
 #include "mainwindow/MainActivity.h"
+#include "platform/sys/FileReplace.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QRegularExpressionValidator>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QVBoxLayout>
 
 namespace zset {
@@ -274,10 +275,17 @@ void TFrameOptionsUI::logoImageClick()
         return;
     }
     // A save that fails half-way leaves the old logo as it was.
-    QSaveFile out(App->ZorvanePath + QStringLiteral("logo.bmp"));
-    if (!out.open(QIODevice::WriteOnly) || !bmp.save(&out, "BMP") || !out.commit()) {
-        log(QStringLiteral("logo.bmp не записан: ") + out.errorString());
-        dialogs().message(this, QStringLiteral("Логотип не сохранён: ") + out.errorString(), QStringLiteral("Логотип"), true);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QString why;
+    if (!bmp.save(&buffer, "BMP"))
+        why = QStringLiteral("BMP");
+    else
+        zsys::replaceFile(App->ZorvanePath + QStringLiteral("logo.bmp"), bytes, &why);
+    if (!why.isEmpty()) {
+        log(QStringLiteral("logo.bmp не записан: ") + why);
+        dialogs().message(this, QStringLiteral("Логотип не сохранён: ") + why, QStringLiteral("Логотип"), true);
         return;
     }
     WebDataModule->readLogo();

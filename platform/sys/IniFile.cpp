@@ -1,8 +1,9 @@
 #include "platform/sys/IniFile.h"
 
+#include "platform/sys/FileReplace.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <cmath>
 #include <sys/stat.h>
@@ -23,9 +24,7 @@ void IniFile::reloadIfChanged() const
     loaded_ = now;
     lines_.clear();
     QFile f(path_);
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray raw = f.readAll();
+    const QByteArray raw = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     // Files written by older installations may be in the Windows Cyrillic code page.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(raw);
@@ -59,6 +58,9 @@ void IniFile::reloadIfChanged() const
         }
         lines_.push_back(line);
     }
+    // Another process wrote the file while our last changes could not be stored: they go over it.
+    for (const Change& c : unsaved_)
+        apply(c);
 }
 
 int IniFile::findSection(const QString& section) const
@@ -154,37 +156,77 @@ QDateTime IniFile::readDateTime(const QString& section, const QString& key, cons
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    QMutexLocker lock(&mutex_);
-    reloadIfChanged();
     QString clean = value;
     clean.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    int s = findSection(section);
+    write({Change::Set, section, key, clean});
+}
+
+void IniFile::write(const Change& c)
+{
+    bool changed = false;
+    {
+        QMutexLocker lock(&mutex_);
+        reloadIfChanged();
+        if (!apply(c))
+            return;
+        // A long outage keeps only the last value of a key.
+        if (c.kind == Change::Set)
+            std::erase_if(unsaved_, [&](const Change& u) {
+                return u.kind == Change::Set && u.section.compare(c.section, Qt::CaseInsensitive) == 0 &&
+                       u.key.compare(c.key, Qt::CaseInsensitive) == 0;
+            });
+        unsaved_.push_back(c);
+        changed = save();
+    }
+    if (changed)
+        tellState();
+}
+
+bool IniFile::apply(const Change& c) const
+{
+    int s = findSection(c.section);
+    if (c.kind == Change::EraseSection) {
+        if (s < 0)
+            return false;
+        size_t end = s + 1;
+        while (end < lines_.size() && lines_[end].kind != Line::Section)
+            ++end;
+        lines_.erase(lines_.begin() + s, lines_.begin() + static_cast<long>(end));
+        return true;
+    }
+    if (c.kind == Change::DeleteKey) {
+        const int k = s < 0 ? -1 : findKey(s, c.key);
+        if (k < 0)
+            return false;
+        lines_.erase(lines_.begin() + k);
+        return true;
+    }
     if (s < 0) {
         Line header;
         header.kind = Line::Section;
-        header.key = section;
-        header.text = QLatin1Char('[') + section + QLatin1Char(']');
+        header.key = c.section;
+        header.text = QLatin1Char('[') + c.section + QLatin1Char(']');
         lines_.push_back(header);
         s = static_cast<int>(lines_.size()) - 1;
     }
-    const int k = findKey(s, key);
+    const int k = findKey(s, c.key);
     if (k >= 0) {
-        if (lines_[k].value == clean)
-            return;
-        lines_[k].value = clean;
-    } else {
-        // after the section's last value line, so blank lines and comments stay where they were
-        size_t at = s + 1;
-        for (size_t i = s + 1; i < lines_.size() && lines_[i].kind != Line::Section; ++i)
-            if (lines_[i].kind == Line::Value)
-                at = i + 1;
-        Line line;
-        line.kind = Line::Value;
-        line.key = key;
-        line.value = clean;
-        lines_.insert(lines_.begin() + static_cast<long>(at), line);
+        if (lines_[k].value == c.value)
+            return false;
+        lines_[k].value = c.value;
+        return true;
     }
-    save();
+    // after the section's last value line, so blank lines and comments stay where they were
+    size_t at = s + 1;
+    for (size_t i = s + 1; i < lines_.size() && lines_[i].kind != Line::Section; ++i)
+        if (lines_[i].kind == Line::Value)
+            at = i + 1;
+    Line line;
+    line.kind = Line::Value;
+    line.key = c.key;
+    line.value = c.value;
+    lines_.insert(lines_.begin() + static_cast<long>(at), line);
+    return true;
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value)
@@ -237,30 +279,12 @@ QStringList IniFile::readSection(const QString& section) const
 
 void IniFile::deleteKey(const QString& section, const QString& key)
 {
-    QMutexLocker lock(&mutex_);
-    reloadIfChanged();
-    const int s = findSection(section);
-    if (s < 0)
-        return;
-    const int k = findKey(s, key);
-    if (k < 0)
-        return;
-    lines_.erase(lines_.begin() + k);
-    save();
+    write({Change::DeleteKey, section, key, {}});
 }
 
 void IniFile::eraseSection(const QString& section)
 {
-    QMutexLocker lock(&mutex_);
-    reloadIfChanged();
-    const int s = findSection(section);
-    if (s < 0)
-        return;
-    size_t end = s + 1;
-    while (end < lines_.size() && lines_[end].kind != Line::Section)
-        ++end;
-    lines_.erase(lines_.begin() + s, lines_.begin() + static_cast<long>(end));
-    save();
+    write({Change::EraseSection, section, {}, {}});
 }
 
 bool IniFile::lastWriteOk() const
@@ -269,7 +293,48 @@ bool IniFile::lastWriteOk() const
     return lastWriteOk_;
 }
 
-void IniFile::save()
+QString IniFile::lastWriteError() const
+{
+    QMutexLocker lock(&mutex_);
+    return lastWriteError_;
+}
+
+bool IniFile::flush()
+{
+    bool changed = false, ok = true;
+    {
+        QMutexLocker lock(&mutex_);
+        reloadIfChanged();
+        if (!unsaved_.empty())
+            changed = save();
+        ok = unsaved_.empty();
+    }
+    if (changed)
+        tellState();
+    return ok;
+}
+
+void IniFile::setWriteStateHandler(std::function<void(bool, const QString&)> handler)
+{
+    QMutexLocker lock(&handlerMutex_);
+    stateHandler_ = std::move(handler);
+}
+
+void IniFile::tellState()
+{
+    bool ok;
+    QString why;
+    {
+        QMutexLocker lock(&mutex_);
+        ok = lastWriteOk_;
+        why = lastWriteError_;
+    }
+    QMutexLocker lock(&handlerMutex_);
+    if (stateHandler_)
+        stateHandler_(ok, why);
+}
+
+bool IniFile::save()
 {
     QString text;
     for (const Line& line : lines_) {
@@ -279,9 +344,17 @@ void IniFile::save()
             text += line.text;
         text += QLatin1String("\r\n");
     }
-    QSaveFile f(path_);
-    lastWriteOk_ = f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) >= 0 && f.commit();
+    QString error;
+    const bool ok = replaceFile(path_, text.toUtf8(), &error);
+    const bool changed = ok != lastWriteOk_;
+    lastWriteOk_ = ok;
+    lastWriteError_ = ok ? QString() : error;
+    if (ok)
+        unsaved_.clear();
+    // A failed write left the old file: its stamp is still the loaded one, so the values kept
+    // in memory are not read over until the file really changes.
     loaded_ = fileStamp();
+    return changed;
 }
 
 IniFile::Stamp IniFile::fileStamp() const

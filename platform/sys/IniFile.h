@@ -4,13 +4,16 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace zsys {
 
 // The settings file: sections in brackets, key=value lines.
 // - Sections and keys are case-insensitive; their first spelling is kept in the file.
-// - Every write reaches the file before it returns (a temporary file, then a rename).
+// - Every write reaches the file before it returns (a temporary file, then a rename). A write that
+//   cannot reach the disk (full, read-only) leaves the file as it was and keeps the value in
+//   memory: readers see it, and the next write that succeeds stores it with the rest.
 // - Readers see changes made by other processes: the file is read again when it changed on disk.
 // - Booleans are written 1/0 and read as any non-zero integer; floats are written with a point
 //   and read with a point or a comma; values are kept verbatim (commas, backslashes).
@@ -42,6 +45,12 @@ public:
 
     // False when the last write could not reach the disk.
     bool lastWriteOk() const;
+    QString lastWriteError() const;
+    // Writes the values kept in memory since a failed write; true when nothing is left unsaved.
+    bool flush();
+    // Told when writes start failing (ok false, with the reason) and when they work again;
+    // once per change, outside the file's lock, on the writing thread.
+    void setWriteStateHandler(std::function<void(bool ok, const QString& why)> handler);
 
     static QString dateTimeFormat() { return QStringLiteral("dd.MM.yyyy HH:mm:ss"); }
 
@@ -57,7 +66,15 @@ private:
     int findSection(const QString& section) const;  // index of its header line, -1
     int findKey(int sectionLine, const QString& key) const;
     bool lookup(const QString& section, const QString& key, QString& out) const;
-    void save();
+    // A change as the writers make it; kept while unsaved and made again over a reloaded file.
+    struct Change {
+        enum Kind { Set, DeleteKey, EraseSection } kind = Set;
+        QString section, key, value;
+    };
+    bool apply(const Change& c) const;  // false when it changes nothing
+    void write(const Change& c);
+    bool save();  // true when the write state changed
+    void tellState();
 
     QString path_;
     mutable QMutex mutex_;
@@ -70,6 +87,10 @@ private:
     Stamp fileStamp() const;
     mutable Stamp loaded_;
     bool lastWriteOk_ = true;
+    QString lastWriteError_;
+    std::vector<Change> unsaved_;
+    std::function<void(bool, const QString&)> stateHandler_;
+    QMutex handlerMutex_;
 };
 
 }  // namespace zsys

@@ -121,4 +121,66 @@ TEST_F(BlockedLogTest, RetriesUnderNumberedNamesAndRunsOnMeanwhile)
     EXPECT_FALSE(logText().contains("lost line"));
 }
 
+// A small cap and floor, from the settings as a station would set them.
+class LogLimitTest : public AppFixture {
+protected:
+    void prepareFolder() override
+    {
+        TempProgramFolder::writeText(folder.file("zorvane.ini"), "[main]\r\nlogCapMB=1\r\ndiskFloorMB=10\r\n");
+    }
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        App->health.freeDiskBytes = [this](const QString&) { return freeBytes; };
+        App->health.bugsBadgeInc = [this](const QString& e) { badge << e; };
+        App->health.statusLine = [this](const QString& t) { status = t; };
+    }
+    qint64 freeBytes = 1LL << 40;
+    QStringList badge;
+    QString status;
+};
+
+TEST_F(LogLimitTest, PastTheDaysCapLinesAreCountedAndTheCountIsWrittenNextDay)
+{
+    const QString line(1000, QLatin1Char('x'));
+    for (int i = 0; i < 3000; ++i)  // about 3 MB asked for, 1 MB allowed
+        App->Log(line);
+    const QString path = folder.file("Logs/05_03_2026.log");
+    EXPECT_LE(QFileInfo(path).size(), (1 << 20) + 4096);
+    const QString day = TempProgramFolder::readText(path);
+    EXPECT_EQ(day.count("Лог приостановлен: за день записано больше 1 МБ"), 1);
+    const qint64 written = day.count(line);
+    EXPECT_GT(written, 900);
+
+    zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 6), QTime(0, 0, 1)));
+    App->Log("first of the new day");  // still counted: the old file is full
+    App->Log("second of the new day");
+    const QString next = TempProgramFolder::readText(folder.file("Logs/06_03_2026.log"));
+    EXPECT_TRUE(next.contains(QString("Лог возобновлён: пропущено строк: %1").arg(3000 - written + 1))) << next.toStdString();
+    EXPECT_TRUE(next.contains("second of the new day"));
+}
+
+TEST_F(LogLimitTest, UnderTheFreeSpaceFloorLinesAreCountedAndLowSpaceIsShownFirst)
+{
+    freeBytes = 15LL << 20;  // under twice the floor: shown, still written
+    App->Log("getting low");
+    ASSERT_TRUE(waitFor([this] { return !status.isEmpty(); }));
+    EXPECT_EQ(status, "Мало места на диске: 15 МБ свободно");
+    ASSERT_EQ(badge.size(), 1);
+    EXPECT_TRUE(logText().contains("getting low"));
+
+    freeBytes = 5LL << 20;  // under the floor: counted only
+    for (int i = 0; i < 25; ++i)
+        App->Log("held back");
+    EXPECT_FALSE(logText().contains("held back"));
+    EXPECT_EQ(logText().count("Лог приостановлен: на диске меньше 10 МБ"), 1);
+
+    freeBytes = 1LL << 30;
+    App->Log("space again");
+    EXPECT_TRUE(logText().contains("Лог возобновлён: пропущено строк: 25\r\n"));
+    EXPECT_TRUE(logText().contains("space again"));
+    ASSERT_TRUE(waitFor([this] { return status.isEmpty(); }));
+    EXPECT_EQ(badge.size(), 1);
+}
+
 }  // namespace

@@ -194,10 +194,14 @@ TEST_F(ActivityTest, AnArrivalOffersAWaitingUpdateOnlyBeforeItsInstallMoment)
     int offers = 0;
     App->health.updateOffer = [&] { ++offers; };
     App->Ini->writeString("system", "updateFile", "zorvane_update.exe");
-    App->Ini->writeInteger("main", "installMoment", 1);
+    App->Ini->deleteKey("main", "installMoment");  // absent: installed at the update check
     zsys::Clock::advanceMs(31 * 60000);
     key();
     EXPECT_EQ(arrivals(), 1);
+    App->Ini->writeInteger("main", "installMoment", 1);
+    zsys::Clock::advanceMs(31 * 60000);
+    key();
+    EXPECT_EQ(arrivals(), 2);
 
     App->Ini->writeInteger("main", "installMoment", 0);
     zsys::Clock::advanceMs(31 * 60000);

@@ -1,11 +1,16 @@
 #include "platform/sys/IniFile.h"
+#include "platform/sys/FileReplace.h"
 
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QDir>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 
 using zsys::IniFile;
 
@@ -117,6 +122,106 @@ TEST_F(IniFileTest, LineBreaksInValuesCannotMakeNewKeys)
     IniFile again(path());
     EXPECT_FALSE(again.sectionExists("evil"));
     EXPECT_EQ(again.readSection("main").size(), 1);
+}
+
+// The disk refuses one step of every write until the fault is lifted.
+struct DiskRefuses {
+    explicit DiskRefuses(zsys::DiskStep at, int err)
+    {
+        zsys::setDiskFaultForTests([at, err](zsys::DiskStep step, qint64) { return step == at ? err : 0; });
+    }
+    ~DiskRefuses() { zsys::setDiskFaultForTests({}); }
+};
+
+TEST_F(IniFileTest, AFailedSaveLeavesTheOldFileAsItWas)
+{
+    const struct {
+        const char* name;
+        zsys::DiskStep step;
+        int err;
+    } cases[] = {
+        {"full disk on write", zsys::DiskStep::Write, ENOSPC},
+        {"fsync fails", zsys::DiskStep::Sync, EIO},
+        {"rename refused", zsys::DiskStep::Rename, EROFS},
+    };
+    for (const auto& c : cases) {
+        const QByteArray before = "[audio]\r\ndevice=Card 2\r\n[main]\r\nremotePort=8080\r\n";
+        writeAll(path(), before);
+        IniFile ini(path());
+        std::vector<std::pair<bool, QString>> told;
+        ini.setWriteStateHandler([&](bool ok, const QString& why) { told.emplace_back(ok, why); });
+        {
+            DiskRefuses refuse(c.step, c.err);
+            ini.writeString("main", "title", "Радио");
+            ini.writeString("audio", "device", "Card 3");
+            ini.deleteKey("main", "remotePort");
+            EXPECT_EQ(readAll(path()).toUtf8(), before) << c.name;
+            EXPECT_FALSE(ini.lastWriteOk()) << c.name;
+            EXPECT_FALSE(ini.flush()) << c.name;
+            // the values live on in memory
+            EXPECT_EQ(ini.readString("main", "title"), "Радио") << c.name;
+            EXPECT_EQ(ini.readString("audio", "device"), "Card 3") << c.name;
+            EXPECT_FALSE(ini.valueExists("main", "remotePort")) << c.name;
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"zorvane.ini"}) << c.name << ": temporary files";
+        ASSERT_EQ(told.size(), 1u) << c.name << ": told once for the whole outage";
+        EXPECT_FALSE(told[0].first);
+        EXPECT_FALSE(told[0].second.isEmpty());
+
+        // The next write that works stores everything kept meanwhile.
+        ini.writeString("ui", "dark", "1");
+        EXPECT_TRUE(ini.lastWriteOk()) << c.name;
+        ASSERT_EQ(told.size(), 2u) << c.name;
+        EXPECT_TRUE(told[1].first);
+        IniFile again(path());
+        EXPECT_EQ(again.readString("main", "title"), "Радио") << c.name;
+        EXPECT_EQ(again.readString("audio", "device"), "Card 3") << c.name;
+        EXPECT_FALSE(again.valueExists("main", "remotePort")) << c.name;
+        EXPECT_TRUE(again.readBool("ui", "dark")) << c.name;
+    }
+}
+
+TEST_F(IniFileTest, AWriteTheKernelRefusesMidwayLeavesTheOldFileAsItWas)
+{
+    // A file size limit makes the kernel refuse the write part way, as a full disk does.
+    const QByteArray before = "[main]\r\ntitle=short\r\n";
+    writeAll(path(), before);
+    IniFile ini(path());
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ini.writeString("main", "descr", QString(8000, QLatin1Char('x')));
+    const bool okUnderLimit = ini.lastWriteOk();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(okUnderLimit);
+    EXPECT_EQ(readAll(path()).toUtf8(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"zorvane.ini"});
+    EXPECT_EQ(ini.readString("main", "descr").size(), 8000);
+    EXPECT_TRUE(ini.flush());
+    EXPECT_EQ(IniFile(path()).readString("main", "descr").size(), 8000);
+}
+
+TEST_F(IniFileTest, ValuesKeptDuringAnOutageSurviveAnotherWriter)
+{
+    writeAll(path(), "[main]\r\ntitle=old\r\n");
+    IniFile ini(path());
+    {
+        DiskRefuses refuse(zsys::DiskStep::Write, ENOSPC);
+        ini.writeString("main", "title", "new");
+    }
+    IniFile other(path());
+    other.writeString("ui", "dark", "1");  // the disk has room again
+    EXPECT_EQ(ini.readString("main", "title"), "new");
+    EXPECT_TRUE(ini.readBool("ui", "dark"));
+    EXPECT_TRUE(ini.flush());
+    IniFile again(path());
+    EXPECT_EQ(again.readString("main", "title"), "new");
+    EXPECT_TRUE(again.readBool("ui", "dark"));
 }
 
 }  // namespace

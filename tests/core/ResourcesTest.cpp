@@ -7,8 +7,9 @@
 
 namespace {
 
-// A station two folders below a checkout-like root, and the executable's folder beside it.
-TEST(FindResource, StationFolderThenTwoUpThenBesideTheExecutable)
+// A station two folders below a root, and the executable's folder beside it: nothing above the
+// station folder is ever read (for a station in the temporary folder, anyone could plant it there).
+TEST(FindResource, StationFolderThenBesideTheExecutableNeverAbove)
 {
     QTemporaryDir tmp;
     const QString root = tmp.path();
@@ -22,9 +23,10 @@ TEST(FindResource, StationFolderThenTwoUpThenBesideTheExecutable)
         QString expected;
     } cases[] = {
         {"mp3/beeps", Station | TwoUp | Exe, station + "/mp3/beeps"},
-        {"Web", TwoUp | Exe, twoUp + "/Web"},
+        {"Web", TwoUp | Exe, exe + "/Web"},
         {"img/arrow.cur", Exe, exe + "/img/arrow.cur"},
-        {"mp3/fx", 0, QString()},
+        {"mp3/fx", TwoUp, QString()},
+        {"mp3/demo", 0, QString()},
     };
     for (const auto& c : cases) {
         const QString name = QString::fromLatin1(c.name);
@@ -43,7 +45,7 @@ TEST(FindResource, StationFolderThenTwoUpThenBesideTheExecutable)
         const zrv::ResourceLookup r = zrv::findResource(name, station + "/", exe);
         EXPECT_EQ(r.path, c.expected) << c.name;
         if (c.expected.isEmpty())
-            EXPECT_EQ(r.searched, QStringList({station + "/" + name, twoUp + "/" + name, exe + "/" + name}));
+            EXPECT_EQ(r.searched, QStringList({station + "/" + name, exe + "/" + name}));
     }
 }
 
@@ -54,7 +56,7 @@ TEST(FindResource, AProgramFolderThatIsTheExecutablesIsSearchedOnce)
     QDir().mkpath(bin);
     const zrv::ResourceLookup r = zrv::findResource("Web", bin, bin);
     EXPECT_TRUE(r.path.isEmpty());
-    EXPECT_EQ(r.searched, QStringList({bin + "/Web", tmp.path() + "/Web"}));
+    EXPECT_EQ(r.searched, QStringList({bin + "/Web"}));
 }
 
 class ResourceLogTest : public AppFixture {};
@@ -64,9 +66,7 @@ TEST_F(ResourceLogTest, AMissingResourceIsLoggedOnceWithTheFoldersSearched)
     EXPECT_TRUE(zorvaneResource("Web/no-such-page.html").isEmpty());
     EXPECT_TRUE(zorvaneResource("Web/no-such-page.html").isEmpty());
     const QString line = "zorvaneResource: не найден Web/no-such-page.html, искали: " +
-                         folder.file("Web/no-such-page.html") + "; " +
-                         QDir::cleanPath(folder.path() + "../../Web/no-such-page.html") + "; " +
-                         QCoreApplication::applicationDirPath() + "/Web/no-such-page.html";
+                         folder.file("Web/no-such-page.html") + "; " + QCoreApplication::applicationDirPath() + "/Web/no-such-page.html";
     EXPECT_EQ(logText().count(line), 1) << logText().toStdString();
 }
 

@@ -118,14 +118,53 @@ TEST_F(WatchdogCallTest, TheProgramStartsItselfOnlyWhenTheWatchdogCannotBeStarte
 {
     server.close();
     watchdogStarts = false;
+    playing = true;
     offMain([] { App->RestartMe(false); });
-    ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(started[0], (Started{watchdogPath(), {"/immediately"}}));
-    EXPECT_EQ(started[1], (Started{App->executablePath(), {}}));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (Started{watchdogPath(), {"/immediately", "/autoplay"}}));
     const QString log = logText();
     EXPECT_TRUE(log.contains("callWatchdog: ошибка запуска сторожа нет такого файла"));
     EXPECT_TRUE(log.contains("RestartMe: запустим сами себя"));
     EXPECT_EQ(exits, 1);
+    // Not while this instance still holds its decks, databases and name: program main starts it
+    // after all of them are closed, and the new one waits for the name.
+    EXPECT_EQ(released, 0);
+    const std::optional<QStringList> relaunch = App->takePendingRelaunch();
+    ASSERT_TRUE(relaunch.has_value());
+    EXPECT_EQ(*relaunch, QStringList{"/autoplay"});
+    QByteArray waitSeen;
+    App->health.startProgram = [&](const QString& program, const QStringList& args, QString*) {
+        started.push_back({program, args});
+        waitSeen = qgetenv(zapp::kInstanceWaitVariable);
+        return true;
+    };
+    EXPECT_TRUE(zapp::startWaitingInstance(App->health, App->executablePath(), *relaunch, nullptr));
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1], (Started{App->executablePath(), {"/autoplay"}}));
+    EXPECT_EQ(waitSeen.toInt(), zapp::kInstanceWaitMs);
+    EXPECT_FALSE(qEnvironmentVariableIsSet(zapp::kInstanceWaitVariable));
+}
+
+TEST_F(WatchdogCallTest, AHaltingSelfRestartStartsAnInstanceThatWaitsForTheName)
+{
+    server.close();
+    watchdogStarts = false;
+    QByteArray waitSeen;
+    App->health.startProgram = [&](const QString& program, const QStringList& args, QString* error) {
+        started.push_back({program, args});
+        if (program.endsWith("zrvwatchdog")) {
+            *error = "нет такого файла";
+            return false;
+        }
+        waitSeen = qgetenv(zapp::kInstanceWaitVariable);
+        return true;
+    };
+    offMain([] { App->RestartMe(true); });
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1], (Started{App->executablePath(), {}}));
+    EXPECT_EQ(waitSeen.toInt(), zapp::kInstanceWaitMs);
+    EXPECT_EQ(halts, 1);
+    EXPECT_FALSE(App->takePendingRelaunch().has_value());
 }
 
 TEST_F(WatchdogCallTest, TheHourTimerLinksToTheWatchdogGreetsItAndBecomesHourly)

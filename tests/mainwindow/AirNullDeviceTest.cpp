@@ -122,6 +122,32 @@ TEST_F(AirNullDeviceTest, ThreeRowsCrossFadeAtTheirFadeOutPointsOnAlternatingDec
     EXPECT_LT(peaks.back(), 0.001f);  // and the air is silent after it
 }
 
+TEST_F(AirNullDeviceTest, PlaysTheAirLogCannotTakeAreWrittenInOrderWhenItCanAgain)
+{
+    row("A", 0, 5);
+    row("B", 5, 5);
+    row("C", 10, 5);
+    row("D", 15, 5);
+    const QString journal = App->ZorvanePath + AirLogKeeper::journalFileName();
+    ASSERT_TRUE(core->PlayButtonClick(0, false));
+    advance(1000);
+    // log.sdb refuses every write from now on, as a full disk does.
+    App->FDConnectionLog.exec("PRAGMA query_only = 1");
+    advance(9500);  // B and C air
+    EXPECT_EQ(airlogTitles(), QStringList{"A"});
+    EXPECT_EQ(App->airLog().kept(), 2u);
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_EQ(logText().count("Журнал эфира не записывается"), 1);
+
+    App->FDConnectionLog.exec("PRAGMA query_only = 0");
+    advance(31000);  // the retry, then D
+    const QStringList rows = airlogTitles();
+    EXPECT_EQ(rows, (QStringList{"A", "B", "C", "D"}));
+    EXPECT_EQ(rows.size(), static_cast<int>(starts().size()));
+    EXPECT_EQ(App->airLog().kept(), 0u);
+    EXPECT_FALSE(QFile::exists(journal));
+}
+
 TEST_F(AirNullDeviceTest, ColdCutFadesTheOldDeckOutInHalfASecond)
 {
     row("A", 0, 10, 4);

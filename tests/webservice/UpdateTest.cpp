@@ -308,6 +308,29 @@ TEST_F(UpdateTest, ADownloadCutShortIsAFailureAndLeavesNothing)
     EXPECT_TRUE(logText().contains("downloadUpdate ошибка закачки, отключите антивирус! "));
 }
 
+TEST_F(UpdateTest, AnInstallerOverTheSizeCapOrWithABadSignatureIsNotKept)
+{
+    App->Ini->writeInteger("system", "updateMaxMB", 1);
+    serve("big.exe", std::string(2 << 20, 'z'));
+    App->Ini->writeString("system", "updateUrl", QString::fromStdString(url("big.exe")));
+    WebDataModule->downloadUpdate(false, false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(App->sharedToast(), "Ошибка закачки апдейта (см. логи)");
+    EXPECT_TRUE(logText().contains("more than the cap")) << logText().toStdString();
+    EXPECT_TRUE(QDir(App->docsDirectory).entryList({"big*"}).isEmpty());
+
+    // Checked on the download's thread: a refused signature leaves nothing to install.
+    service.answer("/files/setup.exe", {200, "installer bytes"});
+    service.answer("/files/setup.exe.sig", {200, key.sign("other bytes")});
+    App->Ini->writeString("system", "updateUrl", QString::fromStdString(url("setup.exe")));
+    WebDataModule->downloadUpdate(false, false);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(App->sharedToast(), "Ошибка закачки апдейта (см. логи)");
+    EXPECT_TRUE(logText().contains("bad signature"));
+    EXPECT_EQ(ini("system", "updateFile"), "");
+    EXPECT_TRUE(QDir(App->docsDirectory).entryList({"setup*"}).isEmpty());
+}
+
 TEST_F(UpdateTest, DownloadsThatFailAsATable)
 {
     const struct {
