@@ -55,7 +55,11 @@ QString defaultOf(int k, const QString& title)
         return QStringLiteral("Радиоканал ") + title +
                QStringLiteral(". Лицензия СМИ номер  123 456 78 90, выдана Роскомнадзором первого двадцатого две "
                               "тысячи двадцатого. Продукция радиоканала предназначена для детей от 18 лет");
-    default: return QStringLiteral("На Радио ") + title;
+    default:
+        // "Радио Ромашка" is already a radio: "На Радио Радио Ромашка" would say it twice.
+        if (title.startsWith(QStringLiteral("Радио "), Qt::CaseInsensitive))
+            return QStringLiteral("На ") + title;
+        return QStringLiteral("На Радио ") + title;
     }
 }
 

@@ -232,6 +232,10 @@ bool TWebDataModule::createDemoTracks(bool force)
         d.expanderCaption = QStringLiteral("Что за треки?");
         d.expandedText = QStringLiteral("Демо-музыка и эффекты, свободные от лицензионных отчислений. Находятся в папке ZRV/mp3");
         const int answer = ui.taskDialog(d);
+        if (App->stopMe) {
+            logLine(QStringLiteral("WebDataModule.createDemoTracks: программа завершается, демо-треки не созданы"));
+            return false;
+        }
         if (answer == 1)
             return false;
         if (answer == 2) {

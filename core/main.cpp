@@ -52,8 +52,11 @@ void installTerminateHandlers()
         char c;
         [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
         notifier->setEnabled(false);
-        if (App)
+        if (App) {
             App->Log(QStringLiteral("Получен сигнал завершения"));
+            // A question open now ends unanswered: what follows it must not run.
+            App->stopMe = true;
+        }
         // exit(), not quit(): a main window that refuses to close must not keep the loop running.
         QCoreApplication::exit(0);
     });

@@ -23,6 +23,8 @@
 #include "platform/sys/Clock.h"
 
 #include <QApplication>
+#include <QRandomGenerator>
+#include <QThreadPool>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QCursor>
@@ -405,6 +407,7 @@ void TMainActivityForm::oneSecondTimerTimer()
     shell_->TitleBarItemDate->setText(QString::number(now.date().day()) + QStringLiteral(" ") +
                                       QString::fromUtf8(months[now.date().month() - 1]));
     shell_->bedPlayerBadgeTick(engine_->bassIsPlay(6));
+    loadFiguresTick(int(QRandomGenerator::global()->bounded(100)), int(QRandomGenerator::global()->bounded(100)));
     core_->oneSecondTimerTimer();
     bodySecondTick();
     if (!inited)
@@ -415,6 +418,17 @@ void TMainActivityForm::oneSecondTimerTimer()
         --ZdFreePanelCoverTag;
     if (ZdFreePanelCoverTag < 1 && ZdFreePanelCover->isVisible())
         ZdFreePanelCover->hide();
+}
+
+void TMainActivityForm::loadFiguresTick(int drawFigures, int drawClear)
+{
+    if (drawFigures <= 70)
+        return;
+    shell_->statusPanel1->setText(zload::figuresText(App->bassCPU, App->dwMemoryLoad,
+                                                     TApp::GetThreadsCount(QCoreApplication::applicationPid()),
+                                                     QThreadPool::globalInstance()->maxThreadCount(), cpuLoad_.sample()));
+    if (drawClear > 70)
+        updateStatusBar(QString());
 }
 
 void TMainActivityForm::buildSpectrumTables()

@@ -2,6 +2,7 @@
 
 #include "core/BassWave.h"
 #include "mainwindow/AirPorts.h"
+#include "mainwindow/LoadFigures.h"
 #include "mainwindow/MainActivityCore.h"
 #include "mainwindow/OnAirStrip.h"
 #include "mainwindow/TrackImport.h"
@@ -156,6 +157,8 @@ public:
     void fastTimerTimer();
     void threeHzTimerTimer();
     void oneSecondTimerTimer();
+    // The load figures of status panel 1; each draw (0..99) above 70 lets its step run.
+    void loadFiguresTick(int drawFigures, int drawClear);
 
     // The playlist and the library: painted grids over rows read into memory.
     TzdGrid* zdGridPlaylist = nullptr;
@@ -435,6 +438,7 @@ private:
     QTimer scanWait_;
     int labelsX_ = 5;
     bool closed_ = false;
+    zload::CpuMeanLoad cpuLoad_;
     OnAirDisplay lastDisplay_;
     int cursorBlinker_ = 0;
     bool previewFromTracks_ = false;

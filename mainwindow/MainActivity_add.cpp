@@ -150,6 +150,8 @@ void TMainActivityForm::openAddFileDialog()
     connect(d, &QDialog::finished, this, [this, slot, d](int result) {
         guarded("OpenDialog1", [&] {
             FABfolders[size_t(slot)] = d->directory().absolutePath();
+            // Kept at once: a program stopped from outside never reaches its closing steps.
+            App->Ini->writeString(QStringLiteral("main"), QStringLiteral("FABfolder") + QString::number(slot), FABfolders[size_t(slot)]);
             OpenDialog1Closed(result);
         });
     });
@@ -208,7 +210,14 @@ void TMainActivityForm::markRecentFiles()
         if (!model->isDir(i) && (model->flags(i) & Qt::ItemIsEnabled))
             files.push_back({model->fileName(i), model->lastModified(i)});
     }
-    const QStringList recent = zmain::recentFiles(std::move(files), zsys::Clock::now());
+    QStringList recent = zmain::recentFiles(std::move(files), zsys::Clock::now());
+    // A file the library already has is not offered again: one click would add it twice.
+    auto known = App->FDConnectionTracks.query(QStringLiteral("select id from tracks where filename=:FILENAME and hidden=0 limit 1"));
+    recent.removeIf([&](const QString& name) {
+        known.reset();
+        known.bind(QStringLiteral(":FILENAME"), OpenDialog1->directory().absoluteFilePath(name));
+        return known.next();
+    });
     if (recent.isEmpty())
         return;
     QItemSelection sel;

@@ -142,8 +142,17 @@ void TMainActivityCore::initAllUndoneStuff()
         step();
         return true;
     };
+    // A stop asked for while a question was open ends the first run there, unanswered.
+    auto stopping = [] {
+        if (!App->stopMe)
+            return false;
+        App->Log(QStringLiteral("initAllUndoneStuff: программа завершается, первый запуск не доделан"));
+        return true;
+    };
     if (ini.readInteger(QStringLiteral("audio"), QStringLiteral("outputDeviceIdx1"), -1) == -1)
         modal(firstRun.showAudioDevicesDialog, QStringLiteral("\"Настройка звукового тракта\""));
+    if (stopping())
+        return;
     bool profileStep = false;
     auto profile = [&](int casse, const QString& what) {
         const auto& make = firstRun.createStationProfile;
@@ -153,11 +162,15 @@ void TMainActivityCore::initAllUndoneStuff()
         profileStep = profile(2, QStringLiteral("анкету станции")) || profileStep;
     if (ini.readString(QStringLiteral("scheduler"), QStringLiteral("TimePicker1.Time")).isEmpty())
         profileStep = profile(1, QStringLiteral("\"Настройка рекламных окон\"")) || profileStep;
+    if (stopping())
+        return;
     bool demo = false;
     if (firstRun.createDemoTracks)
         demo = firstRun.createDemoTracks(false);
     else
         App->Log(QStringLiteral("initAllUndoneStuff: пропускаем демо-треки (нет модуля)"));
+    if (stopping())
+        return;
     if (demo || profileStep) {
         generateAir(true);
         regenerateAfterCheck = demo;

@@ -1,6 +1,7 @@
 #include "mainwindow/PlaylistKeeper.h"
 
 #include "core/AppUnit.h"
+#include "core/Mourning.h"
 #include "mainwindow/MainActivityCore.h"
 #include "mainwindow/PlaylistLogText.h"
 #include "mainwindow/RepeatWindowCheck.h"
@@ -177,8 +178,14 @@ void TPlaylistKeeper::mourning()
     auto& ini = *App->Ini;
     if (!ini.readBool(QStringLiteral("events"), QStringLiteral("mourning"), false))
         return;
-    const double from = zsys::toDays(ini.readDateTime(QStringLiteral("events"), QStringLiteral("mourningDate"),
-                                                      Clock::now().addDays(-10)));
+    bool missing = false;
+    const QDateTime start = mourning::storedStart(ini, Clock::now(), &missing);
+    if (missing) {
+        // Kept, so that the period does not move on with the clock.
+        ini.writeDateTime(QStringLiteral("events"), QStringLiteral("mourningDate"), start);
+        App->Log(QStringLiteral("Траур без даты начала: с ") + start.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    }
+    const double from = zsys::toDays(start);
     const double to = from + ini.readInteger(QStringLiteral("events"), QStringLiteral("mourningDuration"), 24) / 24.0;
     if (Clock::nowDays() < to) {
         // The row on air and aired rows stay as well: they are history, not plans.

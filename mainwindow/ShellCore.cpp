@@ -1,5 +1,7 @@
 #include "mainwindow/ShellCore.h"
 
+#include "core/Mourning.h"
+
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
 
@@ -14,8 +16,7 @@ QString TMainShellCore::stationTitle(zsys::IniFile& ini, double nowDays)
 {
     QString title = ini.readString(QStringLiteral("main"), QStringLiteral("stationFullTitle"), QStringLiteral("Зорвейн в эфире"));
     if (ini.readBool(QStringLiteral("events"), QStringLiteral("mourning"), false)) {
-        const double mourningDate = zsys::toDays(
-            ini.readDateTime(QStringLiteral("events"), QStringLiteral("mourningDate"), zsys::fromDays(nowDays - 10)));
+        const double mourningDate = zsys::toDays(mourning::storedStart(ini, zsys::fromDays(nowDays)));
         if (mourningDate <= nowDays)
             title = QStringLiteral("Траур - ") + title;
     }

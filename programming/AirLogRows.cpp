@@ -17,6 +17,7 @@ namespace {
 
 const QDate kDayZero(1899, 12, 30);
 constexpr int kMaxCellText = 32767;  // what the spreadsheet programs show of a cell
+constexpr int kMaxColumnPx = 600;     // a long title wraps no wider than this
 
 qint64 ms(double days) { return static_cast<qint64>(std::nearbyint(days * 86400000.0)); }
 
@@ -162,6 +163,8 @@ ReportResult writeReport(const QString& path, const QVector<Row>& rows, const Ty
             ++next;
             ++res.written;
         }
+        // A column as wide as its longest text, so that no text hides behind its neighbour's.
+        sheet.Columns().AutoFit(0, 3, kMaxColumnPx);
         f.SaveAs(QFile::encodeName(path).toStdString());
         res.saved = true;
     } catch (const std::exception& e) {

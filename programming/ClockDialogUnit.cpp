@@ -153,6 +153,7 @@ void TClockDialogForm::sDBGrid1MouseUp()
     if (row < 0 || !sDBGrid1->item(row, 0))
         return;
     startdatetime = sDBGrid1->item(row, 0)->data(Qt::UserRole).toDouble();
+    sBitBtn1->show();  // the hint under the grid says: pick the hour and press "Сохранить"
     if (App)
         App->Log(QStringLiteral("startdatetime=") +
                  zsys::fromDays(startdatetime).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));

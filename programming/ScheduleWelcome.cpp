@@ -7,6 +7,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -48,6 +49,10 @@ TScheduleWelcomeForm::TScheduleWelcomeForm(QWidget* owner) : QDialog(owner)
     SaveBtn = new QPushButton(QStringLiteral("Запомнить"));
     SaveBtn->setDefault(true);
     SaveBtn->hide();
+    // Until something changes, the values shown can be taken as they are.
+    KeepBtn = new QPushButton(QStringLiteral("Оставить как есть"));
+    KeepBtn->setObjectName(QStringLiteral("KeepBtn"));
+    KeepBtn->setAutoDefault(false);
 
     auto* grid = new QGridLayout;
     grid->addWidget(TimePicker1, 0, 0);
@@ -68,12 +73,17 @@ TScheduleWelcomeForm::TScheduleWelcomeForm(QWidget* owner) : QDialog(owner)
     v->addWidget(note(QStringLiteral("В какие часы ожидается реклама? (с ЧЧ: по ЧЧ:)")));
     v->addLayout(hours);
     v->addStretch();
-    v->addWidget(SaveBtn, 0, Qt::AlignRight);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(KeepBtn);
+    buttons->addWidget(SaveBtn);
+    v->addLayout(buttons);
     setMinimumSize(394, 229);
 
     for (QTimeEdit* p : {TimePicker1, TimePicker2, TimePicker3, TimePicker4})
         connect(p, &QTimeEdit::timeChanged, this, [this] { guarded("TScheduleWelcomeForm.Change", [this] { FormChange(); }); });
     connect(SaveBtn, &QPushButton::clicked, this, [this] { guarded("TScheduleWelcomeForm.Save", [this] { SaveBtnClick(); }); });
+    connect(KeepBtn, &QPushButton::clicked, this, [this] { guarded("TScheduleWelcomeForm.Keep", [this] { SaveBtnClick(); }); });
     App->closeOnEscMessage(this);
 }
 
@@ -83,7 +93,11 @@ zsched::AdvertWindows TScheduleWelcomeForm::picked() const
                                  TimePicker4->time().hour()};
 }
 
-void TScheduleWelcomeForm::FormChange() { SaveBtn->show(); }
+void TScheduleWelcomeForm::FormChange()
+{
+    KeepBtn->hide();
+    SaveBtn->show();
+}
 
 void TScheduleWelcomeForm::SaveBtnClick()
 {

@@ -9,8 +9,8 @@ class QPushButton;
 class QTimeEdit;
 
 // "Настройка рекламных окон": the two advert minutes of each hour and the hours they run in.
-// "Запомнить" (shown after a change) stores them and the pinned minutes; closing otherwise keeps
-// everything as it was.
+// "Запомнить" (shown after a change) stores them and the pinned minutes; "Оставить как есть" (until a
+// change) stores the values shown the same way; closing otherwise keeps everything as it was.
 class TScheduleWelcomeForm : public QDialog {
     Q_OBJECT
 public:
@@ -25,5 +25,6 @@ public:
     QTimeEdit* TimePicker3;
     QTimeEdit* TimePicker4;
     QPushButton* SaveBtn;
+    QPushButton* KeepBtn;
     bool saved = false;
 };

@@ -12,29 +12,11 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace mourning {
-
-int durationFromText(const QString& text)
-{
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    if (!ok)
-        return 24;
-    return std::max(1, v);
-}
-
-bool shouldTurnOn(const QDateTime& now, const QDateTime& start, int hours, bool on)
-{
-    return !on && now <= start.addSecs(qint64(hours) * 3600);
-}
-
-}  // namespace mourning
-
 namespace {
 
 const QString kEvents = QStringLiteral("events");
 
-QDateTime tomorrowMidnight() { return QDateTime(zsys::Clock::now().date().addDays(1), QTime(0, 0)); }
+QDateTime tomorrowMidnight() { return mourning::nextMidnight(zsys::Clock::now()); }
 
 template <class F>
 void guarded(const char* what, F&& f)
@@ -99,12 +81,28 @@ void TFrameTracksEvents::init()
     inited = true;
 }
 
-void TFrameTracksEvents::Inout() { inited = false; }
+void TFrameTracksEvents::Inout()
+{
+    if (inited)
+        storeShownPeriod();
+    inited = false;
+}
+
+// The switch alone would leave the period to each reader's own default: the period is the one shown.
+void TFrameTracksEvents::storeShownPeriod()
+{
+    writeString(kEvents, QStringLiteral("mourningDate"),
+                AdvDateTimePicker1->dateTime().toString(zsys::IniFile::dateTimeFormat()));
+    writeInteger(kEvents, QStringLiteral("mourningDuration"), mourning::durationFromText(sSpinEdit1->cleanText()));
+}
 
 void TFrameTracksEvents::sSlider12Change(bool on)
 {
-    if (inited && !selfChange())
-        writeBool(kEvents, QStringLiteral("mourning"), on);
+    if (!inited || selfChange())
+        return;
+    if (on)
+        storeShownPeriod();
+    writeBool(kEvents, QStringLiteral("mourning"), on);
 }
 
 void TFrameTracksEvents::AdvDateTimePicker1Change()

@@ -192,6 +192,9 @@ QString TFrameTracksLog::exportXls()
         return {};
     }
     zdGridLog->setEnabled(false);
+    // Airings go on while the page is open: the report holds the day as the log holds it now.
+    if (App)
+        showLogsFor(day);
     const airlog::ReportResult res = airlog::writeReport(path, model_->rows, filter);
     zdGridLog->setEnabled(true);
     if (!res.saved) {

@@ -118,6 +118,10 @@ void TAudioDevicesDialogForm::SaveButtonClick()
         logLine(QStringLiteral("TAudioDevicesDialogForm: аудиокарты: эфир ") + QString::number(row(ListBoxAir)) +
                 QStringLiteral(", прослушка ") + QString::number(row(ListBoxPreview)) + QStringLiteral(", line in ") +
                 QString::number(row(ListBoxLineIn)));
+        if (logic.previewOutputSwitchedOn()) {
+            logLine(QStringLiteral("TAudioDevicesDialogForm: выход прослушки включён"));
+            App->previewLineOutEnabled = 1;
+        }
         if (reinit)
             reinit();
         else

@@ -70,6 +70,9 @@ int AudioDevicesLogic::storedSelection(Slot s) const
 bool AudioDevicesLogic::confirm(const std::array<int, kSlots>& selection)
 {
     bool changed = false;
+    previewOn_ = false;
+    const int preview = selection[size_t(Preview)];
+    const bool previewMoved = ini_.readInteger(kAudio, idxKey(Preview), -1) != preview;
     for (int k = 0; k < kSlots; ++k) {
         const auto s = Slot(k);
         const int sel = selection[size_t(k)];
@@ -83,6 +86,12 @@ bool AudioDevicesLogic::confirm(const std::array<int, kSlots>& selection)
             // the engine already plays there.
             ini_.writeString(kAudio, nameKey(s), name);
         }
+    }
+    // Device 0 is "no sound" and the air's own card cannot carry the preview output.
+    if (previewMoved && preview > 0 && preview != selection[size_t(OnAir)] &&
+        !ini_.readBool(kAudio, QStringLiteral("outputAudio2"), false)) {
+        ini_.writeBool(kAudio, QStringLiteral("outputAudio2"), true);
+        previewOn_ = true;
     }
     return changed;
 }

@@ -35,6 +35,9 @@ public:
     // Stores every choice whose number differs from the stored one (a missing key counts as -1)
     // with its name; true when a number was stored, so the engine must start anew.
     bool confirm(const std::array<int, kSlots>& selection);
+    // The last confirmation chose a card of its own for the preview: its output was switched on
+    // (audio/outputAudio2), else the preview players would stay silent on the card just chosen.
+    bool previewOutputSwitchedOn() const { return previewOn_; }
 
     static QString idxKey(Slot s);
     static QString nameKey(Slot s);
@@ -44,6 +47,7 @@ public:
 private:
     zsys::IniFile& ini_;
     DeviceLists lists_;
+    bool previewOn_ = false;
 };
 
 }  // namespace zset

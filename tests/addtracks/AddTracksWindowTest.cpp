@@ -273,6 +273,19 @@ TEST_F(AddTracksWindowTest, FilesChangedInTheLastTwoHoursArePreselectedUnlessTur
     EXPECT_EQ(d->selectedFiles().size(), 2);
     static_cast<QDialog*>(d)->accept();  // what the "Добавить" button does
     EXPECT_TRUE(waitFor([&] { return count("select count(*) from tracks where title in ('fresh','fresher')") == 2; }));
+    // The folder is kept at once, not only when the window closes.
+    EXPECT_EQ(QDir(App->Ini->readString("main", "FABfolder0")), QDir(newDir()));
+
+    // Once added they are not offered again: one click would add them twice.
+    makeFile("newest.mp3", 30);
+    form->FAB->click();
+    d = waitDialog();
+    ASSERT_TRUE(d);
+    edit = d->findChild<QLineEdit*>("fileNameEdit");
+    EXPECT_TRUE(waitFor([&] { return edit->text().contains("newest.mp3"); }));
+    EXPECT_FALSE(edit->text().contains("fresh"));
+    EXPECT_EQ(d->selectedFiles().size(), 1);
+    d->reject();
 
     App->Ini->writeBool("ui", "sortNewFiles", false);
     form->FAB->click();

@@ -45,6 +45,20 @@ TEST_F(FirstRunTest, MyOwnFilesOpensTheAddFileDialogInstead)
     EXPECT_EQ(count(), 0);
 }
 
+TEST_F(FirstRunTest, AStopDuringTheQuestionEndsItUnansweredWithoutADemoStation)
+{
+    demoFiles({QStringLiteral("Zorvane - format_stub.mp3"), QStringLiteral("Джингл часовой длинный.mp3")});
+    // The stop closes the question as Esc would.
+    ui->whileAsked = [] { App->stopMe = true; };
+    EXPECT_FALSE(WebDataModule->createDemoTracks(false));
+    App->stopMe = false;
+    EXPECT_EQ(ui->asked.size(), 1);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(App->FDConnectionSchedule.scalar(QStringLiteral("select count(*) from schedules")).toInt(), 0);
+    EXPECT_TRUE(ui->calls.isEmpty());
+    EXPECT_TRUE(logText().contains(QStringLiteral("программа завершается, демо-треки не созданы")));
+}
+
 struct AskCase {
     const char* name;
     bool dialogs;

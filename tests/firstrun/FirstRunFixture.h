@@ -18,11 +18,14 @@ public:
     QList<int> answers;  // taken in order; none left: -1 (Esc)
     QList<TTaskDialog> asked;
     QStringList calls;
+    std::function<void()> whileAsked;  // what happens while a question is open
 
     bool taskDialogsAvailable() override { return dialogs; }
     int taskDialog(const TTaskDialog& d) override
     {
         asked << d;
+        if (whileAsked)
+            whileAsked();
         return answers.isEmpty() ? -1 : answers.takeFirst();
     }
     void message(const QString& text) override { calls << QStringLiteral("message:") + text; }

@@ -197,6 +197,13 @@ TEST_F(QuestionnareTest, TheDefaultsComeFromTheTitleAndACaptionClickSpeaksWithIt
     EXPECT_EQ(f.SubLabels[0]->text(), QStringLiteral("Название радиостанции (без города и частоты!): остановлено"));
 }
 
+TEST_F(QuestionnareTest, ATitleThatIsAlreadyARadioIsNotCalledARadioTwice)
+{
+    store("stationFullTitle", QStringLiteral("Радио Ромашка"));
+    auto& f = open(true, false);
+    EXPECT_EQ(f.LabeledEdits[5]->text(), QStringLiteral("На Радио Ромашка"));
+}
+
 TEST_F(QuestionnareTest, AnEmptySpokenNameTakesTheTitleAndKeepsTheWindowOpen)
 {
     store("stationFullTitle", QStringLiteral("Волна"));

@@ -60,6 +60,35 @@ TEST_P(StationSetUp, AdvertWindowsStepShowsTheDialogAndStoresOnlyWhatWasConfirme
     EXPECT_TRUE(logText().contains(QStringLiteral("TScheduleWelcomeForm: saved ") + pinned));
 }
 
+TEST_F(FirstRunTest, AdvertWindowsStepKeepsTheShownDefaultsWithItsOwnButton)
+{
+    bool keepVisible = false;
+    ui->onModal = [&](QDialog& d) {
+        auto* w = qobject_cast<TScheduleWelcomeForm*>(&d);
+        ASSERT_NE(w, nullptr);
+        keepVisible = w->KeepBtn->isVisibleTo(w);
+        EXPECT_EQ(w->KeepBtn->text(), QStringLiteral("Оставить как есть"));
+        w->KeepBtn->click();
+    };
+    WebDataModule->createStationProfile(1);
+    EXPECT_TRUE(keepVisible);
+    const zsys::IniFile& ini = *App->Ini;
+    EXPECT_EQ(ini.readString(kScheduler, QStringLiteral("TimePicker1.Time")), QStringLiteral("00:19:00"));
+    EXPECT_EQ(ini.readString(kScheduler, QStringLiteral("TimePicker2.Time")), QStringLiteral("00:35:00"));
+    EXPECT_TRUE(ini.readString(kScheduler, QStringLiteral("pinnedTime")).startsWith(QStringLiteral("439,455,")));
+
+    // After a change only "Запомнить" stores what was changed.
+    ui->onModal = [&](QDialog& d) {
+        auto* w = qobject_cast<TScheduleWelcomeForm*>(&d);
+        ASSERT_NE(w, nullptr);
+        w->TimePicker1->setTime(QTime(0, 15));
+        keepVisible = w->KeepBtn->isVisibleTo(w);
+        w->reject();
+    };
+    WebDataModule->createStationProfile(1);
+    EXPECT_FALSE(keepVisible);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Answers, StationSetUp,
     ::testing::Values(WelcomeCase{"Remembered", 15, true, QStringLiteral("435,455,495,515,")},

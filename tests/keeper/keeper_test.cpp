@@ -478,6 +478,35 @@ TEST_F(KeeperTest, MourningRemovesAdvertsButNotProtectedOnesAndEnds)
     EXPECT_FALSE(App->Ini->readBool(QStringLiteral("events"), QStringLiteral("mourning"), true));
 }
 
+TEST_F(KeeperTest, AMourningSwitchStoredWithoutItsDateKeepsTheNextDayFreeOfAdverts)
+{
+    zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(23, 50)));
+    t0 = zsys::Clock::nowDays();
+    engine.t0 = t0;
+    App->Ini->writeBool(QStringLiteral("events"), QStringLiteral("mourning"), true);
+    const int today = row(QStringLiteral("ADTODAY"), 0, 30, 3);
+    row(QStringLiteral("S"), 30, 1200);
+    const int tomorrow = row(QStringLiteral("ADTOMORROW"), 1230, 30, 3);
+    core->sanitizePlaylist(false);
+    EXPECT_TRUE(exists(today));
+    EXPECT_FALSE(exists(tomorrow));
+    EXPECT_TRUE(App->Ini->readBool(QStringLiteral("events"), QStringLiteral("mourning"), false));
+    EXPECT_EQ(App->Ini->readDateTime(QStringLiteral("events"), QStringLiteral("mourningDate"), {}),
+              QDateTime(QDate(2026, 3, 6), QTime(0, 0)));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Траур без даты начала: с 06.03.2026 00:00")));
+
+    // Through the mourning day the period stays where it began.
+    zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 6), QTime(15, 0)));
+    const int noon = row(QStringLiteral("ADNOON"), (zsys::Clock::nowDays() - t0) * 86400 + 60, 30, 3);
+    core->sanitizePlaylist(false);
+    EXPECT_FALSE(exists(noon));
+    EXPECT_TRUE(App->Ini->readBool(QStringLiteral("events"), QStringLiteral("mourning"), false));
+
+    zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 7), QTime(0, 1)));
+    core->sanitizePlaylist(false);
+    EXPECT_FALSE(App->Ini->readBool(QStringLiteral("events"), QStringLiteral("mourning"), true));
+}
+
 TEST_F(KeeperTest, SenderResetsTheConnectivityPoint)
 {
     row(QStringLiteral("A"), 0, 60);

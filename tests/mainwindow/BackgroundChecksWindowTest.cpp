@@ -1,8 +1,13 @@
 // The window starts the library check during its start-up and paces its background timers.
 #include "MainWindowFixture.h"
 #include "mainwindow/BackgroundChecks.h"
+#include "mainwindow/LoadFigures.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/TrackChecks.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QThreadPool>
 
 namespace {
 
@@ -37,6 +42,47 @@ TEST_F(BackgroundChecksWindowTest, TheCoreSetsTheIntervalsOfTheWindowsTimers)
     form->core().CheckTracksTimerTimer();
     ASSERT_TRUE(waitFor([this] { return form->CheckTracksTimer.interval() == 60000; }, 5000));
     EXPECT_EQ(form->core().checks().interval(), 60000);
+}
+
+TEST_F(BackgroundChecksWindowTest, TheStatusBarAndTheHourlyLineShowTheMeasuredLoad)
+{
+    App->FDConnectionTracks.exec("insert into tracks (title,type) values ('В корзине',6)");
+    open();
+    App->bassCPU = 2.25;
+    App->dwMemoryLoad = 61;
+    const QString before = form->shell().statusPanel1->text();
+    form->loadFiguresTick(70, 0);  // no draw above 70: nothing changes
+    EXPECT_EQ(form->shell().statusPanel1->text(), before);
+    form->loadFiguresTick(71, 0);
+    const QString shown = form->shell().statusPanel1->text();
+    const QRegularExpression figures(QStringLiteral("^DSP 2\\.2%   MEM 61%   Threads (\\d+)%   CPU (\\d+)%$"));
+    const auto m = figures.match(shown);
+    ASSERT_TRUE(m.hasMatch()) << shown.toStdString();
+    const int threads = TApp::GetThreadsCount(QCoreApplication::applicationPid());
+    ASSERT_GT(threads, 1);
+    EXPECT_NEAR(m.captured(1).toInt(), threads * 100.0 / QThreadPool::globalInstance()->maxThreadCount(), 15);
+    form->core().hourTimerTimer();
+    EXPECT_TRUE(logText().contains(QStringLiteral("Состояние программы: ") + shown));
+}
+
+TEST(LoadFigures, TheTextAndTheProcessorsMeanLoadSinceTheLastSample)
+{
+    EXPECT_EQ(zload::figuresText(0.04, 37, 12, 8, 0.084), QStringLiteral("DSP 0.0%   MEM 37%   Threads 150%   CPU 8%"));
+    EXPECT_EQ(zload::figuresText(12.345, 100, 3, 0, 1.0), QStringLiteral("DSP 12.3%   MEM 100%   Threads 0%   CPU 100%"));
+    zload::CpuMeanLoad load;
+    struct Case {
+        const char* stat;
+        double share;
+    } const cases[] = {
+        {"cpu  100 0 100 800 0 0 0 0 0 0\ncpu0 1 2 3 4\n", 0.0},   // nothing to compare with yet
+        {"cpu  150 0 150 900 0 0 0 0 0 0\n", 0.5},                  // 100 busy of 200
+        {"cpu  150 0 150 1000 100 0 0 0 0 0\n", 0.0},               // idle and waiting only
+        {"cpu  550 0 150 1000 100 0 0 0 0 0\n", 1.0},
+        {"intr 1 2 3\n", 0.0},                                      // not the processors' line
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(load.sampleFrom(QByteArray(c.stat)), c.share, 1e-9) << c.stat;
+    EXPECT_GE(load.sample(), 0.0);
 }
 
 TEST_F(BackgroundChecksWindowTest, ClosingTheWindowStopsTheBackgroundWork)

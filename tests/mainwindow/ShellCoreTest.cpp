@@ -62,11 +62,11 @@ TEST_F(ShellCoreTest, MourningPrefixesTheTitleFromItsDateOn)
     const QDateTime t = zsys::Clock::now();
     struct Case {
         bool mourning;
-        QDateTime date;  // invalid: not written (default now - 10 days)
+        QDateTime date;  // invalid: not written (the period the page shows: from the next midnight)
         bool prefixed;
     } cases[] = {
         {false, t.addDays(-1), false}, {true, t.addDays(1), false}, {true, t.addDays(-1), true},
-        {true, t, true},               {true, QDateTime(), true},   {false, QDateTime(), false},
+        {true, t, true},               {true, QDateTime(), false},   {false, QDateTime(), false},
     };
     ini.writeString("main", "stationFullTitle", "Радио Ромашка");
     for (const Case& c : cases) {

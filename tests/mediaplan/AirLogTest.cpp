@@ -199,6 +199,36 @@ TEST_F(AirLogTest, ExportWritesTheReportIntoOutputAndReplacesAnEarlierOne)
     EXPECT_EQ(reporttools::readWithXlrd(page.exportXls()).size(), 1);
 }
 
+TEST_F(AirLogTest, AnExportHoldsEveryAiringTheLogHoldsAtThatMoment)
+{
+    TFrameTracksLog page;
+    page.init();
+    // Airings keep coming while the page stays open; each export is checked against the log.
+    for (int k = 1; k <= 4; ++k) {
+        addNumber(at(5, 12, k), 3, QStringLiteral("Реклама %1").arg(k), k);
+        if (k % 2 == 0)
+            addText(QStringLiteral("2026-03-05 09:0%1:30").arg(k), 1, QStringLiteral("Песня %1").arg(k), 100 + k);
+        const QStringList back = reporttools::readWithXlrd(page.exportXls());
+        const int inLog = App->FDConnectionLog.scalar(QStringLiteral("select count(*) from airlog")).toInt();
+        ASSERT_EQ(back.size(), inLog + 1) << back.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(back.last().contains(QStringLiteral("Реклама %1").arg(k)));
+        EXPECT_EQ(page.rows().size(), inLog);  // the list shows what was exported
+    }
+}
+
+TEST_F(AirLogTest, TheReportColumnsAreAsWideAsTheirTexts)
+{
+    addNumber(at(5, 10, 0), 1, QStringLiteral("Очень длинное название песни, которое не влезает в обычную колонку"), 11);
+    TFrameTracksLog page;
+    page.init();
+    const QList<double> w = reporttools::columnWidthsWithXlrd(page.exportXls(), 4);
+    ASSERT_EQ(w.size(), 4);
+    EXPECT_GE(w[0], double(QStringLiteral("05.03.2026 10:00:00").size()));  // the time is not cut by the ID
+    EXPECT_GE(w[1], 2.0);
+    EXPECT_GE(w[2], 3.0);
+    EXPECT_GT(w[3], 40.0);
+}
+
 TEST_F(AirLogTest, AReportThatCannotBeWrittenIsSaidAndTheOldOneStays)
 {
     fillDay();

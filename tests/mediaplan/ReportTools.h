@@ -30,6 +30,29 @@ inline QStringList readWithXlrd(const QString& path)
     return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// The widths of sheet 0's first columns in characters (xlrd's 1/256 units), -1 for a column at
+// the default width.
+inline QList<double> columnWidthsWithXlrd(const QString& path, int columns)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QStringLiteral("import sys, xlrd\n"
+                                                  "s = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)\n"
+                                                  "for c in range(int(sys.argv[2])):\n"
+                                                  "    i = s.colinfo_map.get(c)\n"
+                                                  "    print(i.width / 256.0 if i else -1)\n"),
+             path, QString::number(columns)});
+    QList<double> out;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return out;
+    }
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        out << line.toDouble();
+    return out;
+}
+
 inline bool haveLibreOffice() { return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty(); }
 
 // The report converted to CSV (UTF-8, comma, quoted texts) by LibreOffice with a profile of its own.

@@ -103,6 +103,31 @@ TEST_F(SidePanelTest, TheMourningPageStartsFromItsDefaultsAndWritesNothingWhileF
     EXPECT_EQ(events("mourning"), QStringLiteral("0"));
 }
 
+TEST_F(SidePanelTest, TheSwitchGoingOnAndLeavingThePageStoreThePeriodShown)
+{
+    {
+        TFrameTracksEvents page;
+        page.init();
+        page.sSlider12->setChecked(true);
+        EXPECT_EQ(events("mourning"), QStringLiteral("1"));
+        EXPECT_EQ(freshIni()->readDateTime(QStringLiteral("events"), QStringLiteral("mourningDate"), {}),
+                  QDateTime(QDate(2026, 3, 6), QTime(0, 0)));
+        EXPECT_EQ(events("mourningDuration"), QStringLiteral("24"));
+    }
+    App->Ini->eraseSection(QStringLiteral("events"));
+    TFrameTracksEvents page;
+    page.init();
+    page.Inout();
+    EXPECT_FALSE(hasEvents("mourning"));
+    EXPECT_EQ(freshIni()->readDateTime(QStringLiteral("events"), QStringLiteral("mourningDate"), {}),
+              QDateTime(QDate(2026, 3, 6), QTime(0, 0)));
+    EXPECT_EQ(events("mourningDuration"), QStringLiteral("24"));
+    // A page that never filled its controls writes nothing.
+    App->Ini->eraseSection(QStringLiteral("events"));
+    page.Inout();
+    EXPECT_FALSE(hasEvents("mourningDate"));
+}
+
 TEST_F(SidePanelTest, ThePeriodCheckTurnsTheSwitchOnWhileThePeriodLasts)
 {
     const struct {

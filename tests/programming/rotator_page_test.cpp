@@ -177,4 +177,24 @@ TEST_F(RotatorPageTest, APickedReferenceRowThenNotTakeLeavesNoReference)
     EXPECT_NEAR(dlg.time3 * 24, 14, 1e-9);
 }
 
+TEST_F(RotatorPageTest, APickedReferenceRowOffersSaveAsTheGridsHintSays)
+{
+    const int a = addSong("a", "12");
+    addPlaylist(a, at(14, 10));
+    auto q = tracksDb().query(QStringLiteral("update playlist set format = '12'"));
+    q.exec();
+    TClockDialogForm dlg(nullptr);
+    dlg.setData(14.0 / 24, 14.0 / 24, QStringLiteral("К"));
+    dlg.sSpeedButton2->click();
+    EXPECT_TRUE(dlg.sBitBtn1->isHidden());
+    ASSERT_EQ(dlg.sDBGrid1->rowCount(), 1);
+    dlg.sDBGrid1->setCurrentCell(0, 1);
+    dlg.sDBGrid1MouseUp();
+    ASSERT_FALSE(dlg.sBitBtn1->isHidden());
+    dlg.sBitBtn1->click();
+    EXPECT_TRUE(dlg.changed);
+    EXPECT_DOUBLE_EQ(dlg.startdatetime, at(14, 10));
+    EXPECT_EQ(dlg.title, QStringLiteral("К"));
+}
+
 }  // namespace

@@ -3,6 +3,10 @@
 #include "core/WaveCache.h"
 #include "programming/TrackPropertiesWindow_logic.h"
 #include "programming/TrackPropertiesWindow_wave.h"
+#include "settings/AudioDevicesDialogUnit.h"
+
+#include <QListWidget>
+#include <QPushButton>
 
 #include <QFile>
 
@@ -152,6 +156,57 @@ TEST_F(WaveTest, PreListenStartsAtTheFadeInAndTheSpeechFollowsOnlyWhileItPlays)
     QFile::remove(file);
     EXPECT_EQ(preview.start(&noFile), QStringLiteral("Предпрослушка: нет файла!"));
     EXPECT_TRUE(noFile);
+}
+
+TEST_F(WaveTest, APreviewCardChosenInTheDeviceDialogCarriesThePreListenOfTheTrack)
+{
+    TTrackPropsLogic logic;
+    ASSERT_TRUE(logic.fillData(track, "tracks"));
+    TTrackWave wave;
+    TTrackPreview preview(logic, wave);
+    auto previewLevel = [&] {
+        lib().advance(300);
+        App->bassRmsLeftPreview = App->bassRmsRightPreview = 0;
+        App->bassUpdateRMS();
+        return std::max(App->bassRmsLeftPreview, App->bassRmsRightPreview);
+    };
+    // With the preview output off the preview players are silent, whatever volume they ask.
+    ASSERT_EQ(preview.start(nullptr), QStringLiteral("Предпрослушка: играет"));
+    EXPECT_EQ(previewLevel(), 0u);
+    preview.stop();
+    lib().advance(600);
+
+    zset::DeviceLists lists;
+    for (const char* name : {"No sound", "Карта 1", "Карта 2"})
+        lists.outputs.push_back({name, true, false});
+    lists.inputs.push_back({"Вход 0", true, true});
+    struct Case {
+        const char* what;
+        int air, preview;
+        bool heard;
+    } const cases[] = {
+        {"the preview on the air's own card stays off", 1, 1, false},
+        {"the preview on no sound stays off", 1, 0, false},
+        {"a card of its own switches the preview output on", 1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        App->previewLineOutEnabled = 0;
+        App->Ini->eraseSection("audio");
+        TAudioDevicesDialogForm d(nullptr, lists);
+        d.reinit = [] {};
+        d.ListBoxAir->setCurrentRow(c.air);
+        d.ListBoxPreview->setCurrentRow(c.preview);
+        d.SaveButton->click();
+        EXPECT_EQ(App->Ini->readBool("audio", "outputAudio2", false), c.heard);
+        ASSERT_EQ(preview.start(nullptr), QStringLiteral("Предпрослушка: играет"));
+        if (c.heard)
+            EXPECT_GT(previewLevel(), 5000u);
+        else
+            EXPECT_EQ(previewLevel(), 0u);
+        preview.stop();
+        lib().advance(600);
+    }
 }
 
 TEST_F(WaveTest, TheElapsedTextHasMillisecondsAndHoursOnlyPastOne)
