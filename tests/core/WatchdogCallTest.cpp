@@ -25,12 +25,9 @@ protected:
         QObject::connect(&server, &zlink::LinkServer::actionReceived, [this](const QString& a) { actions << a; });
         QObject::connect(&server, &zlink::LinkServer::stringReceived,
                          [this](const QString& h, const QString& v) { strings << h + "/" + v; });
-        zlink::LinkConfig config;
-        config.port = 0;
-        config.password = "пароль-7";
-        ASSERT_TRUE(server.listen(config));
-        App->Ini->writeInteger("main", "linkPort", server.port());
+        // The watchdog of this station, on the station's own socket, as both programs find it.
         App->Ini->writeString("main", "linkPassword", "пароль-7");
+        ASSERT_TRUE(server.listen(zlink::readLinkConfig(*App->Ini, App->ZorvanePath))) << server.errorString().toStdString();
         App->health.decksPlaying = [this] { return playing; };
         App->health.startProgram = [this](const QString& program, const QStringList& args, QString* error) {
             started.push_back({program, args});

@@ -157,6 +157,14 @@ TEST(WatchdogProgram, StartsImmediatelyIsSingleAndRestartsOnTheLinkAction)
     zlink::LinkConfig config;
     config.port = port;
     config.password = QStringLiteral("пароль станции");
+    // A program of another station with the same port and password is refused.
+    QTemporaryDir otherStation;
+    config.station = zprobe::stationKey(otherStation.path());
+    zlink::LinkClient stray(config);
+    EXPECT_FALSE(stray.sendAction(QStringLiteral("restart"), 3000));
+    EXPECT_TRUE(stray.lastError().contains(QStringLiteral("другой станции"))) << stray.lastError().toStdString();
+
+    config.station = zprobe::stationKey(station.path());
     zlink::LinkClient client(config);
     ASSERT_TRUE(client.sendAction(QStringLiteral("restart"), 3000));
     ASSERT_TRUE(waitUntil([&] {
@@ -226,15 +234,17 @@ TEST(WatchdogSettings, LinkSettingsKeepTheBuiltInDefaults)
 {
     QTemporaryDir dir;
     zsys::IniFile ini(dir.filePath(QStringLiteral("zrv_watchdog.ini")));
-    zlink::LinkConfig c = zlink::readLinkConfig(ini);
+    zlink::LinkConfig c = zlink::readLinkConfig(ini, dir.path());
     EXPECT_EQ(c.password, QStringLiteral("qxv"));
     EXPECT_TRUE(c.usesDefaultPassword());
-    EXPECT_EQ(c.bindHost, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(c.port, zlink::kDefaultPort);
+    EXPECT_EQ(c.localSocket, zprobe::linkSocketPath(dir.path())) << "the station's own socket by default";
+    EXPECT_EQ(c.station, zprobe::stationKey(dir.path()));
     ini.writeString(QStringLiteral("main"), QStringLiteral("linkPassword"), QStringLiteral("своё"));
     ini.writeString(QStringLiteral("main"), QStringLiteral("linkPort"), QStringLiteral("99999"));
-    c = zlink::readLinkConfig(ini);
+    c = zlink::readLinkConfig(ini, dir.path());
     EXPECT_FALSE(c.usesDefaultPassword());
+    EXPECT_TRUE(c.localSocket.isEmpty()) << "a written port puts the link on TCP";
+    EXPECT_EQ(c.bindHost, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(c.port, zlink::kDefaultPort) << "an impossible port keeps the default";
 }
 
