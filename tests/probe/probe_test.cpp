@@ -234,9 +234,10 @@ TEST(RuntimeSocket, EachStationHasItsOwnPrivateFolderWhateverTheEnvironment)
     EXPECT_EQ(zprobe::runtimeDir(), QFileInfo(a.path()).canonicalFilePath() + QStringLiteral("/.run"));
     ASSERT_EQ(::stat(QFile::encodeName(a.filePath(QStringLiteral(".run"))).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    QFile notAFolder(b.filePath(QStringLiteral(".run")));
+    QTemporaryDir c;
+    QFile notAFolder(c.filePath(QStringLiteral(".run")));
     ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
-    EXPECT_TRUE(zprobe::runtimeDir(b.path()).isEmpty());
+    EXPECT_TRUE(zprobe::runtimeDir(c.path()).isEmpty());
 
     oldRuntime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", oldRuntime);
     oldTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", oldTmp);

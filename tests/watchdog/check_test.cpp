@@ -116,6 +116,38 @@ TEST_F(CheckTest, ThirtyOneSilentProbesGiveAReasonAndOneAnswerResets)
     EXPECT_TRUE(memoHas(QStringLiteral("exterminate again!")));
 }
 
+// A program found by its process while nothing listens at the probe socket is a setup fault
+// (another station folder, a probe that failed): it is never counted as hung nor killed.
+TEST_F(CheckTest, NoProbeSocketLeavesTheProgramRunningAndSaysSoOnce)
+{
+    check.probeSocket = QStringLiteral("/srv/radio2/.run/probe.sock");
+    world.program = {true, false, 55, {}, QStringLiteral("/opt/z/zorvane"), true};
+    for (int i = 0; i < 30; ++i)
+        drive.checkOnce();
+    EXPECT_EQ(check.respondingLabel.text, QStringLiteral("Запущена, но проба не найдена: зависание не проверяется"));
+    EXPECT_TRUE(check.respondingLabel.blinking);
+    EXPECT_TRUE(world.stationLog.isEmpty()) << "a program that is still starting gets its time";
+    for (int i = 0; i < 90; ++i)
+        drive.checkOnce();
+    EXPECT_FALSE(check.countdownRunning());
+    EXPECT_TRUE(world.kills.isEmpty());
+    EXPECT_TRUE(world.starts.isEmpty());
+    EXPECT_EQ(check.non_answer, 0);
+    ASSERT_EQ(world.stationLog.size(), 1);
+    EXPECT_TRUE(world.stationLog[0].startsWith(QStringLiteral("Вахтёр: Зорвейн запущена (процесс 55), но её сокет пробы не найден "
+                                                              "(/srv/radio2/.run/probe.sock)")));
+    EXPECT_EQ(memo.size(), 1);
+    EXPECT_EQ(shows, 1);
+
+    // Its socket there but silent: that is a hang, counted from zero.
+    world.hung(55);
+    for (int i = 0; i < 30; ++i)
+        drive.checkOnce();
+    EXPECT_FALSE(check.countdownRunning());
+    drive.checkOnce();
+    EXPECT_TRUE(check.countdownRunning());
+}
+
 struct IdleCase {
     const char* title;
     int checksToReason;  // checks after the title last changed
