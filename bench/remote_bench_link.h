@@ -1,6 +1,6 @@
 #pragma once
 // The watchdog link against a password guesser: the real server on a TCP loopback port (the
-// endpoint a written [main] linkPort opens to others), and 16 threads that connect and guess
+// endpoint a written [main] linkPort opens to others), and 32 threads that connect and guess
 // as fast as the server lets them, for 5 s. Prints the guesses the server judged per second.
 
 #include "platform/link/LinkProtocol.h"
@@ -19,6 +19,7 @@
 
 inline void benchLinkGuesses()
 {
+    constexpr int kGuessers = 32;
     zlink::LinkServer server;
     zlink::LinkConfig config;
     config.port = 0;
@@ -32,9 +33,9 @@ inline void benchLinkGuesses()
     const quint16 port = server.port();
     const auto seconds = std::chrono::seconds(5);
     const auto end = std::chrono::steady_clock::now() + seconds;
-    std::atomic<int> running{16};
+    std::atomic<int> running{kGuessers};
     std::vector<std::thread> guessers;
-    for (int g = 0; g < 16; ++g) {
+    for (int g = 0; g < kGuessers; ++g) {
         guessers.emplace_back([&, g] {
             for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
                 QTcpSocket s;

@@ -5,11 +5,12 @@
 #include "platform/sys/IniFile.h"
 #include "support/OffMain.h"
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLocalSocket>
@@ -414,19 +415,6 @@ TEST(LogThrottle, OneLinePerKindAndMinuteWithACount)
     EXPECT_EQ(t.note("связь: отказано", "связь: отказано 10.0.0.5", 61001), QStringList{"связь: отказано 10.0.0.5"});
 }
 
-// Spins the event loop until pred holds; the bound only keeps a broken run from hanging.
-template <typename P>
-bool waitUntil(P pred, int boundMs = 15000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // A peer on the test's own thread that never blocks, for a server whose time the test drives.
 class LoopPeer {

@@ -5,11 +5,12 @@
 #include "platform/sys/IniFile.h"
 #include "watchdog/WatchdogSystem.h"
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -20,20 +21,6 @@
 
 namespace {
 
-// Spins the event loop until pred holds; the bound only keeps a broken run from hanging.
-template <typename P>
-bool waitUntil(P pred, int boundMs = 15000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 // A program folder of its own for the test: ZORVANE_DIR points there while it lives, so
 // probe socket and process scan see only the stand-in program started for this test.
