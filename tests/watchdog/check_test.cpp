@@ -15,6 +15,16 @@ protected:
         QObject::connect(&check, &WatchdogCheck::balloon, [this](const QString& s) { balloons << s; });
         QObject::connect(&check, &WatchdogCheck::showWindowRequested, [this] { ++shows; });
     }
+    // A probe socket that takes the connection and never answers: the 31st check starts the countdown.
+    void hangUntilTheCountdown(qint64 pid)
+    {
+        world.hung(pid);
+        for (int i = 0; i < 30; ++i)
+            drive.checkOnce();
+        EXPECT_FALSE(check.countdownRunning());
+        drive.checkOnce();
+        EXPECT_TRUE(check.countdownRunning());
+    }
     bool memoHas(const QString& part) const
     {
         return std::any_of(memo.begin(), memo.end(), [&](const QString& l) { return l.contains(part); });
@@ -100,12 +110,7 @@ TEST_F(CheckTest, ThirtyOneSilentProbesGiveAReasonAndOneAnswerResets)
     world.answering(QStringLiteral("01:00 Песня"), 55);
     drive.checkOnce();
     EXPECT_EQ(check.non_answer, 0);
-    world.hung(55);
-    for (int i = 0; i < 30; ++i)
-        drive.checkOnce();
-    EXPECT_FALSE(check.countdownRunning());
-    drive.checkOnce();
-    EXPECT_TRUE(check.countdownRunning());
+    hangUntilTheCountdown(55);
     EXPECT_EQ(memo.last().section(QStringLiteral(": "), 1), QStringLiteral("Запущена, зависла (0)"));
     // A hung program is killed by the pid it was found with, and looked for again.
     world.scanPid = 55;
@@ -140,12 +145,7 @@ TEST_F(CheckTest, NoProbeSocketLeavesTheProgramRunningAndSaysSoOnce)
     EXPECT_EQ(shows, 1);
 
     // Its socket there but silent: that is a hang, counted from zero.
-    world.hung(55);
-    for (int i = 0; i < 30; ++i)
-        drive.checkOnce();
-    EXPECT_FALSE(check.countdownRunning());
-    drive.checkOnce();
-    EXPECT_TRUE(check.countdownRunning());
+    hangUntilTheCountdown(55);
 }
 
 struct IdleCase {
