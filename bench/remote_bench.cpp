@@ -1,6 +1,7 @@
 // The remote-control server under load: status polled by 64 clients, a new connection per request,
 // while the status texts change every 150 ms; then getFx with 40 pads.
 #include "core/WebUnit.h"
+#include "remote_bench_link.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -163,5 +164,6 @@ int main(int argc, char** argv)
     std::printf("status_p99_ms: %.2f ms\n", percentile(latencies, 0.99));
     std::printf("errors: %ld count\n", errors.load() + fxErrors);
     std::printf("getfx_40_ms: %.2f ms\n", percentile(fxTimes, 0.50));
+    benchLinkGuesses();
     return 0;
 }

@@ -71,7 +71,7 @@ std::shared_ptr<zlink::LinkClient> TApp::watchdogLink()
 {
     QMutexLocker lock(&linkMutex_);
     if (!link_ && Ini) {
-        const zlink::LinkConfig config = zlink::readLinkConfig(*Ini);
+        const zlink::LinkConfig config = zlink::readLinkConfig(*Ini, ZorvanePath);
         if (config.usesDefaultPassword())
             Log(zlink::defaultPasswordWarning());
         link_ = std::make_shared<zlink::LinkClient>(config);

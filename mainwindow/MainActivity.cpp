@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -85,8 +86,22 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     auto* probe = new zprobe::ProbeServer(this);
     probe->setTitle(windowTitle());
     connect(this, &QWidget::windowTitleChanged, probe, &zprobe::ProbeServer::setTitle);
-    if (!probe->listen() && App)
-        App->Log(QStringLiteral("Проба сторожа не работает: ") + probe->errorString());
+    if (!probe->listen()) {
+        if (App)
+            App->Log(QStringLiteral("Проба сторожа не работает: ") + probe->errorString());
+        // An instance still closing may hold the socket a moment longer; without it the watchdog
+        // cannot see this program hang, so it is taken as soon as it is free.
+        auto* retry = new QTimer(probe);
+        retry->setInterval(2000);
+        connect(retry, &QTimer::timeout, probe, [probe, retry] {
+            if (!probe->listen())
+                return;
+            retry->stop();
+            if (App)
+                App->Log(QStringLiteral("Проба сторожа работает: ") + probe->socketPath());
+        });
+        retry->start();
+    }
 
     waveScanner = [](const TPBassWave& w) {
         if (App)

@@ -20,10 +20,11 @@ int runWatchdog(const QStringList& params, WatchdogInstance& instance)
     zsys::IniFile ini(folder + QLatin1String(kIniName));
 
     SystemOptions options;
-    options.probeSocket = zprobe::probeSocketPath();
+    options.probeSocket = zprobe::probeSocketPath(folder);
     options.folder = folder;
     options.log = [](const QString& s) { Logg(s); };
     WatchdogCheck check(systemDeps(qApp, options));
+    check.probeSocket = options.probeSocket;
 
     const CommandLine cl = parseCommandLine(params);
     check.restartZrvImmediately = cl.immediately;
@@ -40,8 +41,8 @@ int runWatchdog(const QStringList& params, WatchdogInstance& instance)
     TForm1 form(&check, &ini);
     instance.onActivate = [&form] { form.TrayButtonClick(); };
     form.show();
-    form.startLink(zlink::readLinkConfig(ini));
     form.FormCreate(QCoreApplication::applicationDirPath());
+    form.startLink(zlink::readLinkConfig(ini, folder));
     check.startTimers();
     const int rc = QApplication::exec();
     check.stopTimers();

@@ -89,7 +89,23 @@ void WatchdogCheck::Timer1Timer()
             NmS = f.title;
             respondingLabel = {QStringLiteral("Запущена, не зависла"), false};
             non_answer = 0;
+            non_probe = 0;
+        } else if (f.noProbe) {
+            // Not seen to hang, only not reachable: left running, and said loudly.
+            TheWindowExeFilename = f.exePath;
+            respondingLabel = {QStringLiteral("Запущена, но проба не найдена: зависание не проверяется"), true};
+            non_answer = 0;
+            ++non_probe;
+            if (non_probe * kInterval == kNoProbeAlarm + 1) {
+                emit balloon(respondingLabel.text);
+                alarm(QStringLiteral("Зорвейн запущена (процесс %1), но её сокет пробы не найден (%2): сторож не видит, "
+                                     "зависла ли она, и не перезапускает её. Программа и сторож должны работать с одной "
+                                     "папкой станции (ZORVANE_DIR)")
+                          .arg(f.pid)
+                          .arg(probeSocket.isEmpty() ? QStringLiteral("нет папки сокетов") : probeSocket));
+            }
         } else {
+            non_probe = 0;
             TheWindowExeFilename = f.exePath;
             const QString text = QStringLiteral("Запущена, зависла (%1)").arg(kSilentLimit - non_answer * kInterval);
             respondingLabel = {text, true};
@@ -124,6 +140,7 @@ void WatchdogCheck::Timer1Timer()
         lastNmS = NmS;
         non_answer0 = 0;
     } else {
+        non_probe = 0;
         const QString text = QStringLiteral("Не запущена (%1)").arg(kMissingLimit - non_answer0 * kInterval);
         respondingLabel = {text, true};
         if (non_answer0 == 0)
@@ -245,6 +262,16 @@ void WatchdogCheck::restartAutoplayActionExecute()
         startZrvPlay = true;
         Button1Click();
     });
+    emit changed();
+}
+
+void WatchdogCheck::alarm(const QString& text)
+{
+    emit showWindowRequested();
+    memo(text);
+    log(text);
+    if (deps_.stationLog)
+        deps_.stationLog(QStringLiteral("Вахтёр: ") + text);
     emit changed();
 }
 

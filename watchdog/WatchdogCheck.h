@@ -17,6 +17,10 @@ struct FoundProgram {
     qint64 pid = 0;
     QString title;
     QString exePath;        // the process found without an answer
+    // Found by its process while nothing listens at the probe socket: the program and the
+    // watchdog do not meet (another station folder, or the probe failed to start). Whether it
+    // hangs cannot be seen, so this never counts toward a restart.
+    bool noProbe = false;
 };
 
 // The outside world of the check; tests put fakes in.
@@ -29,6 +33,7 @@ struct WatchdogDeps {
     std::function<void(int ms, std::function<void()>)> later;  // a delayed step on this thread
     std::function<QDateTime()> now;
     std::function<void(const QString&)> log;   // debug output
+    std::function<void(const QString&)> stationLog;  // the station's day log, for what staff must see
 };
 
 struct StateLabel {
@@ -48,6 +53,9 @@ public:
     static constexpr int kProgressMax = 14;
     static constexpr int kGraceCancel = -3600;
     static constexpr int kGraceKill = -10;
+    // Seconds a program may run without a probe socket (it may still be starting) before the
+    // watchdog says loudly that it cannot watch it.
+    static constexpr int kNoProbeAlarm = 30;
 
     explicit WatchdogCheck(WatchdogDeps deps, QObject* parent = nullptr);
 
@@ -65,6 +73,10 @@ public:
     void restartActionExecute();
     void restartAutoplayActionExecute();
     void resourceReceived(const QString& hint, const QString& value);
+
+    // Something staff must see: the window comes forward, the memo, the debug output and the
+    // station's log get it.
+    void alarm(const QString& text);
 
     QString memoStamp() const;    // the date-time in front of memo lines
 
@@ -86,6 +98,8 @@ public:
     int non_answer0 = 0;
     int non_answer = 0;
     int non_answerC = 0;
+    int non_probe = 0;            // checks in a row that found the program without its probe socket
+    QString probeSocket;          // where the probe is looked for, for messages
     bool restartZrvImmediately = false;
     bool startZrvPlay = false;
     QString zorvanePath;          // the executable a restart starts

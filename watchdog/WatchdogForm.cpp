@@ -181,7 +181,12 @@ bool TForm1::startLink(const zlink::LinkConfig& config)
         refresh();
     });
     if (!link_->listen(config)) {
-        Logg(QStringLiteral("связь: не слушается %1:%2: %3").arg(config.bindHost).arg(config.port).arg(link_->errorString()));
+        // Without its endpoint the program's restart requests cannot reach this watchdog.
+        linkFailed_ = true;
+        check_->debugLabel = QStringLiteral("Связь не работает");
+        check_->alarm(QStringLiteral("Сторож не может открыть связь с программой (%1): %2. Просьбы программы о перезапуске "
+                                     "сюда не дойдут; проверка окна и процесса продолжается")
+                          .arg(config.endpoint(), link_->errorString()));
         return false;
     }
     return true;
@@ -197,7 +202,10 @@ void TForm1::FormCreate(const QString& exeDir)
     checkExePath();
     check_->Timer1Timer();
     // The window shows itself for a second at start.
-    QTimer::singleShot(1000, this, &TForm1::hideWindow);
+    QTimer::singleShot(1000, this, [this] {
+        if (!linkFailed_)
+            hideWindow();
+    });
 }
 
 void TForm1::checkExePath()

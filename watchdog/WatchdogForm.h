@@ -74,6 +74,7 @@ private:
     bool pathExists_ = false;
     bool blinkPhase_ = false;
     bool closing_ = false;
+    bool linkFailed_ = false;  // the window stays up at start so the operator sees it
     zlink::LinkServer* link_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QTimer* blinkTimer_;

@@ -47,6 +47,10 @@ struct SystemOptions {
 // The real world: probe socket, /proc, signals, direct start, screen, timers, the clock.
 WatchdogDeps systemDeps(QObject* context, const SystemOptions& options);
 
+// Appends a line to the station's day log in folder (Logs/dd_MM_yyyy.log, the program's own
+// form), for the few things the staff must find there; false when it cannot be written.
+bool appendStationLog(const QString& folder, const QDateTime& now, const QString& text);
+
 // Debug output line to stderr.
 void Logg(const QString& text);
 

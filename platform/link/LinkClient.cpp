@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QLocalSocket>
 #include <QTcpSocket>
 #include <QThread>
 #include <future>
@@ -16,15 +17,36 @@ public:
     {
     }
 
+    bool linked() const
+    {
+        if (!socket_ || !channel_)
+            return false;
+        if (auto* t = qobject_cast<QTcpSocket*>(socket_))
+            return t->state() == QAbstractSocket::ConnectedState;
+        return static_cast<QLocalSocket*>(socket_)->state() == QLocalSocket::ConnectedState;
+    }
+
     bool ensureLinked(const QDeadlineTimer& deadline)
     {
-        if (socket_ && socket_->state() == QAbstractSocket::ConnectedState && channel_)
+        if (linked())
             return true;
         reset();
-        socket_ = new QTcpSocket(this);
-        socket_->connectToHost(config_.bindHost, config_.port);
-        if (!socket_->waitForConnected(remaining(deadline)))
-            return fail(QStringLiteral("нет соединения: ") + socket_->errorString());
+        bool connected = false;
+        if (config_.localSocket.isEmpty()) {
+            auto* t = new QTcpSocket(this);
+            socket_ = t;
+            t->connectToHost(config_.bindHost, config_.port);
+            connected = t->waitForConnected(remaining(deadline));
+            connect(t, &QTcpSocket::disconnected, this, [this] { owner_->connected_ = false; });
+        } else {
+            auto* l = new QLocalSocket(this);
+            socket_ = l;
+            l->connectToServer(config_.localSocket);
+            connected = l->waitForConnected(remaining(deadline));
+            connect(l, &QLocalSocket::disconnected, this, [this] { owner_->connected_ = false; });
+        }
+        if (!connected)
+            return fail(QStringLiteral("нет соединения с ") + config_.endpoint() + QStringLiteral(": ") + socket_->errorString());
 
         QJsonObject hello;
         if (!readFrame(&hello, deadline))
@@ -35,18 +57,25 @@ public:
         if (hello.value("t").toString() != QLatin1String("hello") || hello.value("group").toString() != QLatin1String(kGroup)
             || !isPeerId(h.serverId) || !isNonce(h.serverNonce))
             return fail(QStringLiteral("чужое приветствие"));
+        // A watchdog of another station must never hear our restart.
+        const QString theirStation = hello.value("station").toString();
+        if (theirStation != config_.station)
+            return fail(QStringLiteral("сторож другой станции (") + theirStation + QStringLiteral("), не наш: ") + config_.station);
         h.clientId = id_;
         h.clientNonce = QString::fromLatin1(randomHex(32));
         socket_->write(encodeFrame(QJsonObject{{"t", "hello"},
                                                {"group", kGroup},
                                                {"id", h.clientId},
                                                {"nonce", h.clientNonce},
+                                               {"station", config_.station},
                                                {"proof", QString::fromLatin1(clientProof(config_.password, h))}}));
         QJsonObject welcome;
         if (!readFrame(&welcome, deadline))
             return fail(QStringLiteral("нет ответа на приветствие"));
         if (welcome.value("t").toString() == QLatin1String("denied"))
-            return fail(QStringLiteral("сторож отказал: неверный пароль связи"));
+            return fail(welcome.value("reason").toString() == QLatin1String("station")
+                            ? QStringLiteral("сторож отказал: он сторожит другую станцию (") + welcome.value("station").toString() + QLatin1Char(')')
+                            : QStringLiteral("сторож отказал: неверный пароль связи"));
         // The watchdog proves the password too, so a false one is refused.
         if (welcome.value("t").toString() != QLatin1String("welcome")
             || !constantTimeEquals(welcome.value("proof").toString().toLatin1(), serverProof(config_.password, h)))
@@ -60,7 +89,6 @@ public:
             owner_->remoteActions_ = actions;
         }
         owner_->connected_ = true;
-        connect(socket_, &QTcpSocket::disconnected, this, [this] { owner_->connected_ = false; });
         return true;
     }
 
@@ -85,7 +113,10 @@ public:
         reader_ = FrameReader();
         if (socket_) {
             socket_->disconnect(this);
-            socket_->abort();
+            if (auto* t = qobject_cast<QTcpSocket*>(socket_))
+                t->abort();
+            else if (auto* l = qobject_cast<QLocalSocket*>(socket_))
+                l->abort();
             delete socket_;
             socket_ = nullptr;
         }
@@ -116,14 +147,14 @@ private:
     LinkClient* owner_;
     LinkConfig config_;
     QString id_;
-    QTcpSocket* socket_ = nullptr;
+    QIODevice* socket_ = nullptr;  // a QTcpSocket or a QLocalSocket
     FrameReader reader_;
     std::unique_ptr<SecureChannel> channel_;
 };
 
 LinkClient::LinkClient(const LinkConfig& config, const QString& clientId, QObject* parent) : QObject(parent)
 {
-    host_ = config.bindHost;
+    host_ = config.endpoint();
     const QString id = isPeerId(clientId) ? clientId : QStringLiteral("Zorvane-") + QString::fromLatin1(randomHex(8));
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("ZrvLinkClient"));

@@ -40,7 +40,7 @@ public:
     // Actions the watchdog published in its last handshake.
     QStringList remoteActions() const;
     QString lastError() const;
-    // Where the watchdog is called (the configured host).
+    // Where the watchdog is called (its local socket, or host:port).
     QString host() const { return host_; }
 
 private:

@@ -1,6 +1,6 @@
 #include "platform/link/LinkProtocol.h"
 
-#include <QAbstractSocket>
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -35,7 +35,7 @@ FrameReader::Status FrameReader::next(QJsonObject* out)
     return Status::Frame;
 }
 
-bool readFrame(QAbstractSocket& socket, FrameReader& reader, QJsonObject* out, const QDeadlineTimer& deadline)
+bool readFrame(QIODevice& socket, FrameReader& reader, QJsonObject* out, const QDeadlineTimer& deadline)
 {
     for (;;) {
         const FrameReader::Status s = reader.next(out);

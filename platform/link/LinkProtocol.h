@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-class QAbstractSocket;
+class QIODevice;
 
 namespace zlink {
 
@@ -22,9 +22,16 @@ inline constexpr quint16 kDefaultPort = 47210;
 inline constexpr int kMaxFrame = 16 * 1024;
 
 struct LinkConfig {
+    // When set, the link goes over this local socket (owner-only) instead of TCP.
+    QString localSocket;
     QString bindHost = QString::fromLatin1(kDefaultBind);  // server: where to listen; client: where to call
     quint16 port = kDefaultPort;
     QString password = QString::fromLatin1(kDefaultPassword);
+    // The station folder this end serves (stationKey()); both hellos carry it and a peer of
+    // another station is refused.
+    QString station;
+    // Where the link is, for messages.
+    QString endpoint() const { return localSocket.isEmpty() ? bindHost + QLatin1Char(':') + QString::number(port) : localSocket; }
     bool usesDefaultPassword() const { return password == QLatin1String(kDefaultPassword); }
 };
 
@@ -45,7 +52,7 @@ private:
 
 // Blocking read of the next frame from socket (on a thread where blocking is fine);
 // false on a bad frame, a closed connection or the deadline.
-bool readFrame(QAbstractSocket& socket, FrameReader& reader, QJsonObject* out, const QDeadlineTimer& deadline);
+bool readFrame(QIODevice& socket, FrameReader& reader, QJsonObject* out, const QDeadlineTimer& deadline);
 
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& message);
 QByteArray randomHex(int bytes);

@@ -1,6 +1,11 @@
 #include "platform/link/LinkServer.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
+#include <QFile>
 #include <QJsonArray>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -10,77 +15,173 @@
 namespace zlink {
 
 namespace {
-constexpr int kMaxPending = 8;  // connections still in the handshake
+
+const QString kLocal = QStringLiteral("local");
+
+// Guessers on IPv6 may hold a whole /64 of addresses: one source.
+QString sourceOf(const QHostAddress& a)
+{
+    bool v4 = false;
+    const quint32 ip4 = a.toIPv4Address(&v4);
+    if (v4)
+        return QHostAddress(ip4).toString();
+    Q_IPV6ADDR bytes = a.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
 }
 
-// One peer: handshake, then authenticated requests.
+}  // namespace
+
+// One peer: hello, its proof judged when the gate allows, then authenticated requests.
 class ServerConnection : public QObject {
 public:
-    ServerConnection(LinkServer* server, QTcpSocket* socket) : QObject(server), server_(server), socket_(socket)
+    ServerConnection(LinkServer* server, QIODevice* io, const QString& source, const QString& where)
+        : QObject(server), server_(server), io_(io), source_(source), where_(where)
     {
-        socket_->setParent(this);
-        server->connections_.append(this);
+        io_->setParent(this);
         h_.serverId = server->serverId_;
         h_.serverNonce = QString::fromLatin1(randomHex(32));
-        connect(socket_, &QTcpSocket::readyRead, this, &ServerConnection::onReadyRead);
-        connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-        QTimer::singleShot(server->handshakeTimeoutMs_, this, [this] {
-            if (state_ == State::Hello)
-                drop(QStringLiteral("no handshake in time"));
+        connect(io_, &QIODevice::readyRead, this, &ServerConnection::onReadyRead);
+        if (auto* t = qobject_cast<QTcpSocket*>(io_))
+            connect(t, &QTcpSocket::disconnected, this, &ServerConnection::gone);
+        else if (auto* l = qobject_cast<QLocalSocket*>(io_))
+            connect(l, &QLocalSocket::disconnected, this, &ServerConnection::gone);
+    }
+
+    ~ServerConnection() override
+    {
+        if (reserved_)
+            server_->gate_.unwait(source_);
+        server_->connections_.removeAll(this);
+    }
+
+    void start()
+    {
+        since_ = server_->now();
+        QPointer<ServerConnection> self(this);
+        server_->later(this, server_->handshakeTimeoutMs_, [self] {
+            if (self && self->state_ == State::Hello)
+                self->drop(QStringLiteral("связь: нет рукопожатия за отведённое время, соединение закрыто"));
         });
         send(QJsonObject{{"t", "hello"},
                          {"group", kGroup},
                          {"id", h_.serverId},
                          {"nonce", h_.serverNonce},
-                         {"actions", QJsonArray::fromStringList(server->actions_)}});
+                         {"station", server_->config_.station},
+                         {"actions", QJsonArray::fromStringList(server_->actions_)}});
     }
-
-    ~ServerConnection() override { server_->connections_.removeAll(this); }
 
     bool ready() const { return state_ == State::Ready; }
     bool pending() const { return state_ == State::Hello; }
+    qint64 since() const { return since_; }
     QString peerId() const { return h_.clientId; }
 
-private:
-    enum class State { Hello, Denied, Ready, Closed };
-
-    void send(const QJsonObject& o) { socket_->write(encodeFrame(o)); }
-
-    void drop(const QString& why)
+    void drop(const QString& kind)
     {
         if (state_ == State::Closed)
             return;
-        server_->log(QStringLiteral("связь: соединение с %1 закрыто: %2").arg(socket_->peerAddress().toString(), why));
+        server_->refusal(kind, kind + QStringLiteral(" (") + where_ + QLatin1Char(')'));
+        close();
+    }
+
+private:
+    enum class State { Hello, Judging, Denied, Ready, Closed };
+
+    void send(const QJsonObject& o) { io_->write(encodeFrame(o)); }
+
+    void close()
+    {
         state_ = State::Closed;
-        socket_->abort();
+        if (auto* t = qobject_cast<QTcpSocket*>(io_))
+            t->abort();
+        else if (auto* l = qobject_cast<QLocalSocket*>(io_))
+            l->abort();
+        deleteLater();
+    }
+
+    // Closes after what was written has gone out.
+    void closeGently()
+    {
+        state_ = State::Closed;
+        bool unconnected = true;
+        if (auto* t = qobject_cast<QTcpSocket*>(io_)) {
+            t->disconnectFromHost();
+            unconnected = t->state() == QAbstractSocket::UnconnectedState;
+        } else if (auto* l = qobject_cast<QLocalSocket*>(io_)) {
+            l->disconnectFromServer();
+            unconnected = l->state() == QLocalSocket::UnconnectedState;
+        }
+        if (unconnected)
+            deleteLater();
+    }
+
+    void gone()
+    {
+        state_ = State::Closed;
         deleteLater();
     }
 
     void onReadyRead()
     {
-        if (state_ == State::Denied || state_ == State::Closed) {
-            socket_->readAll();
+        if (state_ != State::Hello && state_ != State::Ready) {
+            io_->readAll();
             return;
         }
-        reader_.append(socket_->readAll());
+        reader_.append(io_->readAll());
         QJsonObject frame;
         for (;;) {
             const FrameReader::Status s = reader_.next(&frame);
             if (s == FrameReader::Status::NeedMore)
                 return;
             if (s == FrameReader::Status::Error)
-                return drop(QStringLiteral("неверный кадр"));
+                return drop(QStringLiteral("связь: неверный кадр, соединение закрыто"));
             if (state_ == State::Hello)
                 onHello(frame);
             else if (state_ == State::Ready)
                 onRequest(frame);
-            if (state_ != State::Hello && state_ != State::Ready)
+            if (state_ != State::Ready)
                 return;
         }
     }
 
     void onHello(const QJsonObject& m)
     {
+        state_ = State::Judging;
+        hello_ = m;
+        const qint64 now = server_->now();
+        const qint64 at = server_->gate_.admit(source_, now);
+        if (at < 0)
+            return drop(QStringLiteral("связь: слишком много попыток входа, соединение сброшено"));
+        reserved_ = at > now;
+        judgeAt(at);
+    }
+
+    void judgeAt(qint64 at)
+    {
+        const qint64 now = server_->now();
+        if (at > now) {
+            QPointer<ServerConnection> self(this);
+            server_->later(this, int(at - now), [self] {
+                if (self && self->state_ == State::Judging)
+                    self->judge();
+            });
+            return;
+        }
+        judge();
+    }
+
+    void judge()
+    {
+        const qint64 now = server_->now();
+        qint64 retry = now;
+        if (!server_->gate_.takeAttempt(now, &retry))
+            return judgeAt(std::max(retry, now + 1));
+        if (reserved_) {
+            server_->gate_.unwait(source_);
+            reserved_ = false;
+        }
+        const QJsonObject& m = hello_;
         h_.clientId = m.value("id").toString();
         h_.clientNonce = m.value("nonce").toString();
         const QString proof = m.value("proof").toString();
@@ -88,30 +189,39 @@ private:
             && m.value("group").toString() == QLatin1String(kGroup) && isPeerId(h_.clientId)
             && isNonce(h_.clientNonce) && isProof(proof);
         const QString& password = server_->config_.password;
-        if (!wellFormed || !constantTimeEquals(proof.toLatin1(), clientProof(password, h_)))
+        if (!wellFormed || !constantTimeEquals(proof.toLatin1(), clientProof(password, h_))) {
+            server_->gate_.failed(source_, now);
             return deny();
+        }
+        server_->gate_.succeeded(source_);
+        // The right password from a program of another station: it must not restart ours.
+        if (m.value("station").toString() != server_->config_.station) {
+            server_->refusal(QStringLiteral("связь: отказано программе другой станции"),
+                             QStringLiteral("связь: отказано программе другой станции (") + where_ + QStringLiteral("): ")
+                                 + m.value("station").toString());
+            send(QJsonObject{{"t", "denied"}, {"reason", "station"}, {"station", server_->config_.station}});
+            return closeGently();
+        }
         send(QJsonObject{{"t", "welcome"}, {"proof", QString::fromLatin1(serverProof(password, h_))}});
         channel_ = std::make_unique<SecureChannel>(sessionKey(password, h_), 's', 'c');
         state_ = State::Ready;
-        server_->log(QStringLiteral("связь: подключился %1 (%2)").arg(h_.clientId, socket_->peerAddress().toString()));
-        emit server_->peerConnected(h_.clientId, socket_->peerAddress());
+        server_->log(QStringLiteral("связь: подключился %1 (%2)").arg(h_.clientId, where_));
+        emit server_->peerConnected(h_.clientId, where_);
     }
 
     void deny()
     {
         state_ = State::Denied;
-        const QHostAddress address = socket_->peerAddress();
         // The peer's address only: its proof must never reach the log.
-        server_->log(QStringLiteral("связь: отказано %1, неверный пароль связи или группа").arg(address.toString()));
-        emit server_->peerDenied(address);
-        QTimer::singleShot(server_->denyDelayMs_, this, [this] {
-            if (state_ != State::Denied)
+        server_->refusal(QStringLiteral("связь: отказано, неверный пароль связи или группа"),
+                         QStringLiteral("связь: отказано %1, неверный пароль связи или группа").arg(where_));
+        emit server_->peerDenied(where_);
+        QPointer<ServerConnection> self(this);
+        server_->later(this, server_->denyDelayMs_, [self] {
+            if (!self || self->state_ != State::Denied)
                 return;
-            send(QJsonObject{{"t", "denied"}});
-            state_ = State::Closed;
-            socket_->disconnectFromHost();
-            if (socket_->state() == QAbstractSocket::UnconnectedState)
-                deleteLater();
+            self->send(QJsonObject{{"t", "denied"}});
+            self->closeGently();
         });
     }
 
@@ -119,7 +229,7 @@ private:
     {
         const std::optional<QJsonObject> m = channel_->open(envelope);
         if (!m)
-            return drop(QStringLiteral("неверная подпись или номер сообщения"));
+            return drop(QStringLiteral("связь: неверная подпись или номер сообщения, соединение закрыто"));
         const QString type = m->value("t").toString();
         QPointer<LinkServer> server = server_;
         const QString peer = h_.clientId;
@@ -138,18 +248,37 @@ private:
     }
 
     LinkServer* server_;
-    QTcpSocket* socket_;
+    QIODevice* io_;
+    QString source_;
+    QString where_;
     FrameReader reader_;
     HandshakeNonces h_;
+    QJsonObject hello_;
     std::unique_ptr<SecureChannel> channel_;
     State state_ = State::Hello;
+    bool reserved_ = false;
+    qint64 since_ = 0;
 };
 
 LinkServer::LinkServer(QObject* parent) : QObject(parent), serverId_(QStringLiteral("ZrvWatchdog-") + QString::fromLatin1(randomHex(8)))
 {
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    now_ = [clock] { return clock->elapsed(); };
+    later_ = [](QObject* context, int ms, std::function<void()> fn) { QTimer::singleShot(ms, context, std::move(fn)); };
 }
 
 LinkServer::~LinkServer() { close(); }
+
+void LinkServer::setTimeSource(NowFn now, LaterFn later)
+{
+    now_ = std::move(now);
+    later_ = std::move(later);
+}
+
+qint64 LinkServer::now() const { return now_(); }
+
+void LinkServer::later(QObject* context, int ms, std::function<void()> fn) { later_(context, ms, std::move(fn)); }
 
 void LinkServer::log(const QString& text) const
 {
@@ -157,38 +286,112 @@ void LinkServer::log(const QString& text) const
         log_(text);
 }
 
+void LinkServer::refusal(const QString& kind, const QString& detail)
+{
+    for (const QString& line : throttle_.note(kind, detail, now()))
+        log(line);
+    planRefusalSummary();
+}
+
+void LinkServer::planRefusalSummary()
+{
+    const qint64 at = throttle_.nextSummaryAt();
+    if (flushPlanned_ || at < 0)
+        return;
+    flushPlanned_ = true;
+    QPointer<LinkServer> self(this);
+    later(this, int(std::max<qint64>(1, at - now())), [self] {
+        if (!self)
+            return;
+        self->flushPlanned_ = false;
+        for (const QString& line : self->throttle_.flush(self->now()))
+            self->log(line);
+        self->planRefusalSummary();
+    });
+}
+
 bool LinkServer::listen(const LinkConfig& config)
 {
     close();
     config_ = config;
+    if (!config.localSocket.isEmpty()) {
+        {
+            // A socket file that still answers belongs to a live watchdog; a dead one is left over.
+            QLocalSocket probe;
+            probe.connectToServer(config.localSocket);
+            if (probe.waitForConnected(200)) {
+                error_ = QStringLiteral("другой сторож уже слушает ") + config.localSocket;
+                return false;
+            }
+        }
+        QLocalServer::removeServer(config.localSocket);
+        local_ = new QLocalServer(this);
+        local_->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!local_->listen(config.localSocket)) {
+            error_ = local_->errorString();
+            delete local_;
+            local_ = nullptr;
+            return false;
+        }
+        connect(local_, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* s = local_->nextPendingConnection())
+                accept(new ServerConnection(this, s, kLocal, kLocal));
+        });
+        error_.clear();
+        return true;
+    }
     QHostAddress address;
     if (!address.setAddress(config.bindHost)) {
         error_ = QStringLiteral("bad link address ") + config.bindHost;
         return false;
     }
-    server_ = new QTcpServer(this);
-    if (!server_->listen(address, config.port)) {
-        error_ = server_->errorString();
-        delete server_;
-        server_ = nullptr;
+    tcp_ = new QTcpServer(this);
+    if (!tcp_->listen(address, config.port)) {
+        error_ = tcp_->errorString();
+        delete tcp_;
+        tcp_ = nullptr;
         return false;
     }
-    connect(server_, &QTcpServer::newConnection, this, &LinkServer::onNewConnection);
+    connect(tcp_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* s = tcp_->nextPendingConnection())
+            accept(new ServerConnection(this, s, sourceOf(s->peerAddress()), s->peerAddress().toString()));
+    });
     error_.clear();
     return true;
+}
+
+void LinkServer::accept(ServerConnection* c)
+{
+    // Full of silent connections: the one silent longest gives way.
+    if (pendingHandshakes() >= maxPending_) {
+        ServerConnection* oldest = nullptr;
+        for (ServerConnection* p : connections_)
+            if (p->pending() && (!oldest || p->since() < oldest->since()))
+                oldest = p;
+        if (oldest)
+            oldest->drop(QStringLiteral("связь: молчащее соединение уступило место новому"));
+    }
+    connections_.append(c);
+    c->start();
 }
 
 void LinkServer::close()
 {
     while (!connections_.isEmpty())
         delete connections_.first();
-    delete server_;
-    server_ = nullptr;
+    delete tcp_;
+    tcp_ = nullptr;
+    if (local_) {
+        const QString path = local_->fullServerName();
+        delete local_;
+        local_ = nullptr;
+        QFile::remove(path);
+    }
 }
 
-bool LinkServer::isListening() const { return server_ && server_->isListening(); }
+bool LinkServer::isListening() const { return (tcp_ && tcp_->isListening()) || (local_ && local_->isListening()); }
 
-quint16 LinkServer::port() const { return server_ ? server_->serverPort() : 0; }
+quint16 LinkServer::port() const { return tcp_ ? tcp_->serverPort() : 0; }
 
 QStringList LinkServer::connectedPeers() const
 {
@@ -199,19 +402,12 @@ QStringList LinkServer::connectedPeers() const
     return ids;
 }
 
-void LinkServer::onNewConnection()
+int LinkServer::pendingHandshakes() const
 {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        int pending = 0;
-        for (const ServerConnection* c : connections_)
-            pending += c->pending() ? 1 : 0;
-        if (pending >= kMaxPending) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        new ServerConnection(this, socket);
-    }
+    int n = 0;
+    for (const ServerConnection* c : connections_)
+        n += c->pending() ? 1 : 0;
+    return n;
 }
 
 }  // namespace zlink

@@ -8,9 +8,12 @@ class IniFile;
 
 namespace zlink {
 
-// [main] linkBind, linkPort and linkPassword of either program's settings file; both ends
-// must hold the same password and port.
-LinkConfig readLinkConfig(const zsys::IniFile& ini);
+// The link of one station, from either program's settings file. By default it is a local
+// socket in the station's runtime folder, so each station has its own and only its user can
+// reach it. [main] linkPort or linkBind, when written, put it on TCP instead (both ends must
+// then hold the same values). [main] linkPassword must be the same at both ends.
+// programDir: the station folder (empty: ZORVANE_DIR, else the executable's folder).
+LinkConfig readLinkConfig(const zsys::IniFile& ini, const QString& programDir = {});
 
 // The log line either program writes while the built-in password is in use.
 QString defaultPasswordWarning();

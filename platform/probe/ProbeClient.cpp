@@ -32,13 +32,18 @@ bool parseProbeReply(const QByteArray& line, quint64 n, qint64* pid, QString* ti
 ProbeAnswer probe(const QString& socketPath, int timeoutMs)
 {
     ProbeAnswer answer;
-    if (socketPath.isEmpty())
+    if (socketPath.isEmpty()) {
+        answer.noSocket = true;
         return answer;
+    }
     QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
+    if (!socket.waitForConnected(int(deadline.remainingTime()))) {
+        answer.noSocket = socket.error() == QLocalSocket::ServerNotFoundError
+            || socket.error() == QLocalSocket::ConnectionRefusedError;
         return answer;
+    }
 
     ucred cred {};
     socklen_t len = sizeof cred;

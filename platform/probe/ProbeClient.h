@@ -6,6 +6,10 @@ namespace zprobe {
 
 struct ProbeAnswer {
     bool answered = false;
+    // Nothing listens at the socket (no file, or a file nobody serves): the program is not
+    // reachable this way at all, which says nothing about whether it hangs. A program that
+    // hangs still has its socket, which then accepts and does not answer.
+    bool noSocket = false;
     qint64 pid = 0;   // of the answering process, from the socket's peer credentials
     QString title;
 };

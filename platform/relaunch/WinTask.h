@@ -261,8 +261,10 @@ public:
     // What the last RegisterTask had to leave out, for the caller's log (empty: nothing).
     QString Warning() const { return warning_; }
 
-    // The unit name of a task ("zrvtask-" and a hash of its name in lower case).
+    // The unit name of a task ("zrvtask-" and a hash of its name in lower case and the station folder).
     static QString unitNameFor(const QString& taskName);
+    // The name older versions gave it, from the task's name alone.
+    static QString legacyUnitNameFor(const QString& taskName);
     // The unit files for a task; empty with *error when systemd has no counterpart for it.
     struct Files {
         QByteArray service, timer, autostart;

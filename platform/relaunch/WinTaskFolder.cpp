@@ -1,5 +1,6 @@
 #include "platform/relaunch/WinTask.h"
 
+#include "platform/probe/RuntimeSocket.h"
 #include "platform/sys/Clock.h"
 
 #include <QCryptographicHash>
@@ -113,9 +114,34 @@ TWinTaskFolder::TWinTaskFolder(std::shared_ptr<zrelaunch::UserUnits> units) : un
 
 QString TWinTaskFolder::unitNameFor(const QString& taskName)
 {
+    // Each station on the computer has its own units: the station folder is part of the name.
+    return legacyUnitNameFor(taskName.toLower() + QLatin1Char('\n') + zprobe::stationKey());
+}
+
+QString TWinTaskFolder::legacyUnitNameFor(const QString& taskName)
+{
     return QStringLiteral("zrvtask-") +
            QString::fromLatin1(QCryptographicHash::hash(taskName.toLower().toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }
+
+namespace {
+
+// A unit of the older, station-less name belongs to this station when it passes on the same
+// ZORVANE_DIR (or none, as we do).
+bool legacyUnitIsOurs(const QString& service)
+{
+    QFile f(service);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = f.readAll();
+    if (!qEnvironmentVariableIsSet("ZORVANE_DIR"))
+        return !text.contains("Environment=\"ZORVANE_DIR=");
+    const QByteArray ours =
+        "Environment=" + zrelaunch::UserUnits::quoteAssignment(QStringLiteral("ZORVANE_DIR"), qEnvironmentVariable("ZORVANE_DIR")).toUtf8() + '\n';
+    return text.contains(ours);
+}
+
+}  // namespace
 
 TWinTaskFolder::Files TWinTaskFolder::unitFiles(const QString& name, const QString& unit, const TWinTask& task, QString* error)
 {
@@ -226,7 +252,12 @@ uint32_t TWinTaskFolder::setError(int32_t code, const QString& message)
 uint32_t TWinTaskFolder::DeleteTask(const QString& TaskName)
 {
     clearError();
-    const QString unit = unitNameFor(TaskName);
+    QString unit = unitNameFor(TaskName);
+    // A task registered before units carried the station's name is taken away too, when it is ours.
+    const QString legacy = legacyUnitNameFor(TaskName);
+    if (!QFile::exists(units_->unitFolder() + unit + QStringLiteral(".service"))
+        && legacyUnitIsOurs(units_->unitFolder() + legacy + QStringLiteral(".service")))
+        unit = legacy;
     const QString service = units_->unitFolder() + unit + QStringLiteral(".service");
     const QString timer = units_->unitFolder() + unit + QStringLiteral(".timer");
     const QString entry = units_->autostartFolder() + unit + QStringLiteral(".desktop");
@@ -335,6 +366,11 @@ int32_t TWinTaskFolder::Refresh()
 
 int TWinTaskFolder::IndexOf(const QString& TaskName) const
 {
+    // Another station's task of the same name comes second.
+    const QString own = unitNameFor(TaskName);
+    for (size_t i = 0; i < tasks_.size(); ++i)
+        if (tasks_[i]->UnitName() == own)
+            return int(i);
     for (size_t i = 0; i < tasks_.size(); ++i)
         if (tasks_[i]->TaskName().compare(TaskName, Qt::CaseInsensitive) == 0)
             return int(i);

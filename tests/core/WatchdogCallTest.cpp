@@ -25,12 +25,12 @@ protected:
         QObject::connect(&server, &zlink::LinkServer::actionReceived, [this](const QString& a) { actions << a; });
         QObject::connect(&server, &zlink::LinkServer::stringReceived,
                          [this](const QString& h, const QString& v) { strings << h + "/" + v; });
-        zlink::LinkConfig config;
-        config.port = 0;
-        config.password = "пароль-7";
-        ASSERT_TRUE(server.listen(config));
-        App->Ini->writeInteger("main", "linkPort", server.port());
+        // The watchdog of this station, on the station's own socket, as both programs find it.
         App->Ini->writeString("main", "linkPassword", "пароль-7");
+        App->Ini->deleteKey("main", "linkPort");
+        config = zlink::readLinkConfig(*App->Ini, App->ZorvanePath);
+        ASSERT_FALSE(config.localSocket.isEmpty());
+        ASSERT_TRUE(server.listen(config)) << server.errorString().toStdString();
         App->health.decksPlaying = [this] { return playing; };
         App->health.startProgram = [this](const QString& program, const QStringList& args, QString* error) {
             started.push_back({program, args});
@@ -58,6 +58,7 @@ protected:
     }
     static QString watchdogPath() { return QCoreApplication::applicationDirPath() + "/zrvwatchdog"; }
 
+    zlink::LinkConfig config;
     zlink::LinkServer server;
     QStringList actions, strings;
     std::vector<Started> started;
@@ -174,7 +175,7 @@ TEST_F(WatchdogCallTest, TheHourTimerLinksToTheWatchdogGreetsItAndBecomesHourly)
     EXPECT_EQ(WebDataModule->HourTimer.interval(), 3600000);
     ASSERT_TRUE(waitFor([this] { return !strings.isEmpty(); }, 5000));
     EXPECT_EQ(strings, QStringList{"Привет от Зорвейн/Привет от Зорвейн! 12:00:00"});
-    EXPECT_TRUE(logText().contains("Найден Вахтёр IP 127.0.0.1"));
+    EXPECT_TRUE(logText().contains("Найден Вахтёр IP " + config.localSocket));
     // Linked: the next hour looks for nobody.
     WebDataModule->HourTimerTimer();
     waitFor([] { return false; }, 200);

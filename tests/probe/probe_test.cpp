@@ -6,12 +6,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -94,10 +98,33 @@ TEST_F(ProbeTest, BusyThreadGivesNoAnswerThenAnswersAgain)
     EXPECT_TRUE(zprobe::probe(path_, 1000).answered);
 }
 
-TEST_F(ProbeTest, NobodyListeningIsNoAnswer)
+TEST_F(ProbeTest, NoSocketIsToldApartFromASocketThatDoesNotAnswer)
 {
+    // No file, no folder for it, and a file nobody serves: the program cannot be reached this way.
     EXPECT_FALSE(zprobe::probe(path_, 300).answered);
-    EXPECT_FALSE(zprobe::probe(QString(), 300).answered);
+    EXPECT_TRUE(zprobe::probe(path_, 300).noSocket);
+    EXPECT_TRUE(zprobe::probe(QString(), 300).noSocket);
+    {
+        // A socket file left behind: bound, nobody listening.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path_);
+        std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_TRUE(zprobe::probe(path_, 300).noSocket);
+        ::close(fd);
+        QFile::remove(path_);
+    }
+
+    // A hung program still has its socket: that is silence, not a missing socket.
+    ServerThread server(path_);
+    ASSERT_TRUE(server.listening());
+    server.hang();
+    const zprobe::ProbeAnswer a = zprobe::probe(path_, 300);
+    EXPECT_FALSE(a.answered);
+    EXPECT_FALSE(a.noSocket);
+    server.release();
 }
 
 TEST_F(ProbeTest, SocketIsForThisUserOnly)
@@ -171,39 +198,49 @@ TEST(ProbeReply, RequestsAndReplies)
         EXPECT_FALSE(zprobe::parseProbeReply(bad, 7, &pid, &title)) << bad;
 }
 
-TEST(RuntimeSocket, PrivateFolderAndOneSocketPerProgramFolder)
+TEST(RuntimeSocket, EachStationHasItsOwnPrivateFolderWhateverTheEnvironment)
 {
-    QTemporaryDir runtime;
     QTemporaryDir a;
     QTemporaryDir b;
+    QTemporaryDir elsewhere;
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
     const QByteArray oldDir = qgetenv("ZORVANE_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    qunsetenv("ZORVANE_DIR");
+    qputenv("ZORVANE_DIR", a.path().toUtf8());
 
-    const QString plain = zprobe::probeSocketPath();
-    EXPECT_EQ(plain, runtime.path() + QStringLiteral("/zorvane/probe.sock"));
+    // A desktop start and a service start see different runtime and temporary folders.
+    qputenv("XDG_RUNTIME_DIR", elsewhere.filePath(QStringLiteral("run")).toUtf8());
+    qputenv("TMPDIR", elsewhere.filePath(QStringLiteral("tmp")).toUtf8());
+    const QString forA = zprobe::probeSocketPath();
+    qunsetenv("XDG_RUNTIME_DIR");
+    qunsetenv("TMPDIR");
+    EXPECT_EQ(zprobe::probeSocketPath(), forA);
+    EXPECT_EQ(forA, QFileInfo(a.path()).canonicalFilePath() + QStringLiteral("/.run/probe.sock"));
+    EXPECT_EQ(zprobe::probeSocketPath(a.path() + QStringLiteral("/")), forA);
     struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(runtime.path() + QStringLiteral("/zorvane")).constData(), &st), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(a.filePath(QStringLiteral(".run"))).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    qputenv("ZORVANE_DIR", a.path().toUtf8());
-    const QString forA = zprobe::probeSocketPath();
-    EXPECT_NE(forA, plain);
-    EXPECT_EQ(forA, zprobe::probeSocketPath(a.path() + QStringLiteral("/")));
-    // The same folder reached through a link is the same station.
+    // The same folder reached through a link is the same station; another folder is another.
     const QString link = b.filePath(QStringLiteral("link"));
     ASSERT_TRUE(QFile::link(a.path(), link));
     EXPECT_EQ(zprobe::probeSocketPath(link), forA);
+    EXPECT_EQ(zprobe::stationKey(link), zprobe::stationKey(a.path()));
     EXPECT_NE(zprobe::probeSocketPath(b.path()), forA);
+    EXPECT_NE(zprobe::linkSocketPath(b.path()), zprobe::linkSocketPath(a.path()));
 
-    // A folder others may enter is closed before use.
-    ::chmod(QFile::encodeName(runtime.path() + QStringLiteral("/zorvane")).constData(), 0777);
-    EXPECT_FALSE(zprobe::runtimeDir().isEmpty());
-    ASSERT_EQ(::stat(QFile::encodeName(runtime.path() + QStringLiteral("/zorvane")).constData(), &st), 0);
+    // A folder others may enter is closed before use; one that is not ours is refused.
+    ::chmod(QFile::encodeName(a.filePath(QStringLiteral(".run"))).constData(), 0777);
+    EXPECT_EQ(zprobe::runtimeDir(), QFileInfo(a.path()).canonicalFilePath() + QStringLiteral("/.run"));
+    ASSERT_EQ(::stat(QFile::encodeName(a.filePath(QStringLiteral(".run"))).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    QTemporaryDir c;
+    QFile notAFolder(c.filePath(QStringLiteral(".run")));
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(zprobe::runtimeDir(c.path()).isEmpty());
 
     oldRuntime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    oldTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", oldTmp);
     oldDir.isNull() ? qunsetenv("ZORVANE_DIR") : qputenv("ZORVANE_DIR", oldDir);
 }
 

@@ -110,8 +110,11 @@ TEST_F(UserManagerTest, ARegisteredTaskIsDueWithin32MinutesStartsItsProgramAndGo
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll().trimmed(), (dir.path() + "/station").toUtf8());
 
+    // The same station takes its task away again.
+    qputenv("ZORVANE_DIR", (dir.path() + "/station").toUtf8());
     const QString unit = TWinTaskFolder::unitNameFor(name);
     EXPECT_EQ(s->TaskFolder()->DeleteTask(name), 0u) << s->TaskFolder()->ErrorMessage().toStdString();
+    qunsetenv("ZORVANE_DIR");
     EXPECT_EQ(s->TaskFolder()->IndexOf(name), -1);
     EXPECT_EQ(units->property(unit + ".timer", "LoadState"), "not-found");
 }

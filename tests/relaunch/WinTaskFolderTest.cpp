@@ -130,6 +130,41 @@ TEST_F(WinTaskFolderTest, TheRelaunchTaskBecomesAServiceATimerAndAnAutostartEntr
     EXPECT_EQ(listed->Definition()->Actions(0)->ExecPath(), "/opt/zorvane/zorvane");
 }
 
+TEST_F(WinTaskFolderTest, TwoStationsKeepTheirOwnTaskAndAnOlderUnitOfOursIsTakenAway)
+{
+    auto s = connect();
+    TWinTaskFolder* folder = s->TaskFolder();
+    auto task = relaunchTask();
+    ASSERT_EQ(folder->RegisterTask(kName, *task, {}, {}), 0);
+    const QString first = TWinTaskFolder::unitNameFor(kName);
+
+    // The second station on the computer: its own unit; switching its autopilot off leaves ours.
+    qputenv("ZORVANE_DIR", "/srv/radio2");
+    const QString second = TWinTaskFolder::unitNameFor(kName);
+    EXPECT_NE(second, first);
+    auto other = relaunchTask("/opt/radio2/zorvane");
+    ASSERT_EQ(folder->RegisterTask(kName, *other, {}, {}), 1) << "its own entry is found by the name";
+    EXPECT_EQ(folder->TaskCount(), 2);
+    EXPECT_EQ(folder->Tasks(folder->IndexOf(kName))->Definition()->Actions(0)->ExecPath(), "/opt/radio2/zorvane");
+    EXPECT_EQ(folder->DeleteTask(kName), 0u);
+    EXPECT_FALSE(QFile::exists(units->unitFolder() + second + ".service"));
+    qputenv("ZORVANE_DIR", "/srv/radio 100%/");
+    EXPECT_TRUE(QFile::exists(units->unitFolder() + first + ".service"));
+    EXPECT_EQ(folder->DeleteTask(kName), 0u);
+
+    // A unit of the older, station-less name: removed by its own station only.
+    const QString legacy = units->unitFolder() + TWinTaskFolder::legacyUnitNameFor(kName) + ".service";
+    ASSERT_EQ(folder->RegisterTask(kName, *task, {}, {}), 0);
+    ASSERT_TRUE(QFile::rename(units->unitFolder() + first + ".service", legacy));
+    QFile::remove(units->unitFolder() + first + ".timer");
+    qputenv("ZORVANE_DIR", "/srv/radio2");
+    EXPECT_EQ(folder->DeleteTask(kName), uint32_t(kWinTaskNotFound));
+    EXPECT_TRUE(QFile::exists(legacy));
+    qputenv("ZORVANE_DIR", "/srv/radio 100%/");
+    EXPECT_EQ(folder->DeleteTask(kName), 0u);
+    EXPECT_FALSE(QFile::exists(legacy));
+}
+
 TEST_F(WinTaskFolderTest, DeletingRemovesEveryFileAndAMissingTaskOnlySetsTheError)
 {
     auto s = connect();

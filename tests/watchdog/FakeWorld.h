@@ -27,6 +27,8 @@ struct FakeWorld {
     std::vector<Pending> pending;
     int order = 0;
 
+    QStringList stationLog;        // lines for the station's day log
+
     zwd::WatchdogDeps deps()
     {
         zwd::WatchdogDeps d;
@@ -47,6 +49,7 @@ struct FakeWorld {
         d.later = [this](int ms, std::function<void()> fn) { pending.push_back({now.addMSecs(ms), order++, std::move(fn)}); };
         d.now = [this] { return now; };
         d.log = [this](const QString& s) { log << s; };
+        d.stationLog = [this](const QString& s) { stationLog << s; };
         return d;
     }
 

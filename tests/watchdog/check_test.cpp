@@ -15,6 +15,16 @@ protected:
         QObject::connect(&check, &WatchdogCheck::balloon, [this](const QString& s) { balloons << s; });
         QObject::connect(&check, &WatchdogCheck::showWindowRequested, [this] { ++shows; });
     }
+    // A probe socket that takes the connection and never answers: the 31st check starts the countdown.
+    void hangUntilTheCountdown(qint64 pid)
+    {
+        world.hung(pid);
+        for (int i = 0; i < 30; ++i)
+            drive.checkOnce();
+        EXPECT_FALSE(check.countdownRunning());
+        drive.checkOnce();
+        EXPECT_TRUE(check.countdownRunning());
+    }
     bool memoHas(const QString& part) const
     {
         return std::any_of(memo.begin(), memo.end(), [&](const QString& l) { return l.contains(part); });
@@ -100,12 +110,7 @@ TEST_F(CheckTest, ThirtyOneSilentProbesGiveAReasonAndOneAnswerResets)
     world.answering(QStringLiteral("01:00 Песня"), 55);
     drive.checkOnce();
     EXPECT_EQ(check.non_answer, 0);
-    world.hung(55);
-    for (int i = 0; i < 30; ++i)
-        drive.checkOnce();
-    EXPECT_FALSE(check.countdownRunning());
-    drive.checkOnce();
-    EXPECT_TRUE(check.countdownRunning());
+    hangUntilTheCountdown(55);
     EXPECT_EQ(memo.last().section(QStringLiteral(": "), 1), QStringLiteral("Запущена, зависла (0)"));
     // A hung program is killed by the pid it was found with, and looked for again.
     world.scanPid = 55;
@@ -114,6 +119,33 @@ TEST_F(CheckTest, ThirtyOneSilentProbesGiveAReasonAndOneAnswerResets)
     world.advance(500);
     EXPECT_EQ(world.kills, (QList<qint64>{55, 55}));
     EXPECT_TRUE(memoHas(QStringLiteral("exterminate again!")));
+}
+
+// A program found by its process while nothing listens at the probe socket is a setup fault
+// (another station folder, a probe that failed): it is never counted as hung nor killed.
+TEST_F(CheckTest, NoProbeSocketLeavesTheProgramRunningAndSaysSoOnce)
+{
+    check.probeSocket = QStringLiteral("/srv/radio2/.run/probe.sock");
+    world.program = {true, false, 55, {}, QStringLiteral("/opt/z/zorvane"), true};
+    for (int i = 0; i < 30; ++i)
+        drive.checkOnce();
+    EXPECT_EQ(check.respondingLabel.text, QStringLiteral("Запущена, но проба не найдена: зависание не проверяется"));
+    EXPECT_TRUE(check.respondingLabel.blinking);
+    EXPECT_TRUE(world.stationLog.isEmpty()) << "a program that is still starting gets its time";
+    for (int i = 0; i < 90; ++i)
+        drive.checkOnce();
+    EXPECT_FALSE(check.countdownRunning());
+    EXPECT_TRUE(world.kills.isEmpty());
+    EXPECT_TRUE(world.starts.isEmpty());
+    EXPECT_EQ(check.non_answer, 0);
+    ASSERT_EQ(world.stationLog.size(), 1);
+    EXPECT_TRUE(world.stationLog[0].startsWith(QStringLiteral("Вахтёр: Зорвейн запущена (процесс 55), но её сокет пробы не найден "
+                                                              "(/srv/radio2/.run/probe.sock)")));
+    EXPECT_EQ(memo.size(), 1);
+    EXPECT_EQ(shows, 1);
+
+    // Its socket there but silent: that is a hang, counted from zero.
+    hangUntilTheCountdown(55);
 }
 
 struct IdleCase {

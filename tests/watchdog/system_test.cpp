@@ -5,11 +5,12 @@
 #include "platform/sys/IniFile.h"
 #include "watchdog/WatchdogSystem.h"
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -20,20 +21,6 @@
 
 namespace {
 
-// Spins the event loop until pred holds; the bound only keeps a broken run from hanging.
-template <typename P>
-bool waitUntil(P pred, int boundMs = 15000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 // A program folder of its own for the test: ZORVANE_DIR points there while it lives, so
 // probe socket and process scan see only the stand-in program started for this test.
@@ -157,6 +144,14 @@ TEST(WatchdogProgram, StartsImmediatelyIsSingleAndRestartsOnTheLinkAction)
     zlink::LinkConfig config;
     config.port = port;
     config.password = QStringLiteral("пароль станции");
+    // A program of another station with the same port and password is refused.
+    QTemporaryDir otherStation;
+    config.station = zprobe::stationKey(otherStation.path());
+    zlink::LinkClient stray(config);
+    EXPECT_FALSE(stray.sendAction(QStringLiteral("restart"), 3000));
+    EXPECT_TRUE(stray.lastError().contains(QStringLiteral("другой станции"))) << stray.lastError().toStdString();
+
+    config.station = zprobe::stationKey(station.path());
     zlink::LinkClient client(config);
     ASSERT_TRUE(client.sendAction(QStringLiteral("restart"), 3000));
     ASSERT_TRUE(waitUntil([&] {
@@ -226,15 +221,17 @@ TEST(WatchdogSettings, LinkSettingsKeepTheBuiltInDefaults)
 {
     QTemporaryDir dir;
     zsys::IniFile ini(dir.filePath(QStringLiteral("zrv_watchdog.ini")));
-    zlink::LinkConfig c = zlink::readLinkConfig(ini);
+    zlink::LinkConfig c = zlink::readLinkConfig(ini, dir.path());
     EXPECT_EQ(c.password, QStringLiteral("qxv"));
     EXPECT_TRUE(c.usesDefaultPassword());
-    EXPECT_EQ(c.bindHost, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(c.port, zlink::kDefaultPort);
+    EXPECT_EQ(c.localSocket, zprobe::linkSocketPath(dir.path())) << "the station's own socket by default";
+    EXPECT_EQ(c.station, zprobe::stationKey(dir.path()));
     ini.writeString(QStringLiteral("main"), QStringLiteral("linkPassword"), QStringLiteral("своё"));
     ini.writeString(QStringLiteral("main"), QStringLiteral("linkPort"), QStringLiteral("99999"));
-    c = zlink::readLinkConfig(ini);
+    c = zlink::readLinkConfig(ini, dir.path());
     EXPECT_FALSE(c.usesDefaultPassword());
+    EXPECT_TRUE(c.localSocket.isEmpty()) << "a written port puts the link on TCP";
+    EXPECT_EQ(c.bindHost, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(c.port, zlink::kDefaultPort) << "an impossible port keeps the default";
 }
 
