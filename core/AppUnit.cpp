@@ -1,4 +1,5 @@
 #include "core/AppUnit.h"
+#include "core/SettingRanges.h"
 #include "core/QuestionnareUnit.h"
 
 #include "core/CrashDump.h"
@@ -94,6 +95,7 @@ void TApp::DataModuleCreate()
         return;
 
     Ini = std::make_unique<zsys::IniFile>(ZorvanePath + QStringLiteral("zorvane.ini"));
+    guardSettingRanges(*Ini, [this](const QString& line) { Log(line); });
     debug_mode = isDebugMode(ZorvanePath, zorvaneParams());
 
     const QFileInfo exe(executablePath());

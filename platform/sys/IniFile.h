@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace zsys {
@@ -43,6 +44,13 @@ public:
     // False when the last write could not reach the disk.
     bool lastWriteOk() const;
 
+    // Keeps the numbers read within what the program can live with: given the section, the key,
+    // the number read and the reader's default, it answers the number to use. Set once, before
+    // other threads read.
+    using NumberGuard =
+        std::function<double(const QString& section, const QString& key, double value, double def)>;
+    void setNumberGuard(NumberGuard guard) { guard_ = std::move(guard); }
+
     static QString dateTimeFormat() { return QStringLiteral("dd.MM.yyyy HH:mm:ss"); }
 
 private:
@@ -70,6 +78,7 @@ private:
     Stamp fileStamp() const;
     mutable Stamp loaded_;
     bool lastWriteOk_ = true;
+    NumberGuard guard_;
 };
 
 }  // namespace zsys
