@@ -1,4 +1,5 @@
 #include "core/AppUnit.h"
+#include "core/SettingRanges.h"
 #include "core/QuestionnareUnit.h"
 
 #include "core/CrashDump.h"
@@ -117,6 +118,7 @@ void TApp::DataModuleCreate()
 
     Ini = std::make_unique<zsys::IniFile>(ZorvanePath + QStringLiteral("zorvane.ini"));
     watchSettingsWrites();
+    guardSettingRanges(*Ini, [this](const QString& line) { Log(line); });
     debug_mode = isDebugMode(ZorvanePath, zorvaneParams());
 
     const QFileInfo exe(executablePath());

@@ -167,6 +167,8 @@ public:
     virtual ~IAirGenerator() = default;
     virtual double isBusy() = 0;  // day number until which it refuses a run
     virtual bool generate(bool manual) = 0;
+    // The last run met an error before its rows were written whole.
+    virtual bool lastRunFailed() { return false; }
     virtual QString fillGapByTracksAndReturnIDs(int amount, double gap, double startdatetime, double deviation,
                                                 bool airGenerating) = 0;
     virtual void fillJingleWinners(int clockIdx, double startdatetime, double gap, bool airGenerating,

@@ -14,6 +14,7 @@ TGeneratorLink::~TGeneratorLink() = default;
 double TGeneratorLink::isBusy() { return GeneratorWindow->isBusy; }
 
 bool TGeneratorLink::generate(bool manual) { return GeneratorWindow->generate(manual); }
+bool TGeneratorLink::lastRunFailed() { return GeneratorWindow->lastRunFailed(); }
 
 QString TGeneratorLink::fillGapByTracksAndReturnIDs(int amount, double gap, double startdatetime, double deviation,
                                                     bool airGenerating)

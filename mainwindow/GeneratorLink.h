@@ -17,6 +17,7 @@ public:
 
     double isBusy() override;
     bool generate(bool manual) override;
+    bool lastRunFailed() override;
     QString fillGapByTracksAndReturnIDs(int amount, double gap, double startdatetime, double deviation,
                                         bool airGenerating) override;
     void fillJingleWinners(int clockIdx, double startdatetime, double gap, bool airGenerating, const QString& usedIDs,

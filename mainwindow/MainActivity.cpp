@@ -252,7 +252,7 @@ void TMainActivityForm::FormCreate(QObject* Sender)
 
     const QStringList params = zorvaneParams();
     if (!params.isEmpty() && params.first() == QStringLiteral("/autoplay"))
-        PLAYNEXT1Click();
+        core_->autoplayOnStart();
     else if (params.isEmpty())
         VK_F2proc(true, false);
 

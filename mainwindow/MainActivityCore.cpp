@@ -128,6 +128,19 @@ void TMainActivityCore::PLAYNEXT1Click()
     PlayButtonClick(0, true);
 }
 
+// A restart by the watchdog comes with /autoplay and no one to answer: a picked row that already
+// played starts the suitable one, as the answer "yes" does, and the log says so.
+void TMainActivityCore::autoplayOnStart()
+{
+    App->Log(QStringLiteral("PLAYNEXT1Click - /autoplay"));
+    unattended_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{unattended_};
+    PlayButtonClick(0, true);
+}
+
 bool TMainActivityCore::PlayButtonClick(int fromId, bool manually)
 {
     followClockGoingBack();
@@ -204,8 +217,12 @@ bool TMainActivityCore::PlayButtonClick(int fromId, bool manually)
         }
         ui_.VK_F2proc(true, true);
         ui_.blinkCurrentRow(QStringLiteral("playlist"), true);
-        if (manually && !M.isEmpty() && !ui_.askYesNo(M + QStringLiteral("\r\n\r\nЗапустить подходящий?")))
-            return true;
+        if (manually && !M.isEmpty()) {
+            if (unattended_)
+                App->Log(QStringLiteral("PlayButtonClick: некому ответить (/autoplay), запускаем подходящий"));
+            else if (!ui_.askYesNo(M + QStringLiteral("\r\n\r\nЗапустить подходящий?")))
+                return true;
+        }
     }
     startRow(fromId, manually);
     quietLog_ = false;

@@ -61,6 +61,8 @@ public:
     // Transport.
     bool PlayButtonClick(int fromId, bool manually);
     void PLAYNEXT1Click();
+    // The start's /autoplay: plays without waiting for anyone to answer a question.
+    void autoplayOnStart();
     void updateNextTrack();
     void stopEntireAir(int id);
     void stopAllBassPlayers();
@@ -171,6 +173,7 @@ private:
     qint64 clockSeenUtcMs_ = 0;  // the last look at the local time's offset, 0 none yet
     int clockSeenOffset_ = 0;    // seconds east of UTC then
     int dryAirRetries_ = 0;
+    bool unattended_ = false;  // no one at the screen: questions take their sensible answer
     bool quietLog_ = false;    // the retry under way keeps its routine lines out of the log
     bool inUpdateNextTrack_ = false;
     bool updateNextTrackAgain_ = false;

@@ -66,12 +66,21 @@ void TMainActivityCore::sTitleBar1Items7Click()
         if (q.next())
             P = zsys::sqlDays(q.value(0));
     }
+    // The rows ahead go and the new ones come in one transaction: a stop in between, or a run
+    // that fails, leaves the air ahead as it was.
+    zsys::SqlTransaction tr(db);
     auto del = db.query(QStringLiteral("delete from playlist where startdatetime>:STARTDATETIME1 and onAir=0"));
     del.bind(QStringLiteral(":STARTDATETIME1"), P);
     del.exec();
     App->Log(QStringLiteral("Нажато Переделай! удалено все позднее ") +
              zsys::fromDays(P).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
-    generateAir(true);
+    if (generateAir(true) && !generator().lastRunFailed()) {
+        tr.commit();
+        return;
+    }
+    db.rollback();
+    App->Log(QStringLiteral("Переделай не удалось: плейлист оставлен прежним"));
+    refreshTracks(QStringLiteral("playlist"));
 }
 
 void TMainActivityCore::shiftPlaylistTimes(int id, double timeShift, double newDeviation)

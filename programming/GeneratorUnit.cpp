@@ -125,6 +125,7 @@ bool TGeneratorForm::generate(bool manual)
     isBusy = now + 20 * kSec;
     runTimer_.start();
     run_ = std::make_unique<RunCache>();
+    lastRunFailed_ = false;
 
     try {
         ensureTrax();
@@ -190,6 +191,7 @@ bool TGeneratorForm::generate(bool manual)
             host_->sanitizePlaylist();
         });
     } catch (const std::exception& e) {
+        lastRunFailed_ = true;
         std::ostringstream trace;
         trace << boost::stacktrace::stacktrace();
         App->Log(QStringLiteral("generate: error: ") + QString::fromUtf8(e.what()) + QLatin1Char(' ') +

@@ -59,6 +59,8 @@ public:
 
     // One run; false only when refused because a run is under way.
     bool generate(bool manual);
+    // The last run ended in an error (logged) before its rows were written whole.
+    bool lastRunFailed() const { return lastRunFailed_; }
 
     // Ids (in air order, with repeats) of the tracks that fill a gap; amount > 0 asks for that many.
     QString fillGapByTracksAndReturnIDs(int amount, double gap, double startdatetime, double deviation,
@@ -95,6 +97,7 @@ public:
     } stats;
 
 private:
+    bool lastRunFailed_ = false;
     struct Occurrence;
     struct TraxRow {
         int trackId = 0;

@@ -106,15 +106,12 @@ int IniFile::readInteger(const QString& section, const QString& key, int def) co
 {
     const QString v = readString(section, key).trimmed();
     bool ok = false;
-    const int n = v.toInt(&ok);
-    if (ok)
-        return n;
-    if (v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        const int h = v.mid(2).toInt(&ok, 16);
-        if (ok)
-            return h;
-    }
-    return def;
+    int n = v.toInt(&ok);
+    if (!ok && v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        n = v.mid(2).toInt(&ok, 16);
+    if (!ok)
+        return def;
+    return guard_ ? static_cast<int>(guard_(section, key, n, def)) : n;
 }
 
 bool IniFile::readBool(const QString& section, const QString& key, bool def) const
@@ -137,7 +134,9 @@ double IniFile::readFloat(const QString& section, const QString& key, double def
     v.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double d = v.toDouble(&ok);
-    return ok && std::isfinite(d) ? d : def;
+    if (!ok || !std::isfinite(d))
+        return def;
+    return guard_ ? guard_(section, key, d, def) : d;
 }
 
 QDateTime IniFile::readDateTime(const QString& section, const QString& key, const QDateTime& def) const

@@ -52,6 +52,13 @@ public:
     // once per change, outside the file's lock, on the writing thread.
     void setWriteStateHandler(std::function<void(bool ok, const QString& why)> handler);
 
+    // Keeps the numbers read within what the program can live with: given the section, the key,
+    // the number read and the reader's default, it answers the number to use. Set once, before
+    // other threads read.
+    using NumberGuard =
+        std::function<double(const QString& section, const QString& key, double value, double def)>;
+    void setNumberGuard(NumberGuard guard) { guard_ = std::move(guard); }
+
     static QString dateTimeFormat() { return QStringLiteral("dd.MM.yyyy HH:mm:ss"); }
 
 private:
@@ -91,6 +98,7 @@ private:
     std::vector<Change> unsaved_;
     std::function<void(bool, const QString&)> stateHandler_;
     QMutex handlerMutex_;
+    NumberGuard guard_;
 };
 
 }  // namespace zsys

@@ -136,6 +136,14 @@ void SqliteDb::rollback()
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+void SqliteDb::rollbackSavepoint()
+{
+    if (db_ && !sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK TO zrv_nested; RELEASE zrv_nested", nullptr, nullptr, nullptr);
+}
+
+bool SqliteDb::inTransaction() const { return db_ && !sqlite3_get_autocommit(db_); }
+
 sqlite3_stmt* prepareStatement(SqliteDb& db, const QString& sql)
 {
     if (!db.handle())

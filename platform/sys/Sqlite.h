@@ -96,6 +96,9 @@ public:
     void begin() { exec(QStringLiteral("BEGIN")); }
     void commit() { exec(QStringLiteral("COMMIT")); }
     void rollback();
+    // Undoes and closes the innermost savepoint "zrv_nested"; never throws.
+    void rollbackSavepoint();
+    bool inTransaction() const;
 
     sqlite3* handle() const { return db_; }
     [[noreturn]] void fail(int rc) const;
@@ -114,23 +117,39 @@ private:
     ErrorHook hook_;
 };
 
-// Runs a block in one transaction; rolls back unless commit() was called.
+// Runs a block in one transaction; rolls back unless commit() was called. Inside a transaction
+// already open on the connection it is a savepoint of it: its rows are kept or dropped with the
+// outer one, and a failure drops only its own.
 class SqlTransaction {
 public:
-    explicit SqlTransaction(SqliteDb& db) : db_(db) { db_.begin(); }
+    explicit SqlTransaction(SqliteDb& db) : db_(db), nested_(db.inTransaction())
+    {
+        if (nested_)
+            db_.exec(QStringLiteral("SAVEPOINT zrv_nested"));
+        else
+            db_.begin();
+    }
     ~SqlTransaction()
     {
-        if (!done_)
+        if (done_)
+            return;
+        if (nested_)
+            db_.rollbackSavepoint();
+        else
             db_.rollback();
     }
     void commit()
     {
-        db_.commit();
+        if (nested_)
+            db_.exec(QStringLiteral("RELEASE zrv_nested"));
+        else
+            db_.commit();
         done_ = true;
     }
 
 private:
     SqliteDb& db_;
+    bool nested_;
     bool done_ = false;
 };
 

@@ -13,6 +13,8 @@ class FakeGenerator : public IAirGenerator {
 public:
     double busyUntil = 0;
     bool generateResult = true;
+    bool runFails = false;
+    std::function<void()> duringRun;  // what the run writes before it ends
     int generateCalls = 0;
     QList<bool> manualFlags;
     QMap<int, double> songs;           // tracks id -> length, seconds
@@ -25,8 +27,11 @@ public:
     {
         ++generateCalls;
         manualFlags << manual;
+        if (duringRun)
+            duringRun();
         return generateResult;
     }
+    bool lastRunFailed() override { return runFails; }
     QString fillGapByTracksAndReturnIDs(int amount, double gap, double, double, bool) override
     {
         gapRequests << QString::number(gap * 86400, 'f', 1);
@@ -134,6 +139,7 @@ protected:
         explicit Forward(FakeGenerator& g) : g_(g) {}
         double isBusy() override { return g_.isBusy(); }
         bool generate(bool m) override { return g_.generate(m); }
+        bool lastRunFailed() override { return g_.lastRunFailed(); }
         QString fillGapByTracksAndReturnIDs(int a, double g, double s, double d, bool ag) override
         {
             return g_.fillGapByTracksAndReturnIDs(a, g, s, d, ag);

@@ -39,6 +39,49 @@ TEST_F(RegenTest, RebuildKeepsTheRowOnAirAndWhatCameBeforeThenGenerates)
     EXPECT_TRUE(logText().contains(QStringLiteral("Нажато Переделай! удалено все позднее 05.03.2026 11:59:00")));
 }
 
+struct RebuildFailure {
+    const char* name;
+    bool refused;  // a run already under way
+    bool fails;    // the run meets an error after writing some rows
+};
+
+class RebuildThatDoesNotFinish : public KeeperFixture, public ::testing::WithParamInterface<RebuildFailure> {};
+
+TEST_P(RebuildThatDoesNotFinish, LeavesTheAirAheadAsItWas)
+{
+    const int air = row(QStringLiteral("A"), -60, 120);
+    set(air, QStringLiteral("onAir"), 1);
+    const int later = row(QStringLiteral("L"), 60, 60);
+    const int last = row(QStringLiteral("M"), 120, 60);
+    gen.generateResult = !GetParam().refused;
+    gen.runFails = GetParam().fails;
+    gen.duringRun = [&] { row(QStringLiteral("half-written"), 60, 60); };
+    core->sTitleBar1Items7Click();
+    EXPECT_TRUE(exists(later));
+    EXPECT_TRUE(exists(last));
+    EXPECT_EQ(titles(), (QStringList{"A", "L", "M"}));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Переделай не удалось: плейлист оставлен прежним")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RebuildThatDoesNotFinish,
+                         ::testing::Values(RebuildFailure{"Refused", true, false},
+                                           RebuildFailure{"FailedMidway", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RegenTest, ARebuildReplacesTheRowsAheadInOneStep)
+{
+    const int later = row(QStringLiteral("L"), 60, 60);
+    bool seenGone = false;
+    gen.duringRun = [&] {
+        seenGone = !exists(later);
+        row(QStringLiteral("N"), 60, 60);
+    };
+    core->sTitleBar1Items7Click();
+    EXPECT_TRUE(seenGone);
+    EXPECT_FALSE(App->FDConnectionTracks.inTransaction());
+    EXPECT_EQ(titles(), (QStringList{"N"}));
+}
+
 struct FirstRunCase {
     const char* name;
     bool configured;

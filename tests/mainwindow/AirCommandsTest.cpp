@@ -319,6 +319,11 @@ TEST_F(AirCommandsTest, FillModeCaptions)
 
 TEST_F(AirCommandsTest, ChoosingAFillModeRebuildsTheAirOnlyWithTheRebuildOptionOn)
 {
+    // A run that is taken and finds nothing to add: the rows ahead go.
+    struct EmptyRuns : TNoAirGenerator {
+        bool generate(bool) override { return true; }
+    };
+    core->generatorOverride = [] { return std::make_unique<EmptyRuns>(); };
     threeRows();
     cmd().rebuildOnFillMode = false;
     cmd().N10Click(2);

@@ -377,6 +377,23 @@ TEST_F(TransportTest, ManyMissingFilesAheadAreHiddenWithoutRecursion)
     EXPECT_EQ(ui.last.playerNext, QStringLiteral("ДАЛЕЕ: Z"));
 }
 
+TEST_F(TransportTest, AStartWithAutoplayOnARowThatAlreadyPlayedStartsTheNextOneWithoutAsking)
+{
+    // The state a crash leaves: the row that was on air is marked as played, the grid stands on
+    // an older row.
+    const int old = song(QStringLiteral("Old"), -120, 30);
+    const int aired = song(QStringLiteral("Aired"), -60, 120);
+    App->FDConnectionTracks.exec(QStringLiteral("update playlist set protected=10 where id=") + QString::number(aired));
+    const int next = song(QStringLiteral("Next"), 60, 60);
+    ui.currentId = old;
+    ui.answer = false;
+    core->autoplayOnStart();
+    EXPECT_TRUE(ui.questions.isEmpty());
+    ASSERT_EQ(plays().size(), 1u);
+    EXPECT_EQ(cell(next, "onAir").toInt(), 1);
+    EXPECT_TRUE(logText().contains(QStringLiteral("некому ответить (/autoplay), запускаем подходящий")));
+}
+
 TEST_F(TransportTest, PickedRowOlderThanTheAirAsksAndStartsTheNextOne)
 {
     song(QStringLiteral("A"), 0, 60);
