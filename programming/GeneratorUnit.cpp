@@ -125,6 +125,7 @@ bool TGeneratorForm::generate(bool manual)
     isBusy = now + 20 * kSec;
     runTimer_.start();
     run_ = std::make_unique<RunCache>();
+    candidatesOf_ = 0;  // a list of an earlier run is not this run's
 
     try {
         ensureTrax();
@@ -197,6 +198,7 @@ bool TGeneratorForm::generate(bool manual)
     }
 
     run_.reset();
+    candidatesOf_ = 0;
     zsys::runOnMainSync([&] { host_->WraningTimerTimer(false); });
     isBusy = zsys::Clock::nowDays() - 1;
     QPointer<TGeneratorForm> self(this);
