@@ -25,21 +25,34 @@ qint64 wallMs(double days)
     return zsys::fromDays(days - 1.0 / 24).toMSecsSinceEpoch() + 3600000;
 }
 
-qint64 slotMs(double days)
+Slot slotOf(double days)
 {
-    const qint64 second = wallMs(days);
-    if (second == 0)
-        return 0;
-    const int after = QDateTime::fromMSecsSinceEpoch(second).offsetFromUtc();
-    const int before = QDateTime::fromMSecsSinceEpoch(second - 3 * 3600000LL).offsetFromUtc();
+    Slot s;
+    s.second = wallMs(days);
+    if (s.second == 0)
+        return s;
+    const int after = QDateTime::fromMSecsSinceEpoch(s.second).offsetFromUtc();
+    const int before = QDateTime::fromMSecsSinceEpoch(s.second - 3 * 3600000LL).offsetFromUtc();
     if (before <= after)
-        return second;
-    const qint64 first = second - qint64(before - after) * 1000;
+        return s;
+    const qint64 first = s.second - qint64(before - after) * 1000;
     if (QDateTime::fromMSecsSinceEpoch(first).offsetFromUtc() != before)
-        return second;  // not a time the clock shows twice
-    const QDateTime now = zsys::Clock::now().toLocalTime();
-    return now.offsetFromUtc() == before && now.toMSecsSinceEpoch() < second ? first : second;
+        return s;  // not a time the clock shows twice
+    s.twice = true;
+    s.first = first;
+    s.before = before;
+    return s;
 }
+
+qint64 slotMs(const Slot& s)
+{
+    if (!s.twice)
+        return s.second;
+    const QDateTime now = zsys::Clock::now().toLocalTime();
+    return now.offsetFromUtc() == s.before && now.toMSecsSinceEpoch() < s.second ? s.first : s.second;
+}
+
+qint64 slotMs(double days) { return slotMs(slotOf(days)); }
 
 QString dateTimeText(double d) { return zsys::fromDays(d).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")); }
 

@@ -38,6 +38,16 @@ qint64 wallMs(double days);
 // A planned slot as a moment: as wallMs, except that in the hour the clock repeats a slot is in
 // the first pass while the clock has not gone back yet (the zone's rules read it as the second).
 qint64 slotMs(double days);
+// slotMs in two steps: what depends on the day number alone (worth keeping), then the choice that
+// depends on the present moment for a time the clock shows twice.
+struct Slot {
+    qint64 second = 0;  // the moment as wallMs reads it
+    bool twice = false; // the clock shows this time twice:
+    qint64 first = 0;   // its first pass
+    int before = 0;     // the zone's offset before the change, seconds
+};
+Slot slotOf(double days);
+qint64 slotMs(const Slot& s);
 
 // Playable length: up to the cross-fade point when set, else the whole file, minus the lead-in.
 inline double playableDays(qint64 durationTenths, double fadeInPos, double fadeOutPos)

@@ -126,6 +126,7 @@ bool TGeneratorForm::generate(bool manual)
     runTimer_.start();
     run_ = std::make_unique<RunCache>();
     lastRunFailed_ = false;
+    candidatesOf_ = 0;  // a list of an earlier run is not this run's
 
     try {
         ensureTrax();
@@ -199,6 +200,7 @@ bool TGeneratorForm::generate(bool manual)
     }
 
     run_.reset();
+    candidatesOf_ = 0;
     zsys::runOnMainSync([&] { host_->WraningTimerTimer(false); });
     isBusy = zsys::Clock::nowDays() - 1;
     QPointer<TGeneratorForm> self(this);

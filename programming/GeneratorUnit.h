@@ -1,6 +1,7 @@
 #pragma once
 
 #include "programming/GeneratorHost.h"
+#include "programming/GeneratorTime.h"
 #include "programming/RotationClocks.h"
 
 #include <QElapsedTimer>
@@ -149,9 +150,19 @@ private:
         double airlogFrom = 0;
         QVector<PlayRow> airlog;
         QVector<PlayRow> trax;
+        // The slots of the day numbers seen, and the list of the last song ranking kept for the next
+        // (spareOf: 1 + the songs[] it was made from, 0 none).
+        QHash<double, gentime::Slot> slotTimes;
+        QVector<TCandidate> spare;
+        int spareOf = 0;
     };
     // Fills candidates and the index from id to position.
     void eligibleSongs(bool takeRaw, QHash<int, int>& index);
+    // Empties candidates; in a run a song list is kept for the next ranking.
+    void recycleCandidates();
+    // gentime::slotMs, looked up once a run per day number.
+    qint64 slotMsOf(double days);
+    int candidatesOf_ = 0;  // 1 + the run's songs[] that candidates holds in its order, 0 none
     QVector<PlayRow> playlistPlays(int type);
     QVector<PlayRow> airlogPlays(double from);
     QVector<PlayRow> traxPlays(int type);

@@ -24,7 +24,7 @@ void TGeneratorForm::fillJingleWinners(int clockIdx, double startdatetime, doubl
 {
     (void)clockIdx;
     ++stats.jingleRankings;
-    candidates.clear();
+    recycleCandidates();
     const bool filler = format == kFiller;
     const int sweeperGap = App->Ini->readInteger(QStringLiteral("rotator"), QStringLiteral("useSweeperGap"), 15);
 

@@ -74,8 +74,54 @@ void TGeneratorForm::eligibleSongs(bool takeRaw, QHash<int, int>& index)
         load(run_->songs[k], run_->songIndex[k]);
         run_->songsLoaded[k] = true;
     }
-    candidates = run_->songs[k];
+    const QVector<TCandidate>& songs = run_->songs[k];
+    if (run_->spareOf == k + 1 && run_->spare.size() == songs.size()) {
+        // The last ranking's list, in the same order: only what a ranking changes goes back (the
+        // texts stay, no copy of 20,000 titles per ranking).
+        candidates = std::move(run_->spare);
+        for (int i = 0; i < songs.size(); ++i) {
+            TCandidate& c = candidates[i];
+            const TCandidate& s = songs[i];
+            c.id = s.id;
+            c.formats = s.formats;
+            c.weights = s.weights;
+            c.weight = s.weight;
+            c.diffHM = s.diffHM;
+            c.forbidden = s.forbidden;
+            c.explored = s.explored;
+            c.startdatetime = s.startdatetime;
+            c.durationTime = s.durationTime;
+            c.previousPlay = s.previousPlay;
+            c.playMs = s.playMs;
+            c.duration = s.duration;
+        }
+    } else {
+        candidates = songs;
+    }
+    run_->spare.clear();
+    run_->spareOf = 0;
+    candidatesOf_ = k + 1;
     index = run_->songIndex[k];
+}
+
+void TGeneratorForm::recycleCandidates()
+{
+    if (run_ && candidatesOf_ > 0) {
+        run_->spare = std::move(candidates);
+        run_->spareOf = candidatesOf_;
+    }
+    candidates.clear();
+    candidatesOf_ = 0;
+}
+
+qint64 TGeneratorForm::slotMsOf(double days)
+{
+    if (!run_)
+        return slotMs(days);
+    auto it = run_->slotTimes.constFind(days);
+    if (it == run_->slotTimes.constEnd())
+        it = run_->slotTimes.insert(days, slotOf(days));
+    return slotMs(*it);
 }
 
 QVector<TGeneratorForm::PlayRow> TGeneratorForm::playlistPlays(int type)
@@ -151,12 +197,12 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
     // the first pass of the hour the clock repeats is nearer than its day number says. (The
     // playlist's aired rows, written an hour back when the clock went back, read an hour older
     // than they were: the air log's exact moment of the same play is the nearer one.)
-    const qint64 atWallMs = slotMs(at);
+    const qint64 atWallMs = slotMsOf(at);
     auto distance = [&](double t, qint64 exactMs) {
         const qint64 d = std::llabs(ms(t) - atMs);
         if (d >= 3 * 3600000)
             return d;
-        return std::llabs((exactMs != 0 ? exactMs : slotMs(t)) - atWallMs);
+        return std::llabs((exactMs != 0 ? exactMs : slotMsOf(t)) - atWallMs);
     };
     QVector<Nearest> best(list.size());
     // One pass per source: only the nearest row of each track counts, and it replaces the time
@@ -218,7 +264,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
     const bool idealFit = gapMs > 45000 && gapMs < 400000;
     ++stats.songRankings;
     loadOrder();
-    candidates.clear();
+    recycleCandidates();
     songWinners.clear();
     precisionTotal = 0;
 
@@ -282,7 +328,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
     };
     QVector<qint64> playMs(candidates.size());
     for (int k = 0; k < candidates.size(); ++k)
-        playMs[k] = candidates[k].playMs != 0 ? candidates[k].playMs : slotMs(candidates[k].startdatetime);
+        playMs[k] = candidates[k].playMs != 0 ? candidates[k].playMs : slotMsOf(candidates[k].startdatetime);
     // At most 31 slots from the first: songs shorter than two minutes have later positions in
     // the hour too, and must still be ranked there (no winners would leave the gap to silence).
     for (int j = firstSlot; j <= firstSlot + 30; ++j) {
@@ -293,7 +339,7 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
             for (int f = 0; f < 3; ++f)
                 scaleScore[i][f] = u < 3 ? (2.0 - std::abs(u - f)) / 2.0 : (f == u % 3 ? 1.0 : 0.0);
         }
-        const qint64 momentMs = slotMs(moment);
+        const qint64 momentMs = slotMsOf(moment);
         TCandidate* best = nullptr;
         for (int k = 0; k < candidates.size(); ++k) {
             TCandidate& c = candidates[k];

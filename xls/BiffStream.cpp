@@ -57,6 +57,23 @@ bool TBIFFStream::PayloadInClear(int recNum) {
 bool TBIFFStream::ReadBIFFRecord() {
   if ((!FBlockInProcess || FOffsetInBlock >= FBlockSize) && !LoadBlock())
     return false;
+  // Most records lie within the block in the clear: one copy.
+  if (!FBIFF8Encryption && FOffsetInBlock + 4 <= FBlockSize) {
+    const std::uint8_t* at = FRawBlock + FOffsetInBlock;
+    const int recNum = at[0] | (at[1] << 8);
+    const int size = at[2] | (at[3] << 8);
+    if (recNum != 0 && FOffsetInBlock + 4 + size <= FBlockSize) {
+      FBIFFRecord.RecNum = recNum;
+      FBIFFRecord.Size = size;
+      TEasyStream& data = FBIFFRecord.Data();
+      data.SetSize(static_cast<std::size_t>(size));
+      if (size > 0)
+        std::memcpy(data.Memory(), at + 4, static_cast<std::size_t>(size));
+      data.SetPosition(0);
+      FOffsetInBlock += 4 + size;
+      return true;
+    }
+  }
   std::uint8_t head[2];
   if (!TakeBytes(head, 2, false))
     return false;

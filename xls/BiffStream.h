@@ -5,6 +5,7 @@
 #include "xls/XLSProtect.h"
 
 #include <cstdint>
+#include <vector>
 
 class TBIFFRecord {
 public:
@@ -39,6 +40,39 @@ public:
   // The next record into BIFFRecord; false at the end of the records (a zero
   // record number) or of the stream, also in the middle of a record.
   bool ReadBIFFRecord();
+  // Calls f with each record after the current one, as ReadBIFFRecord would
+  // read them, without moving; false (and no calls) for an encrypted stream.
+  template <class F>
+  bool ScanAhead(F&& f) const {
+    if (FBIFF8Encryption)
+      return false;
+    const std::vector<std::uint8_t>& data = FCFileStream->Data();
+    const std::size_t size = data.size();
+    // Blocks start at 0; the last one reads as zeros past the end of the data.
+    const std::size_t end = (size + FBlockSize - 1) / FBlockSize * FBlockSize;
+    auto at = [&](std::size_t i) -> unsigned { return i < size ? data[i] : 0; };
+    std::size_t pos = FBlockNum < 0 ? 0 : std::size_t(FBlockNum) * FBlockSize + std::size_t(FOffsetInBlock);
+    std::vector<std::uint8_t> padded;
+    while (pos + 4 <= end) {
+      const int recNum = int(at(pos) | (at(pos + 1) << 8));
+      if (recNum == 0)
+        break;
+      const int len = int(at(pos + 2) | (at(pos + 3) << 8));
+      pos += 4;
+      if (pos + std::size_t(len) > end)
+        break;
+      if (pos + std::size_t(len) <= size) {
+        f(recNum, data.data() + pos, len);
+      } else {
+        padded.assign(std::size_t(len), 0);
+        for (int i = 0; i < len; ++i)
+          padded[std::size_t(i)] = static_cast<std::uint8_t>(at(pos + std::size_t(i)));
+        f(recNum, padded.data(), len);
+      }
+      pos += std::size_t(len);
+    }
+    return true;
+  }
   // Decryption on from now; the block already loaded is decrypted at once.
   void SetBIFF8Encryption(const TXLSDigest& keyDigest);
   void SetBIFF8EncryptionForWrite(const TXLSDigest& keyDigest);

@@ -10,6 +10,7 @@
 #include "xls/XLSRichString.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -204,6 +205,30 @@ private:
   WideString FText;
 };
 
+// A whole text of one width as TTextPieces::Value gives it, straight from the
+// payload: plain ASCII stays single-byte, any other text is wide.
+TXLSValue WholeText(const std::uint8_t* p, std::size_t count, bool wide) {
+  if (count == 0)
+    return std::string();
+  if (!wide) {
+    bool ascii = true;
+    for (std::size_t i = 0; i < count; ++i)
+      ascii &= p[i] != 0 && p[i] < 0x80;
+    if (ascii)
+      return std::string(reinterpret_cast<const char*>(p), count);
+  }
+  WideString w(count, u'\0');
+  if (wide && std::endian::native == std::endian::little)
+    std::memcpy(w.data(), p, 2 * count);
+  else if (wide)
+    for (std::size_t i = 0; i < count; ++i)
+      w[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+  else
+    for (std::size_t i = 0; i < count; ++i)
+      w[i] = p[i];
+  return w;
+}
+
 // Up to count characters of one width, as many as the payload holds.
 void TakeChars(TPayload& p, std::size_t count, bool wide, TTextPieces& t) {
   const std::size_t n = std::min(count, wide ? p.Left() / 2 : p.Left());
@@ -302,6 +327,11 @@ struct TXLSReader::Impl {
   // The shared strings, and the rich-format texts of the few that have runs.
   std::vector<TXLSValue> SST;
   std::unordered_map<std::uint32_t, std::string> SSTRich;
+  // How many cells still take each shared string, counted ahead at the first
+  // such cell: the last one gets the text itself instead of a copy. Empty
+  // when the count is unknown (an encrypted stream).
+  std::vector<std::uint32_t> SSTUses;
+  bool SSTUsesCounted = false;
   std::vector<TRawFormula> Formulas;
   TPtgParser Ptg;
   TMSOData Mso;
@@ -679,13 +709,39 @@ struct TXLSReader::Impl {
     const std::uint32_t index = p.U32();
     if (index >= SST.size())
       XLSListIndexError(index);
+    if (!SSTUsesCounted)
+      countSSTUses(index);
+    const bool last = index < SSTUses.size() && --SSTUses[index] == 0;
     TCell* c = cellAt(row, col);
     if (!c)
       return;
-    setValue(c, x, SST[index]);
+    if (last)
+      setValue(c, x, std::move(SST[index]));
+    else
+      setValue(c, x, SST[index]);
     if (!SSTRich.empty())
       if (const auto it = SSTRich.find(index); it != SSTRich.end())
         c->SetRichFormat(it->second);
+  }
+
+  // The uses of each shared string from the current cell (index) on.
+  void countSSTUses(std::uint32_t index) {
+    SSTUsesCounted = true;
+    std::vector<std::uint32_t> uses(SST.size(), 0);
+    ++uses[index];
+    bool known = true;
+    const bool clear = Stream->ScanAhead([&](int recNum, const std::uint8_t* payload, int size) {
+      if (recNum == rFILEPASS)
+        known = false;  // what follows would be read decrypted
+      else if (recNum == rLABELSST) {
+        TPayload q(payload, std::size_t(size));
+        q.Skip(6);
+        if (const std::uint32_t i = q.U32(); i < uses.size())
+          ++uses[i];
+      }
+    });
+    if (clear && known)
+      SSTUses = std::move(uses);
   }
 
   // A link that starts past the last column is skipped like such cells; one
@@ -835,17 +891,27 @@ struct TXLSReader::Impl {
       TPayload h(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
       const std::size_t runs = (flags & 8) ? h.U16() : 0;
       const std::size_t ext = (flags & 4) ? h.U32() : 0;
-      TTextPieces t;
-      bool complete = readContinuedChars(p, count, flags & 1, t);
+      const bool wide = flags & 1;
+      bool complete = true;
+      std::size_t length = count;
+      if (p.Left() >= (wide ? 2 * count : count)) {
+        // The usual case: the whole text within this record.
+        SST.push_back(WholeText(p.Here(), count, wide));
+        p.Skip(wide ? 2 * count : count);
+      } else {
+        TTextPieces t;
+        complete = readContinuedChars(p, count, wide, t);
+        length = t.Length();
+        SST.push_back(t.Value());
+      }
       std::string runBytes;
       if (complete && runs > 0)
         complete = readContinuedBytes(p, runs * 4, &runBytes);
       if (complete && ext > 0)
         complete = readContinuedBytes(p, ext, nullptr);
       if (!runBytes.empty())
-        if (std::string rich = RunsToDescriptor(runBytes, 4, t.Length(), false, fonts); !rich.empty())
-          SSTRich.emplace(static_cast<std::uint32_t>(SST.size()), std::move(rich));
-      SST.push_back(t.Value());
+        if (std::string rich = RunsToDescriptor(runBytes, 4, length, false, fonts); !rich.empty())
+          SSTRich.emplace(static_cast<std::uint32_t>(SST.size() - 1), std::move(rich));
       if (!complete)
         return;
     }

@@ -325,6 +325,7 @@ public:
     // scratch of the render step (used under mx only)
     std::vector<float> srcBuf = std::vector<float>(size_t(kBlock) * 2);
     std::vector<float> mixBuf = std::vector<float>(size_t(kBlock) * 2);
+    std::vector<HCHANNEL> mixerList, sourceList;  // copies to iterate: the tables may change meanwhile
     Engine();
     ~Engine();
     void post(std::vector<std::function<void()>>& events);

@@ -216,8 +216,8 @@ void Engine::renderMixer(Chan& m, float* mix, int k, bool syncFill, std::vector<
 {
     std::fill(mix, mix + size_t(k) * 2, 0.f);
     float* b = srcBuf.data();
-    const std::vector<HCHANNEL> sources = m.sources;  // a source may leave while rendering
-    for (HCHANNEL sid : sources) {
+    sourceList.assign(m.sources.begin(), m.sources.end());  // a source may leave while rendering
+    for (HCHANNEL sid : sourceList) {
         auto s = get(sid);
         if (!s)
             continue;
@@ -264,8 +264,8 @@ void Engine::renderDevice(int dev, float* out, int frames, bool inlineEvents)
             for (int off = 0; off < frames; off += kBlock) {
                 const int k = std::min(kBlock, frames - off);
                 float* o = out + size_t(off) * 2;
-                const std::vector<HCHANNEL> mixers = d.mixers;
-                for (HCHANNEL mid : mixers) {
+                mixerList.assign(d.mixers.begin(), d.mixers.end());
+                for (HCHANNEL mid : mixerList) {
                     auto m = get(mid);
                     if (!m || !m->playing || m->paused)
                         continue;

@@ -113,14 +113,20 @@ public:
         for (int i = 0; i < frames; ++i) {
             float l = s[2 * i], r = s[2 * i + 1];
             const float x = std::max(std::fabs(l), std::fabs(r));
-            env_ = x > env_ ? attack_ * env_ + (1 - attack_) * x : release_ * env_ + (1 - release_) * x;
+            // one expression for rise and fall: no branch to mispredict on noisy audio
+            const float k = x > env_ ? attack_ : release_;
+            env_ = k * env_ + (1 - k) * x;
             if (lookahead_ > 0) {
                 delay_[size_t(pos_) * 2] = l;
                 delay_[size_t(pos_) * 2 + 1] = r;
-                const int from = (pos_ - lookahead_ + len) % len;
+                // wraps without a division per frame: the look-ahead never exceeds the line
+                int from = pos_ - lookahead_;
+                if (from < 0)
+                    from += len;
                 l = delay_[size_t(from) * 2];
                 r = delay_[size_t(from) * 2 + 1];
-                pos_ = (pos_ + 1) % len;
+                if (++pos_ == len)
+                    pos_ = 0;
             }
             float g = makeupLin_;
             if (env_ > thresholdLin_)

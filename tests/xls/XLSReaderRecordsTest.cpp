@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -363,6 +364,31 @@ TEST_F(XLSReaderRecordsTest, SharedStringSplitFrom8BitTo16Bit) {
   EXPECT_EQ(Cell(1, 0)->Value(), TXLSValue(std::string("abcd")));
   EXPECT_EQ(Cell(1, 0)->RichFormat(), "2-3(style:b;color:000000;size:10;font:Arial;);");
   EXPECT_EQ(Cell(2, 0)->Value(), TXLSValue(std::u16string(u"caf\u00E9")));
+}
+
+TEST_F(XLSReaderRecordsTest, SharedStringsTakenByManyCellsKeepTheirTextInEveryOne) {
+  // Entry 0 in five cells over two sheets (one of them a record cut short,
+  // whose missing index bytes read as 0), entry 1 last in a cell past the
+  // last column, entry 2 once.
+  Book b;
+  b.AddGlobal(0x00FC, w32(7) + w32(3) + w16(4) + w8(1) + utf16(u"Эфир") + w16(4) + w8(0) + "caf\xE9" + w16(3) +
+                          w8(0) + "abc")
+      .Sheet("One")
+      .Add(0x00FD, cellHead(0, 0, 0) + w32(0))
+      .Add(0x00FD, cellHead(0, 1, 0) + w32(1))
+      .Add(0x00FD, cellHead(1, 0, 0) + w32(0))
+      .Add(0x00FD, cellHead(2, 0, 0) + w32(2))
+      .Add(0x00FD, cellHead(3, 300, 0) + w32(1))
+      .Sheet("Two")
+      .Add(0x00FD, cellHead(0, 0, 0) + w32(0))
+      .Add(0x00FD, cellHead(5, 5, 0) + w32(0))
+      .Add(0x00FD, cellHead(6, 6, 0) + w16(0));
+  Open(b);
+  for (const auto& [sheet, row, col] : {std::tuple{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 5, 5}, {1, 6, 6}})
+    EXPECT_EQ(Cell(row, col, sheet)->Value(), TXLSValue(std::u16string(u"Эфир")))
+        << sheet << " " << row << " " << col;
+  EXPECT_EQ(Cell(0, 1)->Value(), TXLSValue(std::u16string(u"caf\u00E9")));
+  EXPECT_EQ(Cell(2, 0)->Value(), TXLSValue(std::string("abc")));
 }
 
 TEST_F(XLSReaderRecordsTest, MergedCellsAndHugeAreas) {
