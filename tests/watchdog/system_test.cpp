@@ -1,3 +1,4 @@
+#include "support/Hung.h"
 #include "platform/link/LinkClient.h"
 #include "platform/link/LinkSettings.h"
 #include "platform/probe/ProbeClient.h"
@@ -22,7 +23,7 @@ namespace {
 
 // Spins the event loop until pred holds; the bound only keeps a broken run from hanging.
 template <typename P>
-bool waitUntil(P pred, int boundMs = 15000)
+bool waitUntil(P pred, int boundMs = kHungMs)
 {
     QElapsedTimer t;
     t.start();
