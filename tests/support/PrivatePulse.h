@@ -43,16 +43,26 @@ public:
             if (startOnce(sink, description))
                 return true;
             if (started_)
-                quiet("pulseaudio", {"--kill"});
+                kill();
             started_ = false;
         }
         return false;
     }
 
+    // Ends the daemon and waits until it is gone: one still exiting would write into its
+    // runtime folder after that folder was removed.
+    static void kill()
+    {
+        quiet("pulseaudio", {"--kill"});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
+        while (quiet("pulseaudio", {"--check"}) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
     void stop()
     {
         if (started_)
-            quiet("pulseaudio", {"--kill"});
+            kill();
         started_ = false;
         if (!envSet_)
             return;
