@@ -1,4 +1,5 @@
 // Generator runs over file databases of several library sizes; prints `name: value unit` lines.
+#include "bench/common/BenchTemp.h"
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
 #include "platform/sys/Clock.h"
@@ -214,6 +215,7 @@ void runCase(int songs, int hours, const char* label)
 
 int main(int argc, char** argv)
 {
+    bench::privateTemp();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("TZ", "Europe/Moscow", 0);
     ::tzset();

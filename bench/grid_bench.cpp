@@ -1,5 +1,6 @@
 // The program's grids on a station of 20,000 tracks, offscreen; prints `name: value unit` lines.
 // With --png DIR it also writes pictures of the controls.
+#include "bench/common/BenchTemp.h"
 #include "controls/Autosize.h"
 #include "controls/RxGrids.h"
 #include "controls/UnitZdkComponents.h"
@@ -214,6 +215,7 @@ void clickRecord(TzdGrid* g, int recNo, Qt::KeyboardModifiers mods)
 
 int main(int argc, char** argv)
 {
+    bench::privateTemp();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QString pngDir;

@@ -1,5 +1,6 @@
 // The remote-control server under load: status polled by 64 clients, a new connection per request,
 // while the status texts change every 150 ms; then getFx with 40 pads.
+#include "bench/common/BenchTemp.h"
 #include "core/WebUnit.h"
 #include "remote_bench_link.h"
 
@@ -65,6 +66,7 @@ void whileServing(Fn fn)
 
 int main(int argc, char** argv)
 {
+    bench::privateTemp();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;

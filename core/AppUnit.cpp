@@ -10,6 +10,7 @@
 #include "mainwindow/MainActivity.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/MainThread.h"
+#include "platform/sys/PrivateFolder.h"
 #include "platform/midi/Midi.h"
 #include "settings/MidiUnit.h"
 #include "settings/WorkFrame.h"
@@ -37,6 +38,12 @@ QString zorvaneProgramFolder()
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     return dir;
+}
+
+QString zorvaneTempFolder(const QString& programDir)
+{
+    return QDir::cleanPath(QDir::tempPath()) + QStringLiteral("/Zorvane-") + zsys::folderTag(programDir) +
+           QLatin1Char('/');
 }
 
 QStringList zorvaneParams()
@@ -227,10 +234,12 @@ void TApp::checkFolders()
         QDir().mkpath(docsDirectory);
     }
 
+    // Speech, covers and wave caches: a folder only this user may enter, of this station alone.
     QString temp = QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/');
     Splash(QStringLiteral("Проверка прав на папку ") + temp);
-    if (probeFolder(temp + QStringLiteral("Zorvane/"))) {
-        tempDirectory = temp + QStringLiteral("Zorvane/");
+    const QString own = zorvaneTempFolder(ZorvanePath);
+    if (zsys::makePrivateFolder(own) && probeFolder(own)) {
+        tempDirectory = own;
     } else {
         Splash(QStringLiteral("Нет прав на папку ") + temp + QStringLiteral(". Используем свою"));
         tempDirectory = ZorvanePath + QStringLiteral("temp/");

@@ -259,6 +259,8 @@ public:
     // A voice test: text (with the announcement markup) read by voice `voice` on the preview player
     // once made, not cached; a later test replaces it. False when there is no such voice.
     bool speakSample(int voice, const QString& text);
+    // The shutdown has dropped the texts still waiting for the speech synthesis.
+    bool speechQueueDropped() const;
     // Tests set a fake engine before setupTTSvoices; none set: espeak-ng.
     void setSpeechEngine(std::shared_ptr<zspeech::SpeechEngine> engine);
     // Track analysis (its own unit): the scan runs on a pool of its own and returns at once; the
@@ -394,5 +396,8 @@ extern TApp* App;
 
 // Where the program keeps its files: ZORVANE_DIR when set, else the executable's folder.
 QString zorvaneProgramFolder();
+// The program's own working folder under the system temporary folder (QDir::tempPath()),
+// named after the program folder so two stations never share one; with a trailing slash.
+QString zorvaneTempFolder(const QString& programDir);
 // Command-line parameters of the process (without the program name).
 QStringList zorvaneParams();

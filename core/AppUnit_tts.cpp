@@ -81,10 +81,12 @@ void TApp::ttsShutdown()
         return;
     // Texts still waiting are dropped (their locks count as stale at the next start); workers never
     // wait for the main thread, so this wait ends with the synthesis under way.
-    *tts_->alive = false;
     tts_->pool.clear();
+    *tts_->alive = false;
     tts_->pool.waitForDone();
 }
+
+bool TApp::speechQueueDropped() const { return tts_ && !*tts_->alive; }
 
 void TApp::setupTTSvoices()
 {

@@ -1,5 +1,6 @@
 #include "core/WaveCache.h"
 
+#include "core/AppUnit.h"
 #include "platform/sys/FileReplace.h"
 
 #include <QCryptographicHash>
@@ -17,7 +18,12 @@ constexpr qint64 kMaxSlots = qint64(1) << 28;  // far beyond any track; a damage
 QString waveCacheFolder()
 {
     const QString temp = qEnvironmentVariable("TEMP");
-    return temp.isEmpty() ? QDir::tempPath() : temp;
+    if (!temp.isEmpty())
+        return temp;
+    // Without TEMP the caches stay with the program's other temporary files.
+    if (App && !App->tempDirectory.isEmpty())
+        return QDir::cleanPath(App->tempDirectory);
+    return QDir::tempPath();
 }
 
 QString waveCacheFile(const QString& trackPath)

@@ -2,7 +2,8 @@
 // The waveform cache: one file per track with the peak envelope of its last completed scan, read
 // by the on-air strip and the track properties window. Safe from any thread.
 //
-// Folder: TEMP when set, else the system's temporary folder. Name: the SHA-1 of the track's
+// Folder: TEMP when set, else the program's own temporary folder (App->tempDirectory), else the
+// system's temporary folder (before the core has started). Name: the SHA-1 of the track's
 // absolute, cleaned path in UTF-8 (40 lowercase hex digits) + ".dat3", so same-named files in
 // different folders keep apart. Layout, little-endian: uint32 L, then L left peaks, then L right
 // peaks (uint16, 0..32768). Written to a temporary file and renamed into place, so a reader never

@@ -212,6 +212,8 @@ bool TWebDataModule::runOnMainBounded(const std::function<void()>& fn, int timeo
     if (stopping_ || pausing_)
         return false;
     auto h = std::make_shared<Handover>();
+    ++handoversWaiting_;
+    const std::shared_ptr<void> waited(nullptr, [this](void*) { --handoversWaiting_; });
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [h, fn] {

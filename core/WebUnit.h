@@ -109,6 +109,8 @@ public:
     // Runs fn on the main thread and waits at most timeoutMs; false when it did not run
     // (time-out or the module stopping), in which case it never will.
     bool runOnMainBounded(const std::function<void()>& fn, int timeoutMs);
+    // Server threads waiting in runOnMainBounded right now.
+    int handoversWaiting() const { return handoversWaiting_.load(); }
 
     // --- QR code and address.
     // Draws the QR code of s into Bmp (monochrome, one pixel per module, quiet zone 4);
@@ -235,6 +237,7 @@ private:
     std::unique_ptr<IWebRemote> remote_;
     bool created_ = false;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> handoversWaiting_{0};
     std::atomic<bool> pausing_{false};  // the server is being stopped for a port change
     std::mutex stopMutex_;
     std::condition_variable stopCv_;

@@ -110,6 +110,10 @@ void RemotePortRestart::startStep()
 
 void RemotePortRestart::finish(const Result& r)
 {
+    // Over before anyone hears of it: a save made the moment the page is told must not be
+    // refused as if this restart still ran until its deferred deletion.
+    if (g_running == this)
+        g_running = nullptr;
     emit finished(r);
     deleteLater();
 }

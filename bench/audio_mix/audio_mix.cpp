@@ -1,6 +1,7 @@
 // Renders 10 minutes of on-air audio offline (two decks cross-fading mp3 files, a bed and jingles
 // on the on-air mixer with an output effect) and decodes the same audio with FFmpeg alone; prints
 // the cost of both, and the cost of one meter step (level and spectrum) apart.
+#include "bench/common/BenchTemp.h"
 #include "platform/audio/AudioLib.h"
 #include "platform/audio/Mp3Encoder.h"
 
@@ -152,6 +153,7 @@ std::tuple<double, double, double, double> airAndDecode(const std::vector<std::s
 
 int main()
 {
+    bench::privateTemp();
     QTemporaryDir dir;
     const int trackSec = 60, airSec = 600, fadeMs = 5000;
     std::vector<std::string> tracks;

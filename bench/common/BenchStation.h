@@ -1,6 +1,7 @@
 #pragma once
 // A benchmark's station: its program folder and the core opened on it as the program opens it.
 
+#include "bench/common/BenchTemp.h"
 #include "core/AppHealth.h"
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
@@ -22,6 +23,7 @@ namespace bench {
 // Offscreen windows and Moscow time unless the environment names others; before QApplication.
 inline void headless()
 {
+    privateTemp();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("TZ", "Europe/Moscow", 0);
     ::tzset();
@@ -53,6 +55,7 @@ private:
 // run, then run().
 inline int offscreenMain(int argc, char** argv, int (*run)())
 {
+    privateTemp();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

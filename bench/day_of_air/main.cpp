@@ -1,6 +1,7 @@
 // A broadcast day of air rehearsed offline; prints `name: value unit` lines for the normal day and
 // the two daylight-saving days (Europe/Berlin), each in a process of its own.
 //   day_of_air [--day normal|spring|autumn] [--hours N]
+#include "bench/common/BenchTemp.h"
 #include "bench/day_of_air/DayOfAir.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ int runOne(const DayName& d, double hours, const char* argv0)
 
 int main(int argc, char** argv)
 {
+    bench::privateTemp();
     const char* day = nullptr;
     double hours = 25;
     for (int i = 1; i < argc; ++i) {

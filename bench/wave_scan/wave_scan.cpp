@@ -5,6 +5,7 @@
 //   wave_scan scan FILE...  scans the files (no database), writes their caches in TEMP and
 //                           prints scanN_slots, scanN_volume, scanN_fadein, scanN_fadeout,
 //                           scanN_bpm and scanN_error for each
+#include "bench/common/BenchTemp.h"
 #include "bench/common/BenchAudio.h"
 
 #include "core/WaveCache.h"
@@ -260,6 +261,7 @@ int figures()
 
 int main(int argc, char** argv)
 {
+    bench::privateTemp();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty() && args.first() == QLatin1String("scan"))

@@ -236,8 +236,9 @@ Timing measure(const std::string& file, const std::function<void(TXLSFile&)>& fi
 }
 
 int standardRun() {
-  char pattern[] = "/tmp/xls_bench_XXXXXX";
-  if (!mkdtemp(pattern)) {
+  // In the temporary folder the run is given (TMPDIR), removed at the end.
+  std::string pattern = (std::filesystem::temp_directory_path() / "xls_bench_XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
     std::perror("mkdtemp");
     return 1;
   }

@@ -21,6 +21,12 @@ namespace {
 
 class AddTracksWindowTest : public MainWindowFixture {
 protected:
+    // The dialog's countdown moves only when the test calls the one-second handler.
+    void open()
+    {
+        MainWindowFixture::open();
+        form->oneSecondTimer.stop();
+    }
     QString newDir() const { return folder.path() + "incoming/"; }
     // A real song file: the import starts the file check, which hides what does not decode.
     QString makeFile(const QString& name, int ageSec = 3 * 3600)
@@ -96,7 +102,7 @@ TEST_F(AddTracksWindowTest, CtrlOOpensTheDialogATypedPathAddsTheSongAndTheSameFi
     open();
     showTab(1);
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), kHungMs));
     const QString path = makeFile("07 Песня про зиму.mp3");
     QTest::keyClick(form->zdGridTracks, Qt::Key_O, Qt::ControlModifier);
     QFileDialog* d = waitDialog();
@@ -118,7 +124,7 @@ TEST_F(AddTracksWindowTest, CtrlOOpensTheDialogATypedPathAddsTheSongAndTheSameFi
 
     // The Cyrillic letter on the same key, as a Russian layout reports it.
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), kHungMs));
     QT_PREPEND_NAMESPACE(qt_sendShortcutOverrideEvent)(form->zdGridTracks, 0, 0x429, Qt::ControlModifier, QString(QChar(0x429)));
     d = waitDialog();
     ASSERT_TRUE(d);
@@ -241,7 +247,7 @@ TEST_F(AddTracksWindowTest, AFileCheckEndingWhileTheDialogIsOpenLeavesItsCountdo
     ASSERT_TRUE(d);
     form->sanitizeTracks();
     // The check measures the row while the dialog is open, then hands the spinner back.
-    ASSERT_TRUE(waitFor([&] { return count("select duration from tracks where title='b'") > 0; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return count("select duration from tracks where title='b'") > 0; }));
     ASSERT_TRUE(waitFor([&] {
         const auto task = form->core().trackChecker().sanitizeTracksTask;
         return task && task->status() == TPoolTask::Status::Completed;

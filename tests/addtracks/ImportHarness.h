@@ -70,7 +70,7 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
         import = std::make_unique<TTrackImport>(ui, steps, db());
     }
     void TearDown() override

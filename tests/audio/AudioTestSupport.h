@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the audio tests: sox-made files in a temporary folder and a null device on the
 // manual clock whose output is recorded.
+#include "support/Hung.h"
 #include "platform/audio/AudioLib.h"
 
 #include <gtest/gtest.h>

@@ -397,7 +397,8 @@ TEST_F(MixerTest, RealTimeNullDeviceMovesOnItsOwn)
     // without the manual clock the null device renders from a steady clock
     const HCHANNEL h = playFile(sine("a.wav", 44100, 2, 1000, 0.5, 5.0));
     lib.useManualClock(false);
-    for (int i = 0; i < 500 && lib.channelGetPosition(h) == 0; ++i)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
+    while (lib.channelGetPosition(h) == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GT(lib.channelGetPosition(h), 0);
     EXPECT_GE(lib.getCPU(), 0.f);

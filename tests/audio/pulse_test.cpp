@@ -67,7 +67,7 @@ TEST_F(PulseTest, PlaysIntoANullSinkAndRecordsItsMonitorBack)
     // the tone comes back through the monitor (bounded wait: the server runs on its own clock)
     std::vector<float> got;
     std::vector<float> block(2048);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
     while (std::chrono::steady_clock::now() < end) {
         const int n = lib->channelGetData(rec, block.data(), 1024);
         if (n > 0)

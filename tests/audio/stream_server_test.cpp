@@ -1,4 +1,5 @@
 #include "platform/audio/StreamServer.h"
+#include "support/Hung.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -72,26 +73,26 @@ TEST(StreamServer, SilentConnectionsAreDroppedSoARealListenerGetsTheStream)
         ASSERT_GE(fd, 0);
         silent.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // Every slot is held: a 65th connection is closed at once.
+    // Every slot is held: a 65th connection, accepted after them, is closed at once.
     const int locked = connectTo(port);
     ASSERT_GE(locked, 0);
-    EXPECT_TRUE(peerClosed(locked, 2000));
+    EXPECT_TRUE(peerClosed(locked, kHungMs));
     ::close(locked);
 
     // After the request time-out the silent ones are gone.
     for (int fd : silent)
-        EXPECT_TRUE(peerClosed(fd, 4000));
+        EXPECT_TRUE(peerClosed(fd, kHungMs));
     const int listener = connectTo(port);
     ASSERT_GE(listener, 0);
     const std::string request = "GET / HTTP/1.0\r\n\r\n";
     ASSERT_EQ(::send(listener, request.data(), request.size(), 0), ssize_t(request.size()));
-    for (int i = 0; i < 50 && server.clientCount() == 0; ++i)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
+    while (server.clientCount() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(server.clientCount(), 1);
     const std::string mp3(1000, '\x55');
     server.push(reinterpret_cast<const uint8_t*>(mp3.data()), mp3.size());
-    const std::string got = readSome(listener, 1000, 5000);
+    const std::string got = readSome(listener, 1000, kHungMs);
     EXPECT_EQ(got.rfind("HTTP/1.0 200 OK", 0), 0u);
     EXPECT_NE(got.find(mp3), std::string::npos);
     ::close(listener);
@@ -113,6 +114,6 @@ TEST(StreamServer, AListenerThatSentItsRequestIsNeverTimedOut)
     EXPECT_EQ(server.clientCount(), 1);
     const std::string data(10, 'x');
     server.push(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-    EXPECT_NE(readSome(fd, 100, 2000).find(data), std::string::npos);
+    EXPECT_NE(readSome(fd, 100, kHungMs).find(data), std::string::npos);
     ::close(fd);
 }

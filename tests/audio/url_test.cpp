@@ -33,11 +33,11 @@ protected:
 
     std::string url(const char* scheme, const char* file) const { return server->url(scheme, file); }
 
-    // Renders until pred holds (the stream's data arrives on its own thread), at most 10 s of wall time.
+    // Renders until pred holds (the stream's data arrives on its own thread); the deadline only ends a hung test.
     template <typename Pred>
     bool renderUntil(Pred pred)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
         while (!pred()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;

@@ -42,8 +42,22 @@ protected:
         ASSERT_TRUE(waitFor([&] { return form->size() == size; }));
         settle();
     }
-    // Lets a pending placement write happen.
-    void settle() { QTest::qWait(TSettledPlacement::kSettleMs + 150); }
+    // Lets the window's moves and resizes arrive and every pending placement write happen.
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(waitFor([this] {
+            const auto placements = form->findChildren<TSettledPlacement*>();
+            return std::none_of(placements.begin(), placements.end(), [](auto* p) { return p->pending(); });
+        }));
+    }
+    // Lets a side panel finish sliding and the bar lay itself out at the new width.
+    void slid()
+    {
+        ASSERT_TRUE(waitFor([this] { return !form->shell().sliding(); }));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     int ini(const char* key, int def = -12345) { return App->Ini->readInteger("ui", key, def); }
     // The settings file's identity: every rewrite renames a new file into place.
     ino_t iniInode() const
@@ -127,7 +141,7 @@ TEST_F(BodyWindowTest, TheMainWindowsPlacementRoundTripsAndADragRewritesTheFileO
     ino_t last = iniInode();
     for (int i = 1; i <= 30; ++i) {
         form->move(120 + i * 3, 80 + i);
-        QTest::qWait(8);
+        QCoreApplication::processEvents();
         if (const ino_t now = iniInode(); now != last) {
             ++rewrites;
             last = now;
@@ -210,7 +224,7 @@ TEST_F(BodyWindowTest, TheClockOpensWhereItWasLeftAndStoresItsNewPlace)
 
     // The time is written each second while the clock shows.
     zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(13, 14, 15)));
-    ASSERT_TRUE(waitFor([&] { return clock->ClockLabel->Text() == QStringLiteral("13:14:15"); }, 2500));
+    ASSERT_TRUE(waitFor([&] { return clock->ClockLabel->Text() == QStringLiteral("13:14:15"); }));
 
     clock->close();
     EXPECT_FALSE(clock->isVisible());
@@ -241,7 +255,7 @@ TEST_F(BodyWindowTest, TheOnAirWindowOpensWhereItWasLeftBlackWithWhiteFittedText
     air->showTexts(QStringLiteral("Песня"), QStringLiteral("ДАЛЕЕ: другая"), QStringLiteral("-00:03:25"),
                    QStringLiteral("-12:00 срочный выход 13:00:00"));
     air->autosizeLabel();
-    ASSERT_TRUE(waitFor([&] { return air->timeLabel->font().pointSize() == 75; }, 3000))
+    ASSERT_TRUE(waitFor([&] { return air->timeLabel->font().pointSize() == 75; }))
         << air->timeLabel->font().pointSize();
     EXPECT_EQ(air->cutTimeLabel->font().pointSize(), 21) << "29 characters: 600 / 28";
 
@@ -282,7 +296,7 @@ TEST_F(BodyWindowTest, StartUpReopensTheClockAndTheOnAirWindowThatWereOpen)
     App->Ini->writeInteger("ui", "onAirPanelLeft", 55);
     App->Ini->writeInteger("ui", "onAirPanelTop", 66);
     openAt(QSize(1000, 700));
-    ASSERT_TRUE(waitFor([this] { return form->ClockForm && form->onAirForm; }, 4000));
+    ASSERT_TRUE(waitFor([this] { return form->ClockForm && form->onAirForm; }));
     EXPECT_EQ(form->ClockForm->pos(), QPoint(33, 44));
     EXPECT_EQ(form->onAirForm->pos(), QPoint(55, 66));
     EXPECT_TRUE(form->ClockForm->isVisible());
@@ -315,7 +329,7 @@ TEST_F(BodyWindowTest, AboutShowsTheFoldersAndTheSiteAndAClickHidesIt)
 {
     openAt(QSize(1000, 700));
     // The start-up steps are over: their splash lines ("Проверка миссии") would go into the box.
-    ASSERT_TRUE(waitFor([&] { return form->CheckTracksTimer.isActive(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return form->CheckTracksTimer.isActive(); }));
     form->MenuItem8->trigger();
     ASSERT_TRUE(AboutBox);
     ASSERT_TRUE(waitFor([] { return AboutBox && AboutBox->text().contains(QStringLiteral("Voice, cover data: ")); }));
@@ -342,7 +356,7 @@ TEST(AboutBoxAlone, ProgressWhileFrozenChangesNothingAndAWorkersLineIsQueued)
 
     QThread* worker = QThread::create([&box] { box.progress(QStringLiteral("из потока")); });
     worker->start();
-    ASSERT_TRUE(worker->wait(2000)) << "the worker does not wait for the window";
+    ASSERT_TRUE(worker->wait(kHungMs)) << "the worker does not wait for the window";
     delete worker;
     EXPECT_EQ(box.lines().size(), 1);
     QCoreApplication::processEvents();
@@ -472,7 +486,7 @@ TEST_F(BodyWindowTest, TheLibraryBarFitsBesideTheOpenSidePanelWithoutOverlapsOrC
     expectFits("wide, side panel closed");
     EXPECT_EQ(form->sortByABCcheckBox->text(), QStringLiteral("По алфавиту"));
     form->shell().speedButtonTracks->click();
-    QTest::qWait(600);  // the panel slides open
+    slid();
     expectFits("side panel open");
     EXPECT_TRUE(form->sortByABCcheckBox->isVisibleTo(form.get()));
     EXPECT_EQ(form->sortByABCcheckBox->accessibleName(), QStringLiteral("По алфавиту"));
@@ -480,12 +494,12 @@ TEST_F(BodyWindowTest, TheLibraryBarFitsBesideTheOpenSidePanelWithoutOverlapsOrC
     for (int width : {1200, 1020}) {
         form->resize(width, 860);
         ASSERT_TRUE(waitFor([&] { return form->width() == width; }));
-        QTest::qWait(50);
+        slid();
         expectFits(width == 1200 ? "1200, side panel open" : "1020, side panel open");
     }
     form->resize(1280, 860);
     form->shell().speedButtonTracks->click();
-    QTest::qWait(600);
+    slid();
     expectFits("wide again");
     EXPECT_EQ(form->sortByABCcheckBox->text(), QStringLiteral("По алфавиту"));
     EXPECT_TRUE(form->sortByDateCheckBox->isVisibleTo(form.get()));

@@ -1,3 +1,4 @@
+#include "support/Hung.h"
 #include "controls/RxGrids.h"
 
 #include <gtest/gtest.h>
@@ -203,7 +204,7 @@ TEST(RxDrawGridPaint, FoldedRowsAndCellsOutsideTheExposedAreaAreNotDrawn)
         drawn.insert({c, r});
     };
     g.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&g, kHungMs));
     drawn.clear();
     g.repaint();
     EXPECT_TRUE(drawn.contains({1, 61}));

@@ -207,7 +207,7 @@ TEST_F(ActivityTest, AnArrivalOffersAWaitingUpdateOnlyBeforeItsInstallMoment)
     zsys::Clock::advanceMs(31 * 60000);
     key();
     EXPECT_EQ(offers, 0);  // two seconds later
-    ASSERT_TRUE(waitFor([&] { return offers > 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return offers > 0; }));
     waitFor([] { return false; }, 300);
     EXPECT_EQ(offers, 1);
 }

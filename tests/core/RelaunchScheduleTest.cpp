@@ -12,7 +12,7 @@ protected:
     {
         return folder.root() + "/home/.config/systemd/user/" + TWinTaskFolder::unitNameFor("Зорвейн радиовахтёр") + ".timer";
     }
-    bool waitForLog(const QString& text) { return waitFor([&] { return logText().contains(text); }, 10000); }
+    bool waitForLog(const QString& text) { return waitFor([&] { return logText().contains(text); }); }
 };
 
 TEST_F(RelaunchScheduleTest, WithoutAServiceManagerTheErrorIsLoggedAndTheProgramRunsOn)
@@ -36,7 +36,7 @@ TEST_F(RelaunchScheduleTest, QuickSwitchesEndInTheStateOfTheLastOne)
         return r;
     };
     App->SetWindowsSchedule(true);
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(timerFile()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(timerFile()); }));
     const QString timer = TempProgramFolder::readText(timerFile());
     EXPECT_EQ(timer.count("OnCalendar=*-*-* "), 46);
     EXPECT_TRUE(timer.contains("OnCalendar=*-*-* 12:00:00\n"));

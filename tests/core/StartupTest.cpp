@@ -1,9 +1,11 @@
 #include "support/AppFixture.h"
 #include "support/ProgramProcess.h"
+#include "core/WaveCache.h"
 #include "platform/sys/Sqlite.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <csignal>
@@ -35,7 +37,13 @@ TEST_F(StartupTest, CoreBecomesReadyAndClearsTheMarkerAtShutdown)
     EXPECT_FALSE(App->stopMe);
     EXPECT_EQ(App->ZorvanePath, folder.path());
     EXPECT_TRUE(App->docsDirectory.endsWith("/Documents/Zorvane/"));
-    EXPECT_TRUE(QDir(App->tempDirectory).exists());
+    // The temporary files go to a folder of this station alone in the temporary folder it was given.
+    EXPECT_EQ(App->tempDirectory, zorvaneTempFolder(folder.path()));
+    EXPECT_TRUE(App->tempDirectory.startsWith(folder.root() + "/tmp/Zorvane-"));
+    EXPECT_EQ(QFileInfo(App->tempDirectory).permissions() & 0x0077, 0) << "owner only";
+    EXPECT_NE(zorvaneTempFolder(folder.path()), zorvaneTempFolder(folder.root() + "/other/"));
+    qunsetenv("TEMP");
+    EXPECT_EQ(zwave::waveCacheFolder() + '/', App->tempDirectory);
     EXPECT_TRUE(App->Ini->readBool("main", "working", false));
     EXPECT_FALSE(App->Ini->readBool("air", "dtmfPreview", true));
     EXPECT_TRUE(App->Ini->valueExists("ui", "showNotifications"));
@@ -69,7 +77,8 @@ protected:
     void prepareFolder() override
     {
         QDir().mkpath(folder.root() + "/home/Documents");
-        for (const QString& f : {folder.root() + "/home/Documents/Zorvane", folder.root() + "/tmp/Zorvane"}) {
+        const QString temp = zorvaneTempFolder(folder.path());
+        for (const QString& f : {folder.root() + "/home/Documents/Zorvane", temp.left(temp.size() - 1)}) {
             QFile file(f);
             file.open(QIODevice::WriteOnly);
         }
@@ -110,7 +119,7 @@ class ProgramProcessTest : public ::testing::Test {
 protected:
     std::unique_ptr<QProcess> start(const QString& dir, const QStringList& args = {}) { return programs.start(dir, args); }
     static void terminate(QProcess& p) { ProgramProcesses::terminate(p); }
-    static bool waitUntil(const std::function<bool()>& cond, int ms = 10000)
+    static bool waitUntil(const std::function<bool()>& cond, int ms = kHungMs)
     {
         QElapsedTimer t;
         t.start();
@@ -121,7 +130,7 @@ protected:
         }
         return cond();
     }
-    static bool waitForFileText(const QString& path, const QString& text, int ms = 10000)
+    static bool waitForFileText(const QString& path, const QString& text, int ms = kHungMs)
     {
         return waitUntil([&] { return TempProgramFolder::readText(path).contains(text); }, ms);
     }
@@ -142,7 +151,7 @@ TEST_F(ProgramProcessTest, SecondStartRaisesTheFirstAndEnds)
     QElapsedTimer t;
     t.start();
     auto second = start(folder.path());
-    ASSERT_TRUE(second->waitForFinished(5000));
+    ASSERT_TRUE(second->waitForFinished(kHungMs));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(first->state(), QProcess::Running);
 
@@ -175,7 +184,7 @@ TEST_F(ProgramProcessTest, KilledRunIsDetectedAndItsPlaylistDumped)
     }
     zsys::IniFile(folder.file("zorvane.ini")).writeBool("air", "autopilot", true);
     first->kill();
-    first->waitForFinished(3000);
+    ASSERT_TRUE(first->waitForFinished(kHungMs));
     EXPECT_TRUE(zsys::IniFile(folder.file("zorvane.ini")).readBool("main", "working", false));
 
     auto second = start(folder.path());
@@ -195,7 +204,7 @@ TEST_F(ProgramProcessTest, ACrashBySignalIsLoggedAtTheNextStartAndMarkedForUploa
     auto first = start(folder.path());
     ASSERT_TRUE(waitForFileText(todaysLog(folder.path()), "Здравствуйте!"));
     ::kill(pid_t(first->processId()), SIGSEGV);
-    first->waitForFinished(5000);
+    ASSERT_TRUE(first->waitForFinished(kHungMs));
     EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
     ASSERT_TRUE(QFile::exists(folder.file("Logs/crash.dump")));
 
@@ -239,9 +248,9 @@ TEST_F(ProgramProcessTest, AnEmptyStationBecomesAWorkingDemoWithoutAskingAnythin
     }
     auto p = start(station);
     const QString log = todaysLog(station);
-    const bool made = waitUntil([&] { return TempProgramFolder::readText(log).contains("WebDataModule.createDemoTracks 75 added"); }, 40000);
+    const bool made = waitUntil([&] { return TempProgramFolder::readText(log).contains("WebDataModule.createDemoTracks 75 added"); });
     // The air is generated after the library is made, and again with songs once they are measured.
-    const bool songs = waitUntil([&] { return TempProgramFolder::readText(log).contains("Демо-треки проверены"); }, 30000);
+    const bool songs = waitUntil([&] { return TempProgramFolder::readText(log).contains("Демо-треки проверены"); });
     QThread::msleep(1000);
     terminate(*p);
     EXPECT_TRUE(songs);

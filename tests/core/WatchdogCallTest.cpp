@@ -173,7 +173,7 @@ TEST_F(WatchdogCallTest, TheHourTimerLinksToTheWatchdogGreetsItAndBecomesHourly)
     WebDataModule->searchWatchdogHourly();
     WebDataModule->HourTimerTimer();
     EXPECT_EQ(WebDataModule->HourTimer.interval(), 3600000);
-    ASSERT_TRUE(waitFor([this] { return !strings.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([this] { return !strings.isEmpty(); }));
     EXPECT_EQ(strings, QStringList{"Привет от Зорвейн/Привет от Зорвейн! 12:00:00"});
     EXPECT_TRUE(logText().contains("Найден Вахтёр IP " + config.localSocket));
     // Linked: the next hour looks for nobody.
@@ -187,7 +187,7 @@ TEST_F(WatchdogCallTest, TheHourlySearchWithoutAWatchdogSaysSo)
     server.close();
     WebDataModule->searchWatchdogHourly();
     WebDataModule->HourTimerTimer();
-    EXPECT_TRUE(waitFor([this] { return logText().contains("Нет вахтера"); }, 5000));
+    EXPECT_TRUE(waitFor([this] { return logText().contains("Нет вахтера"); }));
     EXPECT_FALSE(logText().contains("Найден Вахтёр IP"));
 }
 

@@ -16,7 +16,7 @@ protected:
         if (!pulse.start("zrvdtmf", "ZrvDtmfSink"))
             GTEST_SKIP() << "pulseaudio does not start here";
         AppFixture::SetUp();
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
         App->alarmPlayButtonHook = [this](int reason) { calls.push_back(reason); };
     }
     void TearDown() override
@@ -49,7 +49,7 @@ protected:
     {
         QProcess p;
         p.start("paplay", {"--device=zrvdtmf", file});
-        ASSERT_TRUE(waitFor([&p] { return p.state() == QProcess::NotRunning; }, 30000));
+        ASSERT_TRUE(waitFor([&p] { return p.state() == QProcess::NotRunning; }));
         ASSERT_EQ(p.exitCode(), 0);
     }
 
@@ -64,7 +64,7 @@ TEST_F(RelayPulse, ACodePlayedIntoTheLineInputStartsTheBreakOnce)
     const QString relay = files.mix("relay", {files.programme("prog2", 3), files.keys("keys", "ABCD", 70, 70, true)});
 
     App->toggleBassDTMF();
-    ASSERT_TRUE(waitFor([] { return App->bassIsPlay(7); }, 5000));
+    ASSERT_TRUE(waitFor([] { return App->bassIsPlay(7); }));
     EXPECT_TRUE(App->JvThreadTimer40.isActive());
 
     paplay(prog);
@@ -73,7 +73,7 @@ TEST_F(RelayPulse, ACodePlayedIntoTheLineInputStartsTheBreakOnce)
     EXPECT_FALSE(logText().contains("LogDTMF"));
 
     paplay(relay);
-    EXPECT_TRUE(waitFor([this] { return !calls.empty(); }, 10000));
+    EXPECT_TRUE(waitFor([this] { return !calls.empty(); }));
     waitFor([] { return false; }, 500);
     EXPECT_EQ(calls, std::vector<int>{1});
     EXPECT_TRUE(logText().contains("LogDTMF: ABCD ===> ABCD"));

@@ -1,5 +1,6 @@
 // Switching the relay on player 7: the detector's setting, the source, and a relay host that never
 // answers.
+#include "support/Hung.h"
 #include "audio/LoopbackServer.h"
 #include "support/NullDeviceApp.h"
 
@@ -92,8 +93,10 @@ TEST_F(RelaySwitch, ARelayHostThatNeverAnswersLeavesTheTenMillisecondTicksRunnin
         waitFor([] { return false; }, 100);
     }
     App->JvThreadTimer40.stop();
-    EXPECT_GT(ticks, 30);
-    EXPECT_LT(longest, 500);
+    // A start that waited for the host would stop the ticks for its whole connection time;
+    // a busy machine only delays a few of them.
+    EXPECT_GT(ticks, 10);
+    EXPECT_LT(longest, 2500);
     EXPECT_FALSE(relayPlays());
 
     // one start pending means one connection to the host

@@ -319,7 +319,7 @@ TEST_F(QuestionnareTest, APhraseNeverReadyGivesUpAtTheBoundWhileEventsGoOn)
     other.start(50);
     f.sButton1->click();
     EXPECT_TRUE(f.recreating());
-    EXPECT_TRUE(waitFor([&] { return !f.recreating(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !f.recreating(); }));
     EXPECT_GT(ticks, 10);  // the air's timers ran meanwhile
     EXPECT_TRUE(f.recreateLabel->text().startsWith(QStringLiteral("начитки не готовы за 0 с")));
     EXPECT_TRUE(logText().contains(QStringLiteral("QuestionnareForm начитки не готовы")));

@@ -80,7 +80,7 @@ TEST_F(FirstRunTest, TheProgramsEscMessageClosesATaskDialog)
     TTaskDialogBox box(demoQuestion(false), nullptr);
     bool stuck = false;
     QTimer::singleShot(0, &box, [] { emit App->escMessage(); });
-    QTimer::singleShot(5000, &box, [&] {
+    QTimer::singleShot(kHungMs, &box, [&] {
         stuck = true;
         box.done(0);
     });

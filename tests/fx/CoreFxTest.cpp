@@ -263,7 +263,7 @@ TEST_F(AirCastTest, TheAirGoesToTheServerWithItsTitles)
 {
     // started by the start-up already; the sealed password opened
     EXPECT_TRUE(logText().contains("initBass started mp3 encoder air"));
-    ASSERT_TRUE(waitFor([this] { return logText().contains("bassRunStreamcastIfNot started mp3 cast server"); }, 10000))
+    ASSERT_TRUE(waitFor([this] { return logText().contains("bassRunStreamcastIfNot started mp3 cast server"); }))
         << server.proc.readAll().toStdString() << server.mountUrl();
     EXPECT_FALSE(logText().contains(IcecastServer::kSourcePass));
     const uint32_t enc = App->bassLameEncoderAir;

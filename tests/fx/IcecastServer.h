@@ -2,6 +2,7 @@
 // A real icecast2 on a free loopback port, started by the test in a folder of its own and ended
 // with it. Mount /live takes UTF-8 names.
 #include "fx/FxTestSupport.h"
+#include "support/Hung.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -44,6 +45,35 @@ public:
 
     // Starts the server with its files in folder; true once it accepts connections.
     bool start(const QString& folder)
+    {
+        // The free port can be taken by another process before icecast binds it, and then
+        // icecast exits: that start is made again on a fresh port.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startOnce(folder))
+                return true;
+            kill();
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (proc.state() == QProcess::NotRunning)
+            return;
+        proc.terminate();
+        if (!proc.waitForFinished(5000))
+            proc.kill();
+        proc.waitForFinished();
+    }
+
+    void kill()
+    {
+        proc.kill();
+        proc.waitForFinished();
+    }
+
+private:
+    bool startOnce(const QString& folder)
     {
         port = freePort();
         // icecast2 refuses to run as root: it then drops to nobody, who must reach its log folder
@@ -91,7 +121,8 @@ public:
         proc.start();
         if (!proc.waitForStarted())
             return false;
-        for (int i = 0; i < 200; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
+        while (proc.state() == QProcess::Running && std::chrono::steady_clock::now() < until) {
             const int fd = connectLoopback(port);
             if (fd >= 0) {
                 ::close(fd);
@@ -102,22 +133,7 @@ public:
         return false;
     }
 
-    void stop()
-    {
-        if (proc.state() == QProcess::NotRunning)
-            return;
-        proc.terminate();
-        if (!proc.waitForFinished(5000))
-            proc.kill();
-        proc.waitForFinished();
-    }
-
-    void kill()
-    {
-        proc.kill();
-        proc.waitForFinished();
-    }
-
+public:
     std::string mountUrl() const { return "127.0.0.1:" + std::to_string(port) + "/live"; }
 
     // The mount's source record of /status-json.xsl (an object, or one element of an array).

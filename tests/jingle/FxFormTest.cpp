@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
     }
     void TearDown() override
     {
@@ -42,7 +42,7 @@ protected:
         engine = e.get();
         main = std::make_unique<TMainActivityForm>(nullptr, std::move(e));
         main->show();
-        ASSERT_TRUE(waitFor([this] { return main->inited; }, 5000));
+        ASSERT_TRUE(waitFor([this] { return main->inited; }));
     }
     int addBed(const QString& title)
     {
@@ -179,7 +179,7 @@ TEST_F(FxFormTest, ThePlayButtonShowsTheNotFoundCaptionForABedWithoutAFile)
 TEST_F(FxFormTest, ClosingHidesTheWindowAndStopsItsClock)
 {
     openForm();
-    ASSERT_TRUE(waitFor([this] { return form->TLClockGenRelaxed.isActive(); }, 2000));
+    ASSERT_TRUE(waitFor([this] { return form->TLClockGenRelaxed.isActive(); }));
     EXPECT_EQ(form->TLClockGenRelaxed.interval(), 200);
     form->close();
     EXPECT_FALSE(form->isVisible());

@@ -139,7 +139,7 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
         t0 = zsys::Clock::nowDays();
         QDir().mkpath(audioDir());
     }

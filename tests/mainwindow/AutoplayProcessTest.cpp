@@ -29,7 +29,7 @@ protected:
             all += TempProgramFolder::readText(dir + name);
         return all;
     }
-    bool waitForLog(const QString& text, int ms)
+    bool waitForLog(const QString& text, int ms = kHungMs)
     {
         QElapsedTimer t;
         t.start();
@@ -53,7 +53,7 @@ TEST_F(AutoplayProcessTest, PlaysThePlaylistOneRowAfterAnother)
     // A first start creates the databases.
     {
         auto p = start({});
-        ASSERT_TRUE(waitForLog("Здравствуйте!", 20000));
+        ASSERT_TRUE(waitForLog("Здравствуйте!"));
         terminate(*p);
     }
     const QStringList titles{"Первая", "Вторая", "Третья"};
@@ -75,22 +75,32 @@ TEST_F(AutoplayProcessTest, PlaysThePlaylistOneRowAfterAnother)
         }
     }
     auto p = start({"/autoplay"});
-    ASSERT_TRUE(waitForLog("PlayButtonClick: запуск[1] " + folder.file("t2.mp3"), 30000)) << logText().toStdString();
+    ASSERT_TRUE(waitForLog("PlayButtonClick: запуск[1] " + folder.file("t2.mp3"))) << logText().toStdString();
     const QString log = logText();
     EXPECT_TRUE(log.contains("PLAYNEXT1Click - вручную"));
     EXPECT_TRUE(log.contains("PlayButtonClick: запуск[1] " + folder.file("t0.mp3") + " | \r\n"));
     EXPECT_TRUE(log.contains("PlayButtonClick: запуск[2] " + folder.file("t1.mp3") + " | \r\n"));
     EXPECT_TRUE(log.contains("threeHzTimer: xfade MIX!"));
-    QThread::msleep(500);
+    const auto aired = [this] {
+        QStringList titles;
+        try {
+            zsys::SqliteDb logDb;
+            logDb.open(folder.file("log.sdb"));
+            auto q = logDb.query("select title from airlog order by rowid");
+            while (q.next())
+                titles << q.text("title");
+        } catch (const zsys::SqlError&) {
+            // busy with the program's own write: asked again
+        }
+        return titles;
+    };
+    // The last start's row reaches the air log a moment after its log line.
+    QElapsedTimer t;
+    t.start();
+    while (aired().size() < titles.size() && t.elapsed() < kHungMs)
+        QThread::msleep(100);
     terminate(*p);
-
-    zsys::SqliteDb logDb;
-    logDb.open(folder.file("log.sdb"));
-    QStringList aired;
-    auto q = logDb.query("select title from airlog order by rowid");
-    while (q.next())
-        aired << q.text("title");
-    EXPECT_EQ(aired, titles);
+    EXPECT_EQ(aired(), titles);
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ TEST_F(BackgroundChecksTest, OnThePoolATickDuringTheAnalysisOnlyLogsAndClosingSt
     checks().pool = nullptr;  // the program's pool: the task's steps come back through the event loop
     scanDone = false;
     core->CheckTracksTimerTimer();
-    ASSERT_TRUE(waitFor([&] { return lastScan != nullptr; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return lastScan != nullptr; }));
     EXPECT_EQ(lastScan->ID, int(id));
     const auto task = checks().CheckTracksTask;
     EXPECT_EQ(task->status(), TPoolTask::Status::Running);
@@ -282,9 +282,9 @@ TEST_F(BackgroundChecksTest, OnThePoolATickDuringTheAnalysisOnlyLogsAndClosingSt
     EXPECT_EQ(checks().CheckTracksTaskCounterOutside, 1);
 
     core->stopBackgroundWork();
-    ASSERT_TRUE(waitFor([&] { return lastScan->killScan.load(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return lastScan->killScan.load(); }));
     lastScan->done = true;
-    EXPECT_TRUE(task->wait(5000));
+    EXPECT_TRUE(task->wait(kHungMs));
     EXPECT_EQ(value("tracks", id, "hidden").toInt(), 0);
 }
 
@@ -295,7 +295,7 @@ TEST_F(BackgroundChecksTest, AFinishedAnalysisOnThePoolComesBackThroughTheEventL
     scanError = "Файл не открывается";
     core->CheckTracksTimerTimer();
     const auto task = checks().CheckTracksTask;
-    ASSERT_TRUE(waitFor([&] { return task->status() == TPoolTask::Status::Completed; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return task->status() == TPoolTask::Status::Completed; }));
     EXPECT_EQ(value("tracks", id, "error").toInt(), 1);
     EXPECT_EQ(checks().interval(), 1000);
 }

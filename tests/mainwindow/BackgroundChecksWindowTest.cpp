@@ -22,7 +22,7 @@ TEST_F(BackgroundChecksWindowTest, StartUpChecksTheNewTracksAndHidesTheGaugeAfte
         [] { return App->FDConnectionTracks.scalar("select error from tracks where title='Пропавшая'").toInt() == 1; },
         10000));
     EXPECT_EQ(App->FDConnectionTracks.scalar("select hidden from tracks where title='Пропавшая'").toInt(), 1);
-    ASSERT_TRUE(waitFor([this] { return !form->shell().spinner->isVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([this] { return !form->shell().spinner->isVisible(); }));
     const QString log = logText();
     EXPECT_LT(log.indexOf("Splash: -> Проверка целостности треков"), log.indexOf("sanitizeTracks: надо проверить аудио треков 1"));
 }
@@ -38,9 +38,9 @@ TEST_F(BackgroundChecksWindowTest, TheCoreSetsTheIntervalsOfTheWindowsTimers)
     EXPECT_TRUE(logText().contains("Состояние программы: DSP"));
 
     // Nothing to check: the check timer falls back to a minute.
-    ASSERT_TRUE(waitFor([this] { return form->CheckTracksTimer.isActive(); }, 5000));
+    ASSERT_TRUE(waitFor([this] { return form->CheckTracksTimer.isActive(); }));
     form->core().CheckTracksTimerTimer();
-    ASSERT_TRUE(waitFor([this] { return form->CheckTracksTimer.interval() == 60000; }, 5000));
+    ASSERT_TRUE(waitFor([this] { return form->CheckTracksTimer.interval() == 60000; }));
     EXPECT_EQ(form->core().checks().interval(), 60000);
 }
 

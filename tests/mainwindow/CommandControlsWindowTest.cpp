@@ -41,7 +41,7 @@ TEST_F(CommandControlsWindowTest, TheStopButtonOpensItsMenuFromTheKeyboardAndArr
     form->stopFloatBtn->setEnabled(true);
     form->stopFloatBtn->setFocus();
     QTest::keyClick(form->stopFloatBtn, Qt::Key_Space);
-    ASSERT_TRUE(waitFor([this] { return form->stopPopupMenu->isVisible(); }, 2000));
+    ASSERT_TRUE(waitFor([this] { return form->stopPopupMenu->isVisible(); }));
     EXPECT_EQ(form->stopPopupMenu->defaultAction(), form->MenuItem13);
     EXPECT_TRUE(form->x1->isChecked());
     shot(form->stopPopupMenu, "stop_menu");
@@ -53,7 +53,7 @@ TEST_F(CommandControlsWindowTest, TheStopButtonOpensItsMenuFromTheKeyboardAndArr
     QTest::keyClick(form->stopPopupMenu, Qt::Key_Return);
     EXPECT_FALSE(App->Ini->readBool("air", "alwaysJingleSilence", true));
     // The jingle option keeps the menu open where it was, with the new mark.
-    ASSERT_TRUE(waitFor([this] { return form->stopPopupMenu->isVisible(); }, 2000));
+    ASSERT_TRUE(waitFor([this] { return form->stopPopupMenu->isVisible(); }));
     EXPECT_FALSE(form->x1->isChecked());
     EXPECT_EQ(form->stopPopupMenu->pos().x(), form->stopPopupMenuX);
 }
@@ -79,7 +79,7 @@ TEST_F(CommandControlsWindowTest, TheFillModeMenuShowsTheStoredModeAndItsBeds)
 
     // The button's menu runs its own loop: it is looked at and closed from inside it.
     bool shown = false;
-    QTimer::singleShot(300, form.get(), [&] {
+    QTimer::singleShot(0, form.get(), [&] {
         shown = form->FillModePopupMenu->isVisible();
         shot(form->FillModePopupMenu, "fill_menu");
         form->FillModePopupMenu->close();
@@ -104,10 +104,10 @@ TEST_F(CommandControlsWindowTest, ThePanicButtonRaisesTheFlagAndOpensTheRestartM
     form->SpeedButton2->setFocus();
     QTest::keyClick(form->SpeedButton2, Qt::Key_Space);
     EXPECT_TRUE(form->core().stopMe);
-    ASSERT_TRUE(waitFor([this] { return form->panicPopupMenu->isVisible(); }, 2000));
+    ASSERT_TRUE(waitFor([this] { return form->panicPopupMenu->isVisible(); }));
     EXPECT_EQ(form->panicPopupMenu->actions()[0]->text(), "Перезапуск");
     shot(form.get(), "window");
-    ASSERT_TRUE(waitFor([this] { return !form->core().stopMe; }, 5000));
+    ASSERT_TRUE(waitFor([this] { return !form->core().stopMe; }));
 }
 
 TEST_F(CommandControlsWindowTest, EscPutsAPressedMasterMuteUp)

@@ -166,7 +166,7 @@ TEST_F(FormatsPanelTest, ADropFromTheLibraryTagsTheDraggedRowsAndOnlyTheLibraryI
     form->CategoryPanel4DragDrop(advert, form->zdGridTracks);
     EXPECT_EQ(row(j1), qMakePair(QString("РЕК"), 2));
     EXPECT_EQ(row(j2), qMakePair(QString("РЕК"), 2));
-    EXPECT_TRUE(waitFor([&] { return advert->header->text() == "Реклама начало - 2"; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return advert->header->text() == "Реклама начало - 2"; }));
 }
 
 TEST_F(FormatsPanelTest, TheHourSignalsLinkOpensTheScheduleEditorOnItsTag)
@@ -192,7 +192,7 @@ TEST_F(FormatsPanelTest, FormatOfAJingleFromTheRowMenuUnfoldsThePanel)
     form->zdGridTracks->setFocus();
     form->A1Click();
     EXPECT_TRUE(form->formatsRollOutPanel->collapsed());
-    EXPECT_TRUE(waitFor([this] { return !form->formatsRollOutPanel->collapsed(); }, 2000));
+    EXPECT_TRUE(waitFor([this] { return !form->formatsRollOutPanel->collapsed(); }));
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "formatByDragMessage")
             w->close();

@@ -10,7 +10,7 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
     }
     void TearDown() override
     {
@@ -23,7 +23,7 @@ protected:
         engine = e.get();
         form = std::make_unique<TMainActivityForm>(nullptr, std::move(e));
         form->show();
-        ASSERT_TRUE(waitFor([this] { return form->inited; }, 5000));
+        ASSERT_TRUE(waitFor([this] { return form->inited; }));
     }
 
     std::unique_ptr<TMainActivityForm> form;

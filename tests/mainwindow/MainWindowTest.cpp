@@ -20,7 +20,7 @@ TEST_F(MainWindowTest, OpensWhenTheCoreIsReadyAndStartsItsTimers)
     EXPECT_FALSE(form->playedOnce);
     // No row counts as on air after a start.
     EXPECT_EQ(App->FDConnectionTracks.scalar("select count(*) from playlist where onAir=1").toInt(), 0);
-    EXPECT_TRUE(waitFor([this] { return form->CheckTracksTimer.isActive(); }, 5000));
+    EXPECT_TRUE(waitFor([this] { return form->CheckTracksTimer.isActive(); }));
     const QString log = logText();
     EXPECT_TRUE(log.contains("Splash: -> Здравствуйте!"));
     // No X11 display under the offscreen platform: one log line, no error.
@@ -101,7 +101,7 @@ TEST_F(MainWindowTest, AbandonedCoreStartLeavesTheWindowUninitialised)
     App->stopMe = true;
     form = std::make_unique<TMainActivityForm>(nullptr, std::make_unique<ClockEngine>());
     form->show();
-    ASSERT_TRUE(waitFor([this] { return form->stopMe; }, 3000));
+    ASSERT_TRUE(waitFor([this] { return form->stopMe; }));
     EXPECT_FALSE(form->inited);
     EXPECT_FALSE(form->threeHzTimer.isActive());
     EXPECT_TRUE(logText().contains("Главное окно не будет проинициализировано. Это конец"));

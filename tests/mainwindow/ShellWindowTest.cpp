@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
         frameCalls().clear();
     }
     void TearDown() override
@@ -58,7 +58,7 @@ protected:
         MainActivityForm = form.get();
         form->resize(1100, 700);
         form->show();
-        ASSERT_TRUE(waitFor([this] { return form->inited; }, 5000));
+        ASSERT_TRUE(waitFor([this] { return form->inited; }));
     }
     TMainShell& shell() { return form->shell(); }
     void press(QWidget* w, int key)

@@ -65,7 +65,7 @@ public:
     bool waitCalls(int n)
     {
         std::unique_lock<std::mutex> lock(mx);
-        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= n; });
+        return cv.wait_for(lock, std::chrono::milliseconds(kHungMs), [&] { return calls >= n; });
     }
     std::map<QString, double> seconds;
     std::mutex mx;
@@ -148,7 +148,7 @@ protected:
         core->sanitizeTracks();
         auto task = core->trackChecker().sanitizeTracksTask;
         ASSERT_TRUE(task);
-        ASSERT_TRUE(task->wait(30000));
+        ASSERT_TRUE(task->wait(kHungMs));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
@@ -301,7 +301,7 @@ TEST_F(TrackChecksTest, ASecondCallWhileTheCheckRunsOnlyLogs)
     EXPECT_EQ(core->trackChecker().sanitizeTracksTask, task);
     EXPECT_TRUE(logText().contains("sanitizeTracks imm ret cuz Status=Running"));
     probe.release();
-    ASSERT_TRUE(task->wait(10000));
+    ASSERT_TRUE(task->wait(kHungMs));
     EXPECT_EQ(probe.calls, 1);
     EXPECT_GT(read("tracks", id).duration, 0);
     // Measured tracks are not taken again.
@@ -319,7 +319,7 @@ TEST_F(TrackChecksTest, ARowAddedWhileTheCheckRunsIsMeasuredByTheRunTheCallAsked
     const qint64 added = track(file("mono.mp3"));
     core->sanitizeTracks();
     probe.release();
-    EXPECT_TRUE(waitFor([&] { return read("tracks", added).duration > 0; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return read("tracks", added).duration > 0; }));
     EXPECT_EQ(probe.calls, 2);
     EXPECT_EQ(logText().count("sanitizeTracks imm ret cuz Status=Running"), 1);
 }
@@ -352,7 +352,7 @@ TEST_F(TrackChecksTest, ShutdownStopsTheCheckBetweenRows)
     ASSERT_TRUE(probe.waitCalls(1));
     core->stopBackgroundWork();
     probe.release();
-    ASSERT_TRUE(task->wait(10000));
+    ASSERT_TRUE(task->wait(kHungMs));
     EXPECT_EQ(probe.calls, 1);
     EXPECT_EQ(App->FDConnectionTracks.scalar("select count(*) from tracks where duration>0").toInt(), 1);
     // No new check starts after shutdown.

@@ -58,7 +58,7 @@ TEST_F(TrackGridsWindowTest, AtStartTheLibraryShowsTheSavedTabAndHasTheFocus)
     open();
     EXPECT_TRUE(form->typeTabs[1]->isChecked());
     EXPECT_EQ(libraryTitles(), QStringList({"Джингл"}));
-    EXPECT_TRUE(waitFor([this] { return form->zdGridTracks->hasFocus(); }, 2000));
+    EXPECT_TRUE(waitFor([this] { return form->zdGridTracks->hasFocus(); }));
 }
 
 TEST_F(TrackGridsWindowTest, FindingAJingleFromTheSongsTabSwitchesToTheJinglesTab)
@@ -312,7 +312,7 @@ TEST_F(TrackGridsWindowTest, TheRowMenuOpensFromTheKeyboardWithTheFocusedGridsIt
     form->FDTablePlaylist->Locate(onAir);
     form->zdGridPlaylist->setFocus();
     QTest::keyClick(form->zdGridPlaylist, Qt::Key_F10, Qt::ShiftModifier);
-    ASSERT_TRUE(waitFor([this] { return form->TracksPopupMenu->isVisible(); }, 2000));
+    ASSERT_TRUE(waitFor([this] { return form->TracksPopupMenu->isVisible(); }));
     EXPECT_EQ(form->tablenameMenuItem->text(), "playlist");
     EXPECT_TRUE(form->N5->isVisible());
     EXPECT_FALSE(form->B1->isVisible());
@@ -320,7 +320,7 @@ TEST_F(TrackGridsWindowTest, TheRowMenuOpensFromTheKeyboardWithTheFocusedGridsIt
     form->TracksPopupMenu->hide();
     form->zdGridTracks->setFocus();
     QTest::keyClick(form->zdGridTracks, Qt::Key_Menu);
-    ASSERT_TRUE(waitFor([this] { return form->TracksPopupMenu->isVisible(); }, 2000));
+    ASSERT_TRUE(waitFor([this] { return form->TracksPopupMenu->isVisible(); }));
     EXPECT_EQ(form->tablenameMenuItem->text(), "tracks");
     EXPECT_FALSE(form->N5->isVisible());
     EXPECT_TRUE(form->B1->isVisible());
@@ -355,7 +355,7 @@ TEST_F(TrackGridsWindowTest, ThePlayButtonsRightHalfOpensTheRowMenuInsteadOfPlay
     ASSERT_TRUE(form->FDTablePlaylist->Locate(id));
     const int slot = form->FDTablePlaylist->RecNo() - form->zdGridPlaylist->TopRecNo();
     QTest::mouseClick(form->zdGridPlaylist, Qt::LeftButton, {}, form->zdGridPlaylist->GetSlotRect(slot).topLeft() + QPoint(40, 12));
-    ASSERT_TRUE(waitFor([this] { return form->TracksPopupMenu->isVisible(); }, 2000));
+    ASSERT_TRUE(waitFor([this] { return form->TracksPopupMenu->isVisible(); }));
     EXPECT_TRUE(engine->callsOf("play").empty());
     EXPECT_EQ(form->tablenameMenuItem->text(), "playlist");
     form->TracksPopupMenu->hide();

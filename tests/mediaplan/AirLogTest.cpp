@@ -166,7 +166,7 @@ TEST_F(AirLogTest, RowsSpanTheListWhenThePageWasShownBeforeADayWasRead)
     TFrameTracksLog page;
     page.resize(800, 500);
     page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, kHungMs));
     page.init();  // the list shows now, after the page got its size
     EXPECT_TRUE(waitFor([&page] { return page.zdGridLog->width() > 400; }));
     EXPECT_EQ(page.zdGridLog->PanelWidth(), page.zdGridLog->width() - 16);

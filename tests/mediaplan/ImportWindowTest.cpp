@@ -259,7 +259,8 @@ TEST_F(ImportWindowTest, TheCalendarSlidesInFromTheRightAndTheListFromTheLeftToT
     f.listItem->click();
     ASSERT_EQ(f.listSlide->state(), QAbstractAnimation::Running);
     f.resize(1000, 640);
-    QTest::qWait(f.kSlideMs * 2);
+    ASSERT_TRUE(waitFor([&f] { return f.listSlide->state() == QAbstractAnimation::Stopped; }));
+    QCoreApplication::processEvents();
     p = f.panelPlaces();
     EXPECT_EQ(f.listPanel->geometry(), p.list);
     EXPECT_EQ(f.listPanel->height(), f.StringGrid->height());

@@ -1,4 +1,5 @@
 // Real ports: RtMidi's JACK API on a jackd server of the test's own, with the dummy driver.
+#include "support/Hung.h"
 #include "platform/midi/Midi.h"
 
 #include <QCoreApplication>
@@ -61,7 +62,7 @@ protected:
             GTEST_SKIP() << "jackd cannot be started: " << jackd_.errorString().toStdString();
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 8000 && jackd_.state() == QProcess::Running) {
+        while (t.elapsed() < kHungMs && jackd_.state() == QProcess::Running) {
             jack_status_t status;
             if (jack_client_t* c = jack_client_open("zrv_ready", JackNoStartServer, &status)) {
                 jack_client_close(c);
@@ -107,7 +108,7 @@ TEST_F(MidiJack, ANoteFromARealPortArrivesOnTheMainThread)
     in.Open(i);
     const std::vector<unsigned char> note{0x90, 0x3C, 0x64};
     // The connection is made by the server between periods: send until one gets through.
-    ASSERT_TRUE(retryUntil([&] { keys.sendMessage(&note); }, [&] { return !got.empty(); }, 5000));
+    ASSERT_TRUE(retryUntil([&] { keys.sendMessage(&note); }, [&] { return !got.empty(); }, kHungMs));
     EXPECT_TRUE(onMain);
     EXPECT_EQ(got[0], (std::array<int, 4>{i, 0x90, 0x3C, 0x64}));
     in.Close(i);
@@ -136,7 +137,7 @@ TEST_F(MidiJack, AProgramChangeIsEchoedAsTwoBytes)
         std::lock_guard lock(heard.mutex);
         return heard.messages.empty() ? std::vector<unsigned char>() : heard.messages.front();
     };
-    ASSERT_TRUE(retryUntil([&] { out.Send(i, 0xC0, 0x05, 0x7F); }, [&] { return !first().empty(); }, 5000));
+    ASSERT_TRUE(retryUntil([&] { out.Send(i, 0xC0, 0x05, 0x7F); }, [&] { return !first().empty(); }, kHungMs));
     EXPECT_EQ(first(), (std::vector<unsigned char>{0xC0, 0x05}));
     synth.closePort();
 }

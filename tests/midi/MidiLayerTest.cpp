@@ -1,3 +1,5 @@
+#include "support/Hung.h"
+
 #include "FakeMidi.h"
 
 #include <QCoreApplication>
@@ -10,7 +12,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& cond, int ms = 3000)
+bool waitFor(const std::function<bool()>& cond, int ms = kHungMs)
 {
     QElapsedTimer t;
     t.start();

@@ -26,7 +26,7 @@ protected:
         savedTemp_ = qgetenv("TEMP");
         qputenv("TEMP", cacheDir_.path().toUtf8());
         AppFixture::SetUp();
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
         auto e = std::make_unique<ClockEngine>();
         engine = e.get();
         form = std::make_unique<TMainActivityForm>(nullptr, std::move(e));
@@ -34,7 +34,7 @@ protected:
         form->loadSongInfo = [this](const QString& title) { songInfoAsked << title; };
         form->resize(1000, 700);
         form->show();
-        ASSERT_TRUE(waitFor([this] { return form->inited; }, 5000));
+        ASSERT_TRUE(waitFor([this] { return form->inited; }));
         form->fastTimer.stop();  // the test feeds the levels itself
         QDir().mkpath(folder.path() + "audio");
     }
@@ -73,7 +73,7 @@ protected:
         ASSERT_TRUE(form->PlayButtonClick(id, true));
         ASSERT_NE(form->strip().row(), row);
         // The cover step comes half a second after the start.
-        ASSERT_TRUE(waitFor([this] { return form->strip().state() != zonair::WaveState::Cleared; }, 3000));
+        ASSERT_TRUE(waitFor([this] { return form->strip().state() != zonair::WaveState::Cleared; }));
     }
     static std::vector<uint16_t> flat(size_t n, uint16_t v) { return std::vector<uint16_t>(n, v); }
 

@@ -1,3 +1,4 @@
+#include "support/Hung.h"
 #include "platform/probe/ProbeClient.h"
 #include "platform/probe/ProbeServer.h"
 #include "platform/probe/RuntimeSocket.h"
@@ -160,7 +161,7 @@ TEST_F(ProbeTest, MalformedRequestClosesTheConnection)
     ASSERT_TRUE(server.listening());
     QLocalSocket s;
     s.connectToServer(path_);
-    ASSERT_TRUE(s.waitForConnected(1000));
+    ASSERT_TRUE(s.waitForConnected(kHungMs));
     s.write("HELLO 1\n");
     s.waitForBytesWritten(1000);
     EXPECT_TRUE(s.state() == QLocalSocket::UnconnectedState || s.waitForDisconnected(3000));

@@ -3,6 +3,7 @@
 #include "programming/ClockDialogUnit.h"
 #include "programming/UnitFrameTracksRotator2.h"
 #include "settings/WorkFrame.h"
+#include "support/Hung.h"
 #include "support/TempProgramFolder.h"
 
 #include <QApplication>
@@ -13,10 +14,11 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& cond, int ms = 5000)
+bool waitUntil(const std::function<bool()>& cond, int ms = kHungMs)
 {
     QElapsedTimer t;
     t.start();
@@ -27,6 +29,19 @@ bool waitUntil(const std::function<bool()>& cond, int ms = 5000)
 
 class RotatorPageTest : public GeneratorTest {
 protected:
+    // Runs act on the clock dialog from inside its own loop, as soon as it is the modal window.
+    static void whenClockDialogOpens(const std::function<void(TClockDialogForm*)>& act)
+    {
+        auto* poll = new QTimer(QCoreApplication::instance());
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+            if (auto* d = qobject_cast<TClockDialogForm*>(QApplication::activeModalWidget())) {
+                poll->stop();
+                poll->deleteLater();
+                act(d);
+            }
+        });
+        poll->start(10);
+    }
     void TearDown() override
     {
         if (App)
@@ -62,7 +77,7 @@ protected:
 
 TEST_F(RotatorPageTest, OpeningWritesNothing)
 {
-    ASSERT_TRUE(waitUntil([] { return App->inited.load(); }, 10000));  // the core's own start writes
+    ASSERT_TRUE(waitUntil([] { return App->inited.load(); }));  // the core's own start writes
     const QString before = iniText();
     auto* page = open();
     EXPECT_EQ(iniText().toStdString(), before.toStdString());
@@ -126,11 +141,9 @@ TEST_F(RotatorPageTest, ClosingTheClockDialogByItsBoxChangesNothing)
     auto* page = open();
     const QString before = iniText();
     bool seen = false;
-    QTimer::singleShot(50, [&] {
-        if (auto* d = qobject_cast<TClockDialogForm*>(QApplication::activeModalWidget())) {
-            seen = true;
-            d->close();
-        }
+    whenClockDialogOpens([&](TClockDialogForm* d) {
+        seen = true;
+        d->close();
     });
     clickCell(page, 0, 0, Qt::LeftButton, 5);  // the edit icon of clock 0
     EXPECT_TRUE(seen);
@@ -140,11 +153,9 @@ TEST_F(RotatorPageTest, ClosingTheClockDialogByItsBoxChangesNothing)
 TEST_F(RotatorPageTest, ANewClockFromTheAddingRowIsSavedAndShown)
 {
     auto* page = open();
-    QTimer::singleShot(50, [&] {
-        if (auto* d = qobject_cast<TClockDialogForm*>(QApplication::activeModalWidget())) {
-            d->sEdit1->setText(QStringLiteral("Вечер"));
-            d->sBitBtn1->click();
-        }
+    whenClockDialogOpens([&](TClockDialogForm* d) {
+        d->sEdit1->setText(QStringLiteral("Вечер"));
+        d->sBitBtn1->click();
     });
     clickCell(page, 0, rotator::kRowsPerClock);  // "Добавить новый клок"
     EXPECT_EQ(ini().readInteger("rotator", "clockAmount", 0), 2);

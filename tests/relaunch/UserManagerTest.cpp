@@ -1,3 +1,4 @@
+#include "support/Hung.h"
 #include "platform/relaunch/WinTask.h"
 #include "platform/sys/Clock.h"
 
@@ -36,7 +37,7 @@ protected:
         units = std::make_shared<zrelaunch::UserUnits>(runner(), home + "/.config");
         QElapsedTimer t;
         t.start();
-        while (!units->managerRunning() && t.elapsed() < 15000 && manager.state() == QProcess::Running)
+        while (!units->managerRunning() && t.elapsed() < kHungMs && manager.state() == QProcess::Running)
             QThread::msleep(100);
         if (!units->managerRunning())
             GTEST_SKIP() << "the private user manager did not come up: " << manager.readAll().toStdString();
@@ -104,7 +105,7 @@ TEST_F(UserManagerTest, ARegisteredTaskIsDueWithin32MinutesStartsItsProgramAndGo
     ASSERT_TRUE(registered->Run()) << s->TaskFolder()->ErrorMessage().toStdString();
     QElapsedTimer t;
     t.start();
-    while (!QFile::exists(out) && t.elapsed() < 10000)
+    while (!QFile::exists(out) && t.elapsed() < kHungMs)
         QThread::msleep(50);
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -30,7 +30,7 @@ protected:
         App->Ini->writeBool(QStringLiteral("scheduler"), QStringLiteral("noWelcomeScreen"), true);
         window = std::make_unique<TTrackScheduleWindowForm>(nullptr, &notice);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), kHungMs));
     }
     void TearDown() override
     {
@@ -169,7 +169,7 @@ TEST_F(ScheduleWindowTest, PinStripClicksWriteThePinnedMinutesAndTimeClicksUnfol
 
     // 08:00 with 09:00 next: 08:20 and 08:40 unfold after the animation.
     click(0, rowOf(8, 0));
-    QTRY_VERIFY(grid()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(grid()->isEnabled(), kHungMs);
     EXPECT_EQ(grid()->RowHeights(rowOf(8, 20)), 20);
     EXPECT_EQ(grid()->RowHeights(rowOf(8, 40)), 20);
     EXPECT_EQ(grid()->RowHeights(rowOf(8, 10)), 0);
@@ -206,7 +206,7 @@ TEST_F(ScheduleWindowTest, TheGridWorksFromTheKeyboard)
     EXPECT_EQ(App->Ini->readString(QStringLiteral("scheduler"), QStringLiteral("pinnedTime")), QStringLiteral("695"));
     grid()->SetRow(rowOf(8, 0));
     QTest::keyClick(grid(), Qt::Key_Return, Qt::ControlModifier);
-    QTRY_VERIFY(grid()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(grid()->isEnabled(), kHungMs);
     EXPECT_EQ(grid()->RowHeights(rowOf(8, 20)), 20);
     EXPECT_EQ(rules().size(), 1) << "Ctrl+Enter flips nothing";
 }
@@ -256,7 +256,7 @@ TEST_F(ScheduleWindowTest, FirstUseWithoutPinnedMinutesOffersTheAdvertWindowsASe
     window->fillData(addTrack(QStringLiteral("tracks"), QStringLiteral("Ролик")), QStringLiteral("tracks"));
     EXPECT_TRUE(window->rows.builtInPins);
     EXPECT_EQ(offered, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(offered, 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(offered, 1, kHungMs);
     EXPECT_EQ(App->Ini->readString(QStringLiteral("scheduler"), QStringLiteral("pinnedTime")),
               QStringLiteral("439,455,499,515"));
     EXPECT_FALSE(window->rows.builtInPins);

@@ -129,7 +129,7 @@ TEST_F(AudioPageCastTest, TheCastConnectsWithThePasswordThePageSaved)
     ASSERT_TRUE(stored().startsWith("sealed1:"));
     p.streamOutSwitch->click();  // nothing on air: the engine starts anew at once
     EXPECT_EQ(reinits, 1);
-    ASSERT_TRUE(waitFor([this] { return logText().contains("bassRunStreamcastIfNot started mp3 cast server"); }, 10000));
+    ASSERT_TRUE(waitFor([this] { return logText().contains("bassRunStreamcastIfNot started mp3 cast server"); }));
     EXPECT_FALSE(anyLogHolds(zaudio::test::IcecastServer::kSourcePass));
 }
 

@@ -236,7 +236,7 @@ TEST_F(AudioPageTest, PreviewLineOutOnTheAirsCardIsRefusedEachTime)
     EXPECT_TRUE(p.previewLineOutSwitch->isChecked());
     EXPECT_EQ(App->previewLineOutEnabled, 1);
     EXPECT_TRUE(freshIni()->readBool("audio", "outputAudio2", false));
-    EXPECT_TRUE(waitFor([&] { return !p.previewLineOutSwitch->toolTip().isEmpty(); }, 4000));
+    EXPECT_TRUE(waitFor([&] { return !p.previewLineOutSwitch->toolTip().isEmpty(); }));
 }
 
 TEST_F(AudioPageTest, StreamInWithoutAnAddressStaysOffAndComesBackLater)
@@ -248,7 +248,7 @@ TEST_F(AudioPageTest, StreamInWithoutAnAddressStaysOffAndComesBackLater)
     EXPECT_EQ(dialogs.hints, QStringList({"Нет адреса!"}));
     EXPECT_TRUE(freshIni()->valueExists("air", "streaminEnabled"));
     EXPECT_FALSE(freshIni()->readBool("air", "streaminEnabled", true));
-    EXPECT_TRUE(waitFor([&] { return p.streaminSwitch->isEnabled(); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return p.streaminSwitch->isEnabled(); }));
     p.streamInEdit->setText("http://radio.example/live");
     p.streaminSwitch->click();
     EXPECT_TRUE(p.streaminSwitch->isChecked());

@@ -230,7 +230,7 @@ TEST_F(DtmfPageTest, ThePreviewSwitchAsksOnlyWhileADeckPlaysAndGoesBackAfterNo)
     EXPECT_TRUE(freshIni()->readBool("air", "dtmfPreview", false));
     EXPECT_EQ(reinits, 3);
     EXPECT_EQ(restarts, 0);
-    EXPECT_TRUE(waitFor([this] { return restarts == 1; }, 2000));
+    EXPECT_TRUE(waitFor([this] { return restarts == 1; }));
 }
 
 TEST_F(DtmfPageTest, TheHistoryLoadsTheLogFileAndShowsTheDetectorsLastEvent)
@@ -238,7 +238,7 @@ TEST_F(DtmfPageTest, TheHistoryLoadsTheLogFileAndShowsTheDetectorsLastEvent)
     writeLog("05.03.26 11:00:00: LogDTMF: 12 ===> \r\n05.03.26 11:59:00: LogDTMF: ABCD ===> ABCD\r\n");
     auto& p = open();
     EXPECT_FALSE(p.historyMemo->toPlainText().contains("ABCD"));  // 1300 ms after opening
-    ASSERT_TRUE(waitFor([&] { return p.historyMemo->toPlainText().contains("ABCD"); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return p.historyMemo->toPlainText().contains("ABCD"); }));
     EXPECT_EQ(lastMemoLine(), "05.03.26 11:59:00: LogDTMF: ABCD ===> ABCD");
     const qint64 size = QFileInfo(App->ZorvanePath + "Logs/DTMF.log").size();
     EXPECT_TRUE(logText().contains("FrameOptionsDTMF.loadLogs log size " + QString::number(size)));

@@ -101,11 +101,16 @@ TEST_F(OptionsLogTest, TheDailyLogIsShownASecondLaterWithTheCaretOnItsLastLine)
     App->Log("строка для страницы логов");
     page = std::make_unique<TFrameOptionsLog>(nullptr, &host);
     page->resize(800, 500);
-    page->onShown = [this] { ++shown; };
+    QElapsedTimer sinceInit;
+    qint64 shownAfter = -1;
+    page->onShown = [&] {
+        ++shown;
+        shownAfter = sinceInit.elapsed();
+    };
+    sinceInit.start();
     page->init();
-    QTest::qWait(600);
-    EXPECT_EQ(shown, 0) << "not before its second";
-    ASSERT_TRUE(waitFor([&] { return shown == 1; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return shown == 1; }));
+    EXPECT_GE(shownAfter, 1000) << "not before its second";
     const QStringList lines = memoLines();
     ASSERT_GE(lines.size(), 4);
     EXPECT_TRUE(lines.contains("Зорвейн"));
@@ -188,7 +193,7 @@ TEST_F(OptionsLogTest, TheTestRowsButtonShowsAndWorksOnlyInDebugMode)
     host.calls.clear();
     page->load3kButton->click();
     ASSERT_TRUE(page->load3kTask);
-    ASSERT_TRUE(page->load3kTask->wait(30000));
+    ASSERT_TRUE(page->load3kTask->wait(kHungMs));
     ASSERT_TRUE(waitFor([&] { return host.calls.size() >= 3; }));
     EXPECT_EQ(host.calls, (QStringList{"refresh all", "sanitize", "refresh all"}));
     auto& db = App->FDConnectionTracks;

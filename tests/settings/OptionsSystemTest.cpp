@@ -178,7 +178,7 @@ TEST_F(OptionsSystemTest, TheStatusTimerShowsTheStateAgainOnlyWhenTheStatusTextC
     setSys("updateUrl", "https://x/z.run");
     setSys("updateVersion", "2.1");
     service.toast = "Обновление найдено";
-    EXPECT_TRUE(waitFor([&] { return page->updateButton->text() == "Скачать апдейт"; }, 2000));
+    EXPECT_TRUE(waitFor([&] { return page->updateButton->text() == "Скачать апдейт"; }));
     EXPECT_EQ(page->hintLabel->text(), "Обновление найдено");
 
     // Leaving the page stops the timer.
@@ -281,10 +281,10 @@ TEST_F(OptionsSystemTest, AFolderWhereTheBackupWouldFailIsFlaggedUnderTheField)
     EXPECT_TRUE(page->backupPathProblemLabel->isHidden());
     page->backupPathEdit->setText(root + "/file/inside/");
     EXPECT_EQ(freshIni()->readString("main", "backupPath"), root + "/file/inside/");
-    EXPECT_TRUE(waitFor([&] { return !page->backupPathProblemLabel->isHidden(); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return !page->backupPathProblemLabel->isHidden(); }));
     EXPECT_TRUE(page->backupPathProblemLabel->text().startsWith("Папку не создать: "));
     page->backupPathEdit->setText(root + "/ok/");
-    EXPECT_TRUE(waitFor([&] { return page->backupPathProblemLabel->isHidden(); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return page->backupPathProblemLabel->isHidden(); }));
 }
 
 TEST_F(OptionsSystemTest, TheNightlyUpdateButtonShowsAndWorksOnlyInDebugMode)

@@ -56,7 +56,7 @@ protected:
         page->portEdit->setText(text);
         page->savePortButton->click();
     }
-    bool waitRestart() { return waitFor([this] { return page->savePortButton->isEnabled(); }, 10000); }
+    bool waitRestart() { return waitFor([this] { return page->savePortButton->isEnabled(); }); }
     std::unique_ptr<zsys::IniFile> freshIni() const { return std::make_unique<zsys::IniFile>(App->Ini->fileName()); }
     // A real client on loopback: true when the server on that port answers.
     bool answersOn(int p)
@@ -114,6 +114,8 @@ TEST_F(WebPageFixture, ASavedPortIsStoredShownAndLinkedAsTheServerTakesIt)
         saveTyped(QString::fromLatin1(c.typed));
         EXPECT_FALSE(page->savePortButton->isEnabled());
         ASSERT_TRUE(waitRestart());
+        // The restart is over when the page hears of it: the next save right away is taken.
+        EXPECT_FALSE(zset::RemotePortRestart::running());
         EXPECT_EQ(freshIni()->readInteger("ui", "remotePort", -1), c.stored);
         EXPECT_EQ(page->portEdit->text(), QString::number(c.stored));
         EXPECT_EQ(page->linkLabel->property("link").toString(), "http://" + kIp + ":" + QString::number(c.stored));
@@ -195,7 +197,7 @@ TEST_F(WebPageFixture, APageClosedDuringTheRestartStillLeavesTheServerListening)
     saveTyped(QString::number(fresh));
     page->Inout();
     page.reset();
-    ASSERT_TRUE(waitFor([] { return !zset::RemotePortRestart::running(); }, 10000));
+    ASSERT_TRUE(waitFor([] { return !zset::RemotePortRestart::running(); }));
     EXPECT_EQ(WebDataModule->IdHTTPServer.boundPort(), fresh);
     EXPECT_TRUE(answersOn(fresh));
 }
@@ -217,9 +219,9 @@ TEST_F(WebPageFixture, ClicksCopyTheLinkWithAHintThatComesBackLater)
     EXPECT_EQ(QApplication::clipboard()->text(), link);
     EXPECT_EQ(dialogs.hints.last(), "Скопировано " + link);
     EXPECT_EQ(dialogs.hintMs, (QList<int>{1200, 1200}));
-    ASSERT_TRUE(waitFor([&] { return !page->linkLabel->toolTip().isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !page->linkLabel->toolTip().isEmpty(); }));
     EXPECT_EQ(page->linkLabel->toolTip(), QStringLiteral("Откройте эту ссылку на соседнем компьютере или в телефоне"));
-    ASSERT_TRUE(waitFor([&] { return !page->qrImage->toolTip().isEmpty(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !page->qrImage->toolTip().isEmpty(); }));
     EXPECT_EQ(page->qrImage->toolTip(), link + " - нажмите, чтобы скопировать");
 }
 

@@ -115,7 +115,7 @@ TEST_F(PageProtocolTest, AFreedPagesDelayedStepNeverRuns)
     openB(&btnB);
     int kept = 0;
     App->CurrentWorkFrame->later(30, QStringLiteral("step"), [&] { ++kept; });
-    waitFor([&] { return kept > 0; }, 2000);
+    ASSERT_TRUE(waitFor([&] { return kept > 0; }));
     waitFor([] { return false; }, 100);
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(kept, 1);
@@ -244,13 +244,13 @@ TEST_F(PageProtocolTest, TheProgramsHintOutlivesTheKeyThatCausedItAndStandsUnder
     window.show();
     QApplication::setActiveWindow(&window);
     field->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kHungMs));
     QObject::connect(field, &QLineEdit::returnPressed, [field] {
         pageDialogs().hint(field, QStringLiteral("Логин «иван» не подходит"), 800);
     });
     QTest::keyClick(field, Qt::Key_Return);
     QTest::keyClick(field, Qt::Key_Tab);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     auto* popup = window.findChild<QLabel*>(QStringLiteral("pageHint"));
     ASSERT_TRUE(popup);
     EXPECT_TRUE(popup->isVisible());
@@ -266,7 +266,7 @@ TEST_F(PageProtocolTest, TheProgramsHintOutlivesTheKeyThatCausedItAndStandsUnder
     EXPECT_NEAR(popup->geometry().top(), under.y(), 4);
 
     // It goes by itself after its time.
-    EXPECT_TRUE(QTest::qWaitFor([popup] { return !popup->isVisible(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([popup] { return !popup->isVisible(); }, kHungMs));
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ protected:
     void SetUp() override
     {
         PageFixture::SetUp();
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
         form = std::make_unique<TMainActivityForm>(nullptr, std::make_unique<ClockEngine>());
         MainActivityForm = form.get();
         form->resize(1100, 700);
         form->show();
-        ASSERT_TRUE(waitFor([this] { return form->inited; }, 5000));
+        ASSERT_TRUE(waitFor([this] { return form->inited; }));
     }
     void TearDown() override
     {

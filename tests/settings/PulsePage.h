@@ -14,7 +14,7 @@ protected:
         PageFixture::SetUp();
         if (!pulseUp)
             GTEST_SKIP() << "pulseaudio does not start here";
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
     }
     void TearDown() override
     {

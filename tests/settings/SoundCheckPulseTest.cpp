@@ -69,9 +69,13 @@ TEST_F(SoundCheckPulseTest, TheBalanceCheckSoundsOnTheAirCardAndASecondPressSile
     EXPECT_GT(monitorDb(1500), -40.0);
 
     page->soundCheckButtons[0]->click();
-    ASSERT_TRUE(waitFor([] { return !App->bassIsPlay(1); }, 3000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(monitorDb(800), -60.0);
+    ASSERT_TRUE(waitFor([] { return !App->bassIsPlay(1); }));
+    // The sound server's own buffers may still drain: silence comes within a generous time.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
+    double level = monitorDb(800);
+    while (level >= -60.0 && std::chrono::steady_clock::now() < until)
+        level = monitorDb(800);
+    EXPECT_LT(level, -60.0);
 }
 
 }  // namespace

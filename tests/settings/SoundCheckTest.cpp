@@ -283,7 +283,7 @@ TEST_F(SoundChecks, TheSpeechTestSpeaksAPhraseOfItsOwnAndSaysWhatHappened)
     EXPECT_TRUE(p.ttsMicCheck.startsWith("1. 2. 3. Microphone check. Проверка микрофона. "));
     const QString phrase = p.ttsMicCheck;
     EXPECT_TRUE(logText().contains("TFrameOptionsAudio.sBitBtn14Click: result=2 " + phrase));
-    ASSERT_TRUE(waitFor([&] { return !dialogs.hints.isEmpty(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return !dialogs.hints.isEmpty(); }));
     EXPECT_EQ(dialogs.hints[0], "Запущен синтез. Нажмите ещё раз");
     EXPECT_EQ(p.ttsMicCheck, phrase);  // the same phrase for the page's life
     TFrameOptionsAudio other;

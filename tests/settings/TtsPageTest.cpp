@@ -46,7 +46,7 @@ protected:
     {
         PageFixture::SetUp();
         // the voices are loaded by the core's start
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
     }
     void TearDown() override
     {
@@ -161,7 +161,7 @@ TEST_F(TtsPageTest, TheRealSampleIsMadeOffTheMainThreadAndPlaysOnThePreviewSpeec
     auto& p = open(false);
     p.sampleEdit->setText("Проверка <silence> связи");
     p.listenButton->click();
-    ASSERT_TRUE(waitFor([] { return App->bassPlayers[3].filename.endsWith("voicetest.wav"); }, 15000));
+    ASSERT_TRUE(waitFor([] { return App->bassPlayers[3].filename.endsWith("voicetest.wav"); }));
     EXPECT_EQ(App->bassPlayers[3].ID, -1);
     // the second of silence is in the file: more than the words alone take
     EXPECT_GT(zspeech::wavSeconds(App->bassPlayers[3].filename), 2.0);

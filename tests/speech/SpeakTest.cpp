@@ -200,9 +200,8 @@ TEST_F(SpeakTest, ShutdownWaitsForTheSynthesisUnderWayAndDropsTheQueue)
     ASSERT_TRUE(fake->entered.tryAcquire(1, 5000));
     std::thread opener([this] {
         // the queue is dropped at the start of the shutdown, then the one under way may finish
-        while (App->inited)
+        while (!App->speechQueueDropped())
             QThread::msleep(5);
-        QThread::msleep(300);
         fake->gate.release(3);
     });
     App->DataModuleDestroy();

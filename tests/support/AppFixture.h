@@ -3,6 +3,7 @@
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
 #include "platform/sys/Clock.h"
+#include "support/Hung.h"
 #include "support/QtPrinters.h"
 #include "support/TempProgramFolder.h"
 
@@ -48,8 +49,8 @@ protected:
         delete WebDataModule;
         WebDataModule = nullptr;
     }
-    // Runs the event loop until cond holds or ms pass.
-    static bool waitFor(const std::function<bool()>& cond, int ms = 3000)
+    // Runs the event loop until cond holds; the deadline only ends a hung test.
+    static bool waitFor(const std::function<bool()>& cond, int ms = kHungMs)
     {
         QElapsedTimer t;
         t.start();

@@ -1,6 +1,8 @@
 #pragma once
 // A PulseAudio server of the test's own (its own runtime folder) with one null sink; the sink's
 // monitor records what is played into it. start() is false where pulseaudio cannot run.
+#include "support/Hung.h"
+
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -35,25 +37,32 @@ public:
         hadRuntime_ = std::getenv("XDG_RUNTIME_DIR") != nullptr;
         ::setenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8().constData(), 1);
         envSet_ = true;
-        const int rc = quiet("pulseaudio", {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--log-target=stderr",
-                                            "--log-level=0", "-L", "module-native-protocol-unix auth-anonymous=1", "-L",
-                                            "module-null-sink sink_name=" + sink +
-                                                " rate=44100 sink_properties=device.description=" + description});
-        if (rc != 0)
-            return false;
-        started_ = true;
-        for (int i = 0; i < 100; ++i) {
-            if (quiet("pactl", {"info"}) == 0)
+        // A real sound server's start can fail on a loaded machine (its daemon start has a
+        // time limit of its own): it is tried again, from scratch, before the test gives up.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (startOnce(sink, description))
                 return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (started_)
+                kill();
+            started_ = false;
         }
         return false;
+    }
+
+    // Ends the daemon and waits until it is gone: one still exiting would write into its
+    // runtime folder after that folder was removed.
+    static void kill()
+    {
+        quiet("pulseaudio", {"--kill"});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
+        while (quiet("pulseaudio", {"--check"}) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
     void stop()
     {
         if (started_)
-            quiet("pulseaudio", {"--kill"});
+            kill();
         started_ = false;
         if (!envSet_)
             return;
@@ -65,6 +74,24 @@ public:
     }
 
 private:
+    bool startOnce(const QString& sink, const QString& description)
+    {
+        const int rc = quiet("pulseaudio", {"-n", "--daemonize=yes", "--exit-idle-time=-1", "--log-target=stderr",
+                                            "--log-level=0", "-L", "module-native-protocol-unix auth-anonymous=1", "-L",
+                                            "module-null-sink sink_name=" + sink +
+                                                " rate=44100 sink_properties=device.description=" + description});
+        if (rc != 0)
+            return false;
+        started_ = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (quiet("pactl", {"info"}) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
     QTemporaryDir runtime_;
     std::string oldRuntime_;
     bool hadRuntime_ = false;

@@ -39,7 +39,7 @@ public:
         env.insert("ZORVANE_WATCHDOG", "");
         p->setProcessEnvironment(env);
         p->start(QStringLiteral(ZRV_BIN_DIR "/zorvane"), args);
-        if (!p->waitForStarted(5000))
+        if (!p->waitForStarted(kHungMs))
             ADD_FAILURE() << "the program did not start";
         return p;
     }

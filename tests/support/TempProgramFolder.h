@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Hung.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "support/Hung.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
 // Spins the event loop until pred holds; the bound only keeps a broken run from hanging.
 template <typename P>
-bool waitUntil(P pred, int boundMs = 15000)
+bool waitUntil(P pred, int boundMs = kHungMs)
 {
     QElapsedTimer t;
     t.start();

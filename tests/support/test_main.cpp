@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <cstdlib>
+#include <sys/stat.h>
 
 // One QApplication for every test executable: widgets need it, and queued calls need its loop.
 int main(int argc, char** argv)
@@ -13,7 +16,26 @@ int main(int argc, char** argv)
     // The maker's service is never asked from a test: programs and cores started here, with no
     // address of their own, talk to a closed loopback port.
     ::setenv("ZORVANE_BASE_SITE", "https://127.0.0.1:9/", 0);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    // Everything this run and the programs, sound servers and helpers it starts put in the
+    // temporary folder, the runtime folder or the home folder (caches, sockets, locks, cookies)
+    // lands in a folder of its own, removed at the end: the system's folders stay as they were,
+    // and parallel runs never meet.
+    QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/zrv-test-XXXXXX"));
+    if (temp.isValid()) {
+        const QByteArray tmp = QFile::encodeName(temp.path() + QStringLiteral("/tmp"));
+        const QByteArray runtime = QFile::encodeName(temp.path() + QStringLiteral("/runtime"));
+        const QByteArray home = QFile::encodeName(temp.path() + QStringLiteral("/home"));
+        for (const QByteArray& dir : {tmp, runtime, home})
+            ::mkdir(dir.constData(), 0700);
+        ::setenv("HOME", home.constData(), 1);
+        ::setenv("TMPDIR", tmp.constData(), 1);
+        ::setenv("XDG_RUNTIME_DIR", runtime.constData(), 1);
+    }
+    int rc = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleMock(&argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    return rc;
 }

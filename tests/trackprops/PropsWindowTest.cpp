@@ -52,7 +52,7 @@ TEST_F(PropsWindowTest, ATitleTypedIsWrittenAndTheCaptionFlashesSaved)
     QTest::keyClicks(w->sEdit2, QStringLiteral("Nova"));
     EXPECT_EQ(column("tracks", track, "title").toString(), QStringLiteral("Nova"));
     EXPECT_EQ(column("playlist", free1, "title").toString(), QStringLiteral("Nova"));
-    EXPECT_TRUE(waitFor([&] { return w->windowTitle() == QStringLiteral("Nova - сохранено"); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return w->windowTitle() == QStringLiteral("Nova - сохранено"); }));
 }
 
 TEST_F(PropsWindowTest, ClosingWithEditedMemosAsksAndCancelKeepsTheEdits)
@@ -77,7 +77,7 @@ TEST_F(PropsWindowTest, ClosingWithEditedMemosAsksAndCancelKeepsTheEdits)
     answer = QMessageBox::Yes;
     EXPECT_TRUE(w->close());
     EXPECT_EQ(column("tracks", track, "comments").toString(), QStringLiteral("заметка"));
-    EXPECT_TRUE(waitFor([&] { return w.isNull(); }, 2000));  // freed shortly after
+    EXPECT_TRUE(waitFor([&] { return w.isNull(); }));  // freed shortly after
 }
 
 TEST_F(PropsWindowTest, ARowRemovedElsewhereShowsItIsGoneAndCloses)
@@ -85,7 +85,7 @@ TEST_F(PropsWindowTest, ARowRemovedElsewhereShowsItIsGoneAndCloses)
     QPointer<TTrackPropertiesWindowForm> w = open(99999, "playlist");
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Трек ИЗЪЯТ"));
     EXPECT_TRUE(w->missingLabel->isVisibleTo(w));
-    EXPECT_TRUE(waitFor([&] { return w.isNull(); }, 4000));
+    EXPECT_TRUE(waitFor([&] { return w.isNull(); }));
 }
 
 TEST_F(PropsWindowTest, TheRowOnAirIsNotDeletedFromTheWindow)
@@ -101,7 +101,7 @@ TEST_F(PropsWindowTest, TheRowOnAirIsNotDeletedFromTheWindow)
     other->OnAsk = [](const QString&, QMessageBox::StandardButtons) { return QMessageBox::Yes; };
     other->sSpeedButton1Click();
     EXPECT_FALSE(exists("playlist", free2));
-    EXPECT_TRUE(waitFor([&] { return other.isNull(); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return other.isNull(); }));
 }
 
 TEST_F(PropsWindowTest, TheVolumeSliderWritesTheTrackAndItsUnairedCopies)
@@ -128,7 +128,7 @@ TEST_F(PropsWindowTest, AnAirTimeTypedIntoThePickerMovesTheRowAndARefusalTurnsRe
     w->datetimeTimePicker->setTime(QTime(9, 0, 0));
     EXPECT_EQ(w->datetimeGroupBox->title(), QStringLiteral(" Н Е А К Т У А Л Ь Н О Е   В Р Е М Я ! "));
     EXPECT_EQ(w->datetimeTimePicker->time(), QTime(10, 15, 0));
-    EXPECT_TRUE(waitFor([&] { return w->datetimeGroupBox->title().startsWith(QStringLiteral("Время выхода в эфир на дату ")); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return w->datetimeGroupBox->title().startsWith(QStringLiteral("Время выхода в эфир на дату ")); }));
     EXPECT_NEAR(column("playlist", free1, "startdatetime").toDouble(), at(10, 15), 1e-9);
 }
 

@@ -1,3 +1,4 @@
+#include "support/Hung.h"
 #include "platform/probe/ProbeClient.h"
 #include "platform/probe/RuntimeSocket.h"
 
@@ -30,12 +31,12 @@ TEST(MainProgramProbe, AnswersWithItsTitleAndFallsSilentWhenStopped)
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(ZRV_BIN_DIR "/zorvane"), {});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(program.waitForStarted(kHungMs));
 
     zprobe::ProbeAnswer a;
     QElapsedTimer t;
     t.start();
-    while (!(a = zprobe::probe(socket, 500)).answered && t.elapsed() < 20000)
+    while (!(a = zprobe::probe(socket, 500)).answered && t.elapsed() < kHungMs)
         QThread::msleep(50);
     ASSERT_TRUE(a.answered);
     EXPECT_EQ(a.pid, program.processId());

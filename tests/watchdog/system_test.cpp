@@ -1,3 +1,4 @@
+#include "support/Hung.h"
 #include "platform/link/LinkClient.h"
 #include "platform/link/LinkSettings.h"
 #include "platform/probe/ProbeClient.h"
@@ -32,7 +33,7 @@ public:
         zprobe::ProcessFilter filter;
         while (auto m = zprobe::findProcess(filter)) {
             ::kill(pid_t(m->pid), SIGKILL);
-            waitUntil([&] { return zprobe::matchProcess(m->pid, filter) == std::nullopt; }, 5000);
+            waitUntil([&] { return zprobe::matchProcess(m->pid, filter) == std::nullopt; });
         }
         old_.isNull() ? qunsetenv("ZORVANE_DIR") : qputenv("ZORVANE_DIR", old_);
     }

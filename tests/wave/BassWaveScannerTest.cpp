@@ -90,7 +90,7 @@ TEST_F(BassWaveScannerTest, AScanStoresItsResultsInTheTrackAndItsUnairedCopies)
     addCopy(51, 5, 10);  // already aired
     addCopy(52, 6, 0);   // another track's copy
     const TPBassWave w = scan(5);
-    ASSERT_TRUE(waitFor([&] { return w->done.load(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return w->done.load(); }));
     EXPECT_EQ(w->error, QString());
     EXPECT_FALSE(w->killScan);
     EXPECT_NEAR(w->volume, 2.0, 0.01);

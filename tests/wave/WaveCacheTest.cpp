@@ -68,7 +68,7 @@ TEST_F(WaveCacheTest, TheFileIsKeyedByTheFullPathAndLaidOutLittleEndian)
     EXPECT_EQ(QDir(cacheDir).entryList(QDir::Files).size(), 1);  // the temporary file is gone
 }
 
-TEST_F(WaveCacheTest, TheSystemTemporaryFolderServesWithoutTemp)
+TEST_F(WaveCacheTest, TheSystemTemporaryFolderServesWithoutTempBeforeTheCoreStarts)
 {
     qunsetenv("TEMP");
     EXPECT_EQ(zwave::waveCacheFolder(), QDir::tempPath());

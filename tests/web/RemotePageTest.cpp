@@ -65,7 +65,7 @@ public:
     }
     std::string screenshot() { return call("GET", session_ + "/screenshot").get<std::string>(); }
     // Runs js until it returns want or ms pass; returns the last value.
-    json waitFor(const std::string& js, const json& want, int ms = 15000)
+    json waitFor(const std::string& js, const json& want, int ms = kHungMs)
     {
         json got;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

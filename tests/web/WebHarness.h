@@ -81,7 +81,7 @@ protected:
         WebDataModule->alarmsDelayMs = 0;
         configure();
         WebDataModule->DataModuleCreate();
-        ASSERT_TRUE(waitFor([] { return WebDataModule->inited.load(); }, 5000));
+        ASSERT_TRUE(waitFor([] { return WebDataModule->inited.load(); }));
         port = WebDataModule->IdHTTPServer.boundPort();
         if (expectServer)
             ASSERT_GT(port, 0);

@@ -292,7 +292,7 @@ TEST_F(WebServer, AHandlerWaitingForTheMainThreadGivesUpAfterItsBoundAndNeverAct
         httplib::Client c("127.0.0.1", port);
         return c.Get("/?action=nextTrack");
     });
-    ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(fut.wait_for(std::chrono::milliseconds(kHungMs)), std::future_status::ready);
     auto r = fut.get();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "{\"error\":\"нет ответа от программы\"}");
@@ -308,12 +308,16 @@ TEST_F(WebServer, StoppingTheModuleWhileAHandlerWaitsDoesNotDeadlock)
         c.set_read_timeout(20, 0);
         return c.Get("/?action=nextTrack");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the handler is waiting for us now
+    // The handler is waiting for us now.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
+    while (WebDataModule->handoversWaiting() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(WebDataModule->handoversWaiting(), 1);
     const auto t0 = std::chrono::steady_clock::now();
     WebDataModule->DataModuleDestroy();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_FALSE(WebDataModule->IdHTTPServer.listening());
-    ASSERT_EQ(fut.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(fut.wait_for(std::chrono::milliseconds(kHungMs)), std::future_status::ready);
     auto r = fut.get();
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "{\"error\":\"нет ответа от программы\"}");
@@ -388,7 +392,7 @@ protected:
 TEST_F(WebPortTaken, TheAlarmsAreArmedAnyway)
 {
     EXPECT_FALSE(WebDataModule->IdHTTPServer.listening());
-    EXPECT_TRUE(waitFor([] { return WebDataModule->JvAlarms1.active(); }, 3000));
+    EXPECT_TRUE(waitFor([] { return WebDataModule->JvAlarms1.active(); }));
     EXPECT_TRUE(logText().contains("удалённое управление не запущено на порту " + QString::number(blocker.serverPort())));
 }
 

@@ -211,7 +211,7 @@ protected:
     {
         AppFixture::SetUp();
         // The core's start (and its look for a waiting installer) is over before the test begins.
-        ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+        ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
         useService(service);
         App->Ini->writeString("system", "caFile", TestPki::instance().caPath());
         auto ui = std::make_unique<FakeServiceUi>();
@@ -226,7 +226,7 @@ protected:
     }
     void useService(const StandInService& s) { App->zorvaneBaseSite = QString::fromStdString(s.base()); }
     // Waits (with the event loop going) until the module's tasks have ended.
-    bool settle(int ms = 20000)
+    bool settle(int ms = kHungMs)
     {
         return waitFor([] { return WebDataModule->serviceTasksRunning() == 0; }, ms);
     }

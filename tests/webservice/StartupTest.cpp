@@ -51,10 +51,10 @@ protected:
 
 TEST_F(StagedInstallerStart, ASignedInstallerIsStartedAndTheStartStops)
 {
-    ASSERT_TRUE(waitFor([] { return App->stopMe.load(); }, 10000));
+    ASSERT_TRUE(waitFor([] { return App->stopMe.load(); }));
     EXPECT_FALSE(App->inited);
     // The shell makes the file before it writes the line.
-    ASSERT_TRUE(waitFor([&] { return TempProgramFolder::readText(argsFile()).endsWith('\n'); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return TempProgramFolder::readText(argsFile()).endsWith('\n'); }));
     EXPECT_EQ(TempProgramFolder::readText(argsFile()), "/SILENT /SUPPRESSMSGBOXES\n");
     EXPECT_EQ(App->Ini->readString("system", "updateFile"), "");
     EXPECT_EQ(ui->exits, 1);
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(TamperedInstallerStart, AnInstallerWhoseBytesDoNotMatchIsRefusedAndTheProgramRunsOn)
 {
-    ASSERT_TRUE(waitFor([] { return App->inited.load(); }, 10000));
+    ASSERT_TRUE(waitFor([] { return App->inited.load(); }));
     EXPECT_FALSE(App->stopMe);
     EXPECT_FALSE(QFile::exists(argsFile()));
     EXPECT_EQ(ui->exits, 0);
@@ -99,7 +99,7 @@ TEST_F(ModuleStartTest, RegistersOnItsOneShotTimerAndSendsAPendingCrashLogAtStar
     EXPECT_EQ(WebDataModule->OneshotTimer.interval(), 30000);
     EXPECT_TRUE(WebDataModule->OneshotTimer.isActive());
 
-    ASSERT_TRUE(waitFor([&] { return service.count("/postlog.php") == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return service.count("/postlog.php") == 1; }));
     ASSERT_TRUE(settle());
     EXPECT_FALSE(QFile::exists(folder.file("templog.txt")));
     EXPECT_EQ(service.requests()[0].files.size(), 3u);

@@ -133,7 +133,7 @@ TEST_F(SongLookupWindowTest, TheWindowShowsTheAnswerAndTheCover)
     w->sBitBtnLastFm->click();
     EXPECT_EQ(w->sMemoLastFm->toPlainText(), QStringLiteral("ищем в интернете..."));
     EXPECT_FALSE(w->sBitBtnLastFm->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return w->lookupsShown == 1; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return w->lookupsShown == 1; }));
     EXPECT_EQ(w->sMemoLastFm->toPlainText(), QStringLiteral("Кино - Группа крови\nАльбом: Группа крови"));
     EXPECT_TRUE(w->sBitBtnLastFm->isEnabled());
     EXPECT_FALSE(w->sImageLastfm->pixmap().isNull());
@@ -148,9 +148,9 @@ TEST_F(SongLookupWindowTest, AWindowClosedDuringASlowReplyIsNotTouched)
     QPointer<TTrackPropertiesWindowForm> w = open();
     w->sBitBtnLastFm->click();
     w->close();
-    ASSERT_TRUE(waitFor([&] { return w.isNull(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return w.isNull(); }));
     // The reply comes after the window has gone; nothing is shown and nothing breaks.
-    ASSERT_TRUE(waitFor([&] { return service.count("/zrv_ajax.php") == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return service.count("/zrv_ajax.php") == 1; }));
     QThreadPool::globalInstance()->waitForDone(10000);
     QCoreApplication::processEvents();
     EXPECT_FALSE(logText().contains("sBitBtnLastFmShow"));

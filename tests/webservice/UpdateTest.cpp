@@ -234,7 +234,7 @@ TEST_F(UpdateTest, TheDailyCheckInstallsWhatItDownloadsWithExactlyTwoArguments)
     App->Ini->writeDateTime("system", "lastUpdateCheck", zsys::Clock::now().addDays(-1));
     WebDataModule->JvAlarms1Alarms0Alarm();
     ASSERT_TRUE(settle());
-    ASSERT_TRUE(waitFor([&] { return installerArgs().size() == 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return installerArgs().size() == 2; }));
     EXPECT_EQ(installerArgs(), (QStringList{"/SILENT", "/SUPPRESSMSGBOXES"}));
     EXPECT_EQ(ui->started, QStringList{docs("setup.exe")});
     EXPECT_EQ(ui->exits, 1);

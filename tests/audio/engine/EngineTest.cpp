@@ -307,7 +307,7 @@ TEST_F(EngineTest, InternetStreams)
     EXPECT_EQ(App->bassPlayers[1].soundChannel(), App->bassPlayers[1].hStream);
     QElapsedTimer t;
     t.start();
-    while (peak(air, 0, air.size() / 2) < 0.4f && t.elapsed() < 10000) {
+    while (peak(air, 0, air.size() / 2) < 0.4f && t.elapsed() < kHungMs) {
         QThread::msleep(5);
         lib().advance(10);
     }
