@@ -80,8 +80,10 @@ int hostileMain()
     web.IdHTTPServer.setOptions(o);
     web.startDelayMs = 0;
     web.DataModuleCreate();
-    for (int i = 0; i < 500 && !web.inited; ++i)
+    for (int i = 0; i < 500 && !web.inited; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const int port = web.IdHTTPServer.boundPort();
     if (port <= 0) {
         std::fprintf(stderr, "server did not start\n");
