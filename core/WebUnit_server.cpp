@@ -73,7 +73,8 @@ QString hostWithoutPort(const std::string& hostHeader)
     return colon < 0 ? h : h.left(colon);
 }
 
-// The names this computer answers to: its addresses, "localhost" and its host name. Addresses
+// The names this computer answers to: its addresses, "localhost" and its host name (also with
+// ".local", its name on the local network, and with its domain). Addresses
 // change (a new lease, a cable plugged in), so a name not known is looked up again, at most
 // every few seconds.
 class LocalNames {
@@ -90,7 +91,10 @@ public:
             return false;
         readAt_ = now;
         names_.clear();
-        names_ << QStringLiteral("localhost") << QHostInfo::localHostName().toLower();
+        const QString me = QHostInfo::localHostName().toLower();
+        names_ << QStringLiteral("localhost") << me << me + QStringLiteral(".local");
+        if (const QString domain = QHostInfo::localDomainName().toLower(); !domain.isEmpty())
+            names_ << me + QLatin1Char('.') + domain;
         for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
             QHostAddress plain(a);
             plain.setScopeId(QString());

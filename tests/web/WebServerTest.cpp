@@ -199,6 +199,8 @@ TEST_F(WebServer, ACrossSiteOrRebindingRequestMayNotSkipOrFire)
         {{{"Host", "127.0.0.1"}}, 200},
         {{{"Host", "[::1]:" + p}}, 200},
         {{{"Host", QHostInfo::localHostName().toStdString()}}, 200},
+        {{{"Host", QHostInfo::localHostName().toStdString() + ".local:" + p}}, 200},
+        {{{"Host", "127.0.0.1.evil.example"}}, 421},
         {{}, 200},
     };
     for (const auto& c : cases) {
