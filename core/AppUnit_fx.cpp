@@ -219,16 +219,38 @@ void TApp::bassToggleFX(int toPlayerIdx, int toMixerCh, bool setOn)
 
 void TApp::bassRestartPreviewStream()
 {
-    bassStopEncoder(bassLameEncoder);
+    const uint32_t previous = bassLameEncoder;
     bassLameEncoder = lib().encodeMp3Start(bassMixers[0].hStream, "-V 9");
     if (bassLameEncoder == 0) {
         Log(QStringLiteral("bassPlay can`t start mp3 encoding. Error ") + errCode());
+        bassLameEncoder = previous;
+        bassStopEncoder(bassLameEncoder);
         return;
     }
     Log(QStringLiteral("bassPlay started mp3 encoder"));
     // every interface: listeners open the preview from other computers of the station's network
-    const QString port = num(Ini->readInteger(QStringLiteral("audio"), QStringLiteral("output2Mp3StreamPort"), 8089));
-    const int got = lib().encodeServerInit(bassLameEncoder, port.toStdString(), 64000, 64000);
+    const int wanted = Ini->readInteger(QStringLiteral("audio"), QStringLiteral("output2Mp3StreamPort"), 8089);
+    // The running server goes on with the new encoder: connected listeners stay connected and
+    // hear the new pre-listen after a moment.
+    if (previous != 0) {
+        const int kept = lib().encodeServerMove(previous, bassLameEncoder);
+        uint32_t old = previous;
+        bassStopEncoder(old);
+        if (kept == wanted) {
+            Log(QStringLiteral("bassPlay mp3 stream server goes on with the new encoder, port=") + num(kept));
+            return;
+        }
+        if (kept != 0) {
+            // the port setting changed: the old server goes, a new one starts on the new port
+            bassStopEncoder(bassLameEncoder);
+            bassLameEncoder = lib().encodeMp3Start(bassMixers[0].hStream, "-V 9");
+            if (bassLameEncoder == 0) {
+                Log(QStringLiteral("bassPlay can`t start mp3 encoding. Error ") + errCode());
+                return;
+            }
+        }
+    }
+    const int got = lib().encodeServerInit(bassLameEncoder, num(wanted).toStdString(), 64000, 64000);
     if (got != 0)
         Log(QStringLiteral("bassPlay started mp3 stream server, port=") + num(got));
     else

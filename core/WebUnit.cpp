@@ -22,6 +22,15 @@ TWebDataModule::TWebDataModule(QObject* parent) : QObject(parent), serviceUi_(cr
 {
     IdHTTPServer.setHandler([this](const zhttp::Request& rq, zhttp::Response& rs) { IdHTTPServerCommandGet(rq, rs); });
     IdHTTPServer.setErrorHandler([this](const QString& m) { IdHTTPServerException(m); });
+    IdHTTPServer.setDropHandler([this](zhttp::Server::Drop why, const std::string& address) {
+        static const char* const kinds[] = {
+            "web: отказано: слишком много соединений с одного адреса",
+            "web: отказано: сервер занят, закрыто ждущее соединение",
+            "web: закрыто: запрос не пришёл за отведённое время",
+            "web: закрыто: тело запроса не пришло за отведённое время",
+        };
+        noteRefused(kinds[int(why)], QString::fromStdString(address));
+    });
     for (QTimer* t : {&postlogTimer, &OneshotTimer, &HourTimer})
         t->setTimerType(Qt::PreciseTimer);
     postlogTimer.setInterval(60000);
@@ -46,6 +55,9 @@ void TWebDataModule::DataModuleCreate()
     inited = false;
     stopping_ = false;
     created_ = true;
+    if (!refusedLog_)
+        refusedLog_ = std::make_unique<zsys::LogThrottle>([](const std::string& line) { logLine(QString::fromStdString(line)); },
+                                                          std::chrono::milliseconds(refusedLogWindowMs));
     if (!remote_)
         remote_ = createAppWebRemote();
     configureClients();
@@ -127,12 +139,19 @@ void TWebDataModule::DataModuleDestroy()
     if (startTask_.valid())
         startTask_.wait();
     waitServiceTasks();
+    flushRefusedLog();
     if (App)
         App->health.updateOffer = nullptr;
     JvAlarms1.setActive(false);
     postlogTimer.stop();
     OneshotTimer.stop();
     HourTimer.stop();
+}
+
+void TWebDataModule::flushRefusedLog()
+{
+    if (refusedLog_)
+        refusedLog_->flush();
 }
 
 void TWebDataModule::stopServer()

@@ -5,6 +5,7 @@
 #include "core/WebServiceUi.h"
 #include "platform/http/HttpServer.h"
 #include "platform/net/HttpsClient.h"
+#include "platform/sys/LogThrottle.h"
 
 #include <QImage>
 #include <QMutex>
@@ -100,6 +101,10 @@ public:
     void setRemote(std::unique_ptr<IWebRemote> remote);
     void IdHTTPServerCommandGet(const zhttp::Request& request, zhttp::Response& response);
     void IdHTTPServerException(const QString& message);
+    // Refused requests and dropped connections go to the log as one line per kind per window
+    // with a count; the window is set before DataModuleCreate.
+    int refusedLogWindowMs = 60000;
+    void flushRefusedLog();
     // A port change while the program runs, from the main thread. stopServer first gives up the
     // hand-overs that wait for the main thread, so it never waits for a handler waiting for it.
     void stopServer();
@@ -231,6 +236,8 @@ private:
     std::string actionNextTrack();
     std::string actionFx(const std::string& jsonText);
     void serveStatic(const std::string& path, zhttp::Response& response);
+    void noteRefused(const std::string& kind, const QString& detail);
+    std::unique_ptr<zsys::LogThrottle> refusedLog_;
 
     mutable QMutex statusMutex_;
     TWebStatusTexts status_;

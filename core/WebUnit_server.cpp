@@ -9,9 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QMimeDatabase>
+#include <QNetworkInterface>
 #include <QUrl>
 #include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <mutex>
 
 using ojson = nlohmann::ordered_json;
 
@@ -55,28 +61,115 @@ std::string mimeBase64(const QByteArray& bytes)
     return out;
 }
 
-// The browser says the request comes from a page of another site: an Origin naming another host
-// than the one asked, or Sec-Fetch-Site: cross-site. Phones, the page itself and other clients
-// send neither.
+// "host", "host:port", "[v6]" or "[v6]:port" without the port and brackets, lower case.
+QString hostWithoutPort(const std::string& hostHeader)
+{
+    QString h = QString::fromStdString(hostHeader).trimmed().toLower();
+    if (h.startsWith(QLatin1Char('['))) {
+        const qsizetype close = h.indexOf(QLatin1Char(']'));
+        return close < 0 ? QString() : h.mid(1, close - 1);
+    }
+    const qsizetype colon = h.indexOf(QLatin1Char(':'));
+    return colon < 0 ? h : h.left(colon);
+}
+
+// The names this computer answers to: its addresses, "localhost" and its host name (also with
+// ".local", its name on the local network, and with its domain). Addresses
+// change (a new lease, a cable plugged in), so a name not known is looked up again, at most
+// every few seconds.
+class LocalNames {
+public:
+    bool contains(const QString& host)
+    {
+        if (host.isEmpty())
+            return false;
+        std::lock_guard lock(m_);
+        if (known(host))
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - readAt_ < std::chrono::seconds(5) && readAt_.time_since_epoch().count() != 0)
+            return false;
+        readAt_ = now;
+        names_.clear();
+        const QString me = QHostInfo::localHostName().toLower();
+        names_ << QStringLiteral("localhost") << me << me + QStringLiteral(".local");
+        if (const QString domain = QHostInfo::localDomainName().toLower(); !domain.isEmpty())
+            names_ << me + QLatin1Char('.') + domain;
+        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+            QHostAddress plain(a);
+            plain.setScopeId(QString());
+            names_ << plain.toString().toLower();
+        }
+        return known(host);
+    }
+
+private:
+    bool known(const QString& host) const
+    {
+        if (names_.contains(host))
+            return true;
+        // an address literal in another spelling (::ffff:127.0.0.1, 0:0::1)
+        QHostAddress a;
+        if (!a.setAddress(host))
+            return false;
+        if (a.isLoopback())
+            return true;
+        a.setScopeId(QString());
+        return names_.contains(a.toString().toLower());
+    }
+
+    std::mutex m_;
+    QStringList names_;
+    std::chrono::steady_clock::time_point readAt_{};
+};
+
+LocalNames& localNames()
+{
+    static LocalNames names;
+    return names;
+}
+
+// A request naming a host that is not this computer: a page of another site whose name was made
+// to point here (DNS rebinding). Clients that send no Host are let through.
+bool foreignHost(const zhttp::Request& rq)
+{
+    const std::string host = rq.header("Host");
+    return !host.empty() && !localNames().contains(hostWithoutPort(host));
+}
+
+// Whether the URL (an Origin or a Referer) names the same host and port as the Host header.
+bool sameOrigin(const std::string& urlText, const std::string& hostHeader)
+{
+    const QUrl url(QString::fromStdString(urlText));
+    QString authority = url.host();
+    if (authority.contains(QLatin1Char(':')))
+        authority = QLatin1Char('[') + authority + QLatin1Char(']');
+    if (url.port() != -1)
+        authority += QLatin1Char(':') + QString::number(url.port());
+    const QString host = QString::fromStdString(hostHeader).trimmed().toLower();
+    if (url.host().isEmpty() || host.isEmpty())
+        return false;
+    if (authority.compare(host, Qt::CaseInsensitive) == 0)
+        return true;
+    // An Origin with the scheme's default port names the host without it.
+    return url.port() == -1 && host == authority.toLower() + QStringLiteral(":80");
+}
+
+// The browser says the request comes from a page of another site: an Origin, or lacking that a
+// Referer, naming another host and port than the one asked, or Sec-Fetch-Site: cross-site.
+// Scripts and curl send none of these.
 bool crossSite(const zhttp::Request& rq)
 {
     if (rq.header("Sec-Fetch-Site") == "cross-site")
         return true;
-    const std::string origin = rq.header("Origin");
-    if (origin.empty())
-        return false;
-    const QUrl url(QString::fromStdString(origin));
-    QString authority = url.host();
-    if (url.port() != -1)
-        authority += QLatin1Char(':') + QString::number(url.port());
-    const QString host = QString::fromStdString(rq.header("Host")).toLower();
-    if (authority.isEmpty() || host.isEmpty())
-        return true;
-    if (authority.compare(host, Qt::CaseInsensitive) == 0)
-        return false;
-    // An Origin with the scheme's default port names the host without it.
-    return !(url.port() == -1 && host == authority.toLower() + QStringLiteral(":80"));
+    std::string from = rq.header("Origin");
+    if (from.empty())
+        from = rq.header("Referer");
+    return !from.empty() && !sameOrigin(from, rq.header("Host"));
 }
+
+// Actions that change what goes on air; the others only read.
+bool changesAir(const std::string& action) { return action == "nextTrack" || action == "fx"; }
 
 }  // namespace
 
@@ -94,24 +187,39 @@ void TWebDataModule::IdHTTPServerException(const QString& message)
     logLine(QStringLiteral("IdHTTPServerException ") + message);
 }
 
+void TWebDataModule::noteRefused(const std::string& kind, const QString& detail)
+{
+    if (refusedLog_)
+        refusedLog_->note(kind, utf8(detail));
+    else
+        logLine(QString::fromStdString(kind) + QStringLiteral(": ") + detail);
+}
+
 void TWebDataModule::IdHTTPServerCommandGet(const zhttp::Request& rq, zhttp::Response& rs)
 {
     if (!inited) {
         rs.status = 503;
         return;
     }
+    const std::string action = rq.params.empty() ? std::string() : rq.param("action");
+    rs.setHeader("Server", "Zorvane");
+    if (foreignHost(rq)) {
+        noteRefused("web: отказано: чужое имя в Host", forLog(rq.header("Host")));
+        rs.status = 421;
+        return;
+    }
     rs.setHeader("Cache-Control", "no-cache");
     rs.setHeader("Access-Control-Allow-Headers", "Content-Type");
     rs.setHeader("Access-Control-Allow-methods", "GET,POST,OPTIONS");
-    rs.setHeader("Access-Control-Allow-origin", "*");
+    // any page may read the status; only the station's own page may change the air
+    if (!changesAir(action))
+        rs.setHeader("Access-Control-Allow-origin", "*");
     rs.setHeader("Pragma", "Public");
-    rs.setHeader("Server", "Zorvane");
     rs.status = 200;
     if (rq.method == "OPTIONS")
         return;
 
-    const std::string action = rq.param("action");
-    if (rq.params.empty() || action.empty()) {
+    if (action.empty()) {
         serveStatic(rq.path, rs);
         return;
     }
@@ -121,10 +229,12 @@ void TWebDataModule::IdHTTPServerCommandGet(const zhttp::Request& rq, zhttp::Res
             body = actionStatus();
         } else if (action == "getFx") {
             body = actionGetFx();
-        } else if (action == "nextTrack" || action == "fx") {
+        } else if (changesAir(action)) {
             if (crossSite(rq)) {
-                logLine(QStringLiteral("web: отказано ") + QString::fromStdString(action) +
-                        QStringLiteral(" со страницы ") + forLog(rq.header("Origin")));
+                std::string from = rq.header("Origin");
+                if (from.empty())
+                    from = rq.header("Referer");
+                noteRefused("web: отказано: " + action + " со страницы другого сайта", forLog(from));
                 rs.status = 403;
                 body = dump(ojson{{"error", "отказано: запрос со страницы другого сайта"}});
             } else {
@@ -223,12 +333,13 @@ std::string TWebDataModule::actionFx(const std::string& jsonText)
                     file = QString::fromStdString(it->get<std::string>());
             }
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("IdHTTPServerCommandGet incoming json error: ") + forLog(e.what()));
+            noteRefused("IdHTTPServerCommandGet incoming json error", forLog(e.what()));
         }
     }
-    logLine(QStringLiteral("web: filename=") + forLog(utf8(file)) + QStringLiteral(", json=") + forLog(jsonText));
-    if (file.isEmpty())
+    if (file.isEmpty()) {
+        noteRefused("web: fx без имени файла", forLog(jsonText));
         return "{}";
+    }
     // Only an effect of the jingle machine may play: a path, a URL or "linein" from outside may not.
     bool played = false;
     runOnMainBounded(
@@ -240,13 +351,14 @@ std::string TWebDataModule::actionFx(const std::string& jsonText)
                 return;
             const double volume =
                 App && App->Ini ? App->Ini->readFloat(QStringLiteral("audio"), QStringLiteral("fxVolume"), 0.8) : 0.8;
+            logLine(QStringLiteral("web: filename=") + forLog(utf8(file)) + QStringLiteral(", json=") + forLog(jsonText));
             remote_->bassPlay(5, file, -1);
             remote_->bassSetVol(5, float(volume), 0);
             played = true;
         },
         mainThreadWaitMs);
     if (!played)
-        logLine(QStringLiteral("web: fx отклонён (не активный эффект или нет файла): ") + forLog(utf8(file)));
+        noteRefused("web: fx отклонён (не активный эффект или нет файла)", forLog(utf8(file)));
     return "{}";
 }
 

@@ -222,6 +222,9 @@ public:
     HENCODE encodeMp3Start(HCHANNEL mixer, const std::string& lameOptions);
     // The encoder's HTTP server on "port" (every interface) or "address:port"; returns the port, 0 on failure.
     int encodeServerInit(HENCODE, const std::string& port, int bufferBytes, int burstBytes);
+    // The server of encoder "from", with its listeners, is fed by encoder "to" from now on;
+    // returns its port, 0 when "from" had no server.
+    int encodeServerMove(HENCODE from, HENCODE to);
     bool encodeCastInit(HENCODE, const CastParams&);
     bool encodeCastSetTitle(HENCODE, const std::string& titleUtf8);
     bool encodeIsActive(HENCODE);  // false once its cast was lost, or for a stopped encoder

@@ -21,6 +21,16 @@ int AudioLib::encodeServerInit(HENCODE h, const std::string& port, int bufferByt
     return got ? (ok(), got) : failWith(err, 0);
 }
 
+int AudioLib::encodeServerMove(HENCODE from, HENCODE to)
+{
+    auto a = enc_->get(from);
+    auto b = enc_->get(to);
+    if (!a || !b || a == b)
+        return failWith(ERR_HANDLE, 0);
+    const int port = a->moveServerTo(*b);
+    return port ? (ok(), port) : failWith(ERR_NOTAVAIL, 0);
+}
+
 bool AudioLib::encodeCastInit(HENCODE h, const CastParams& params)
 {
     auto e = enc_->get(h);

@@ -217,6 +217,22 @@ int Mp3Encoder::serverInit(const std::string& portText, int bufferBytes, int bur
     return port;
 }
 
+int Mp3Encoder::moveServerTo(Mp3Encoder& other)
+{
+    std::shared_ptr<StreamServer> s;
+    {
+        std::lock_guard<std::mutex> lock(d->outMx);
+        s = std::move(d->server);
+    }
+    if (!s)
+        return 0;
+    s->newSource();
+    const int port = s->port();
+    std::lock_guard<std::mutex> lock(other.d->outMx);
+    other.d->server = std::move(s);
+    return port;
+}
+
 bool Mp3Encoder::castInit(const CastParams& params, Err& err)
 {
     auto c = std::make_shared<Cast>();

@@ -36,6 +36,8 @@ public:
     // Render thread: float stereo 44100 Hz frames; never blocks.
     void feed(const float* stereo, int frames);
     int serverInit(const std::string& portText, int bufferBytes, int burstBytes, Err& err);
+    // Gives this encoder's server (its listeners connected) to another encoder: the returned port, 0 when it had none.
+    int moveServerTo(Mp3Encoder& other);
     bool castInit(const CastParams& params, Err& err);
     bool castSetTitle(const std::string& titleUtf8);
     // False once the cast it feeds was lost.

@@ -22,7 +22,10 @@ namespace zaudio {
 namespace {
 
 constexpr size_t kMaxRequest = 8192;
-constexpr size_t kMaxClients = 64;
+constexpr size_t kMaxListeners = 64;
+// Connections that have not sent their request yet are counted apart: they never take a
+// listener's place, and when there are this many the oldest goes for the new one.
+constexpr size_t kMaxPending = 256;
 
 const char kReply[] =
     "HTTP/1.0 200 OK\r\n"
@@ -65,11 +68,12 @@ struct Client {
 struct StreamServer::Impl {
     int listenFd = -1;
     int wakeFd = -1;
+    int port = 0;
     size_t bufferBytes = 0;
     size_t burstBytes = 0;
     // A connection that has not sent its whole request by then is closed: silent ones would
     // otherwise hold every slot for ever.
-    std::chrono::milliseconds requestTimeout{10000};
+    std::chrono::milliseconds requestTimeout{2000};
     std::thread thread;
     bool stop = false;
 
@@ -120,16 +124,27 @@ struct StreamServer::Impl {
         wake();
     }
 
+    // Under mx.
+    size_t count(bool streaming) const
+    {
+        return size_t(std::count_if(clients.begin(), clients.end(),
+                                    [streaming](const Client& c) { return c.streaming == streaming && !c.drop; }));
+    }
+
     void acceptAll()
     {
         for (;;) {
-            const int fd = ::accept(listenFd, nullptr, nullptr);
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 return;
             std::lock_guard<std::mutex> lock(mx);
-            if (clients.size() >= kMaxClients) {
-                ::close(fd);
-                continue;
+            if (count(false) >= kMaxPending) {
+                auto oldest = clients.end();
+                for (auto it = clients.begin(); it != clients.end(); ++it)
+                    if (!it->streaming && !it->drop && (oldest == clients.end() || it->accepted < oldest->accepted))
+                        oldest = it;
+                if (oldest != clients.end())
+                    oldest->drop = true;
             }
             setNonBlocking(fd);
             Client c;
@@ -154,7 +169,8 @@ struct StreamServer::Impl {
                 continue;  // whatever a listener sends later is ignored
             c.request.append(buf, size_t(n));
             if (c.request.find("\r\n\r\n") != std::string::npos || c.request.find("\n\n") != std::string::npos) {
-                if (c.request.compare(0, 4, "GET ") != 0) {
+                // every listener's place is taken: this one is turned away
+                if (c.request.compare(0, 4, "GET ") != 0 || count(true) >= kMaxListeners) {
                     c.drop = true;
                     return;
                 }
@@ -265,6 +281,7 @@ int StreamServer::start(const std::string& portText, int bufferBytes, int burstB
     }
     setNonBlocking(fd);
     d->listenFd = fd;
+    d->port = ntohs(sa.sin_port);
     d->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     d->thread = std::thread([this] { d->run(); });
     err = OK;
@@ -272,6 +289,14 @@ int StreamServer::start(const std::string& portText, int bufferBytes, int burstB
 }
 
 void StreamServer::push(const uint8_t* data, size_t len) { d->push(data, len); }
+
+void StreamServer::newSource()
+{
+    std::lock_guard<std::mutex> lock(d->mx);
+    d->burst.clear();
+}
+
+int StreamServer::port() const { return d->port; }
 
 void StreamServer::setRequestTimeout(int ms)
 {

@@ -59,7 +59,20 @@ bool peerClosed(int fd, int ms)
 
 }  // namespace
 
-TEST(StreamServer, SilentConnectionsAreDroppedSoARealListenerGetsTheStream)
+bool sendRequest(int fd)
+{
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    return ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+}
+
+bool waitForListeners(const zaudio::StreamServer& server, int n)
+{
+    for (int i = 0; i < 500 && server.clientCount() != n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return server.clientCount() == n;
+}
+
+TEST(StreamServer, SilentConnectionsHoldNoListenersPlaceAndAreClosed)
 {
     zaudio::StreamServer server;
     zaudio::Err err = zaudio::OK;
@@ -73,30 +86,54 @@ TEST(StreamServer, SilentConnectionsAreDroppedSoARealListenerGetsTheStream)
         ASSERT_GE(fd, 0);
         silent.push_back(fd);
     }
-    // Every slot is held: a 65th connection, accepted after them, is closed at once.
-    const int locked = connectTo(port);
-    ASSERT_GE(locked, 0);
-    EXPECT_TRUE(peerClosed(locked, kHungMs));
-    ::close(locked);
-
-    // After the request time-out the silent ones are gone.
-    for (int fd : silent)
-        EXPECT_TRUE(peerClosed(fd, kHungMs));
+    // A listener that asks is served at once, silent sockets or not.
     const int listener = connectTo(port);
     ASSERT_GE(listener, 0);
-    const std::string request = "GET / HTTP/1.0\r\n\r\n";
-    ASSERT_EQ(::send(listener, request.data(), request.size(), 0), ssize_t(request.size()));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
-    while (server.clientCount() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(server.clientCount(), 1);
+    ASSERT_TRUE(sendRequest(listener));
+    ASSERT_TRUE(waitForListeners(server, 1));
     const std::string mp3(1000, '\x55');
     server.push(reinterpret_cast<const uint8_t*>(mp3.data()), mp3.size());
     const std::string got = readSome(listener, 1000, kHungMs);
     EXPECT_EQ(got.rfind("HTTP/1.0 200 OK", 0), 0u);
     EXPECT_NE(got.find(mp3), std::string::npos);
+
+    // After the request time-out the silent ones are gone; the listener stays.
+    for (int fd : silent)
+        EXPECT_TRUE(peerClosed(fd, kHungMs));
+    EXPECT_EQ(server.clientCount(), 1);
     ::close(listener);
     for (int fd : silent)
+        ::close(fd);
+}
+
+TEST(StreamServer, ListenersPlacesAreLimitedAndTheNextOneIsTurnedAway)
+{
+    zaudio::StreamServer server;
+    zaudio::Err err = zaudio::OK;
+    const int port = server.start("127.0.0.1:0", 1 << 20, 0, err);
+    ASSERT_GT(port, 0);
+    std::vector<int> listeners;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = connectTo(port);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendRequest(fd));
+        listeners.push_back(fd);
+    }
+    ASSERT_TRUE(waitForListeners(server, 64));
+    const int extra = connectTo(port);
+    ASSERT_GE(extra, 0);
+    ASSERT_TRUE(sendRequest(extra));
+    EXPECT_TRUE(peerClosed(extra, 10000));
+    ::close(extra);
+    // a place that comes free is taken by the next one who asks
+    ::close(listeners.back());
+    listeners.pop_back();
+    ASSERT_TRUE(waitForListeners(server, 63));
+    const int next = connectTo(port);
+    ASSERT_TRUE(sendRequest(next));
+    EXPECT_TRUE(waitForListeners(server, 64));
+    ::close(next);
+    for (int fd : listeners)
         ::close(fd);
 }
 

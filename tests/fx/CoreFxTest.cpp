@@ -198,29 +198,64 @@ protected:
     int port = 0;
 };
 
-TEST_F(PreviewStreamTest, EachPreListenStartRestartsTheServerAndListenersHearIt)
+TEST_F(PreviewStreamTest, APreListenStartSwitchesTheSourceAndConnectedListenersStay)
 {
     ASSERT_EQ(App->bassPlay(0, sine("pre.wav", 0.5, 30, 700), 3), "");
     EXPECT_TRUE(logText().contains("bassPlay started mp3 encoder"));
     EXPECT_TRUE(logText().contains(QString("bassPlay started mp3 stream server, port=%1").arg(port)));
     const uint32_t first = App->bassLameEncoder;
     ASSERT_NE(first, 0u);
-    const HttpGet got = httpGet(port, "/", 16000, [] {
+    auto step = [] {
         lib().advance(100);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    };
+    const HttpGet got = httpGet(port, "/", 16000, step);
     ASSERT_TRUE(got.ok);
     const QString file = folder.file("heard.mp3");
     ASSERT_TRUE(writeFile(file, got.body));
     const std::vector<float> pcm = decodeFile(file.toStdString());
     EXPECT_NEAR(toneFrequency(pcm, kRate / 4, pcm.size() / 2), 700, 5);
 
-    // the metronome leaves the server alone; another pre-listen start restarts it on the same port
+    // A listener connected through the next pre-listen start keeps its connection and hears it.
+    const int listener = connectLoopback(port);
+    ASSERT_GE(listener, 0);
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(::send(listener, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    // Reads what came until `want` more bytes did; false when the server closed the connection.
+    auto readMore = [&](std::string& into, size_t want) {
+        const size_t until = into.size() + want;
+        char buf[16384];
+        for (int idle = 0; into.size() < until && idle < 300;) {
+            step();
+            const ssize_t n = ::recv(listener, buf, sizeof buf, 0);
+            if (n == 0)
+                return false;
+            if (n < 0)
+                ++idle;
+            else
+                into.append(buf, size_t(n));
+        }
+        return into.size() >= until;
+    };
+    std::string before;
+    ASSERT_TRUE(readMore(before, 8000));
+
+    // the metronome leaves the server alone
     App->metronom();
     EXPECT_EQ(App->bassLameEncoder, first);
-    ASSERT_EQ(App->bassPlay(0, sine("pre2.wav", 0.5, 30, 700), 4), "");
+    ASSERT_EQ(App->bassPlay(0, sine("pre2.wav", 0.5, 30, 440), 4), "");
     EXPECT_NE(App->bassLameEncoder, first);
-    EXPECT_EQ(logText().count(QString("bassPlay started mp3 stream server, port=%1").arg(port)), 2);
+    EXPECT_EQ(logText().count(QString("bassPlay started mp3 stream server, port=%1").arg(port)), 1);
+    EXPECT_TRUE(logText().contains(QString("bassPlay mp3 stream server goes on with the new encoder, port=%1").arg(port)));
+    std::string after;
+    ASSERT_TRUE(readMore(after, 32000)) << "the listener was cut off";
+    ::close(listener);
+    const QString file2 = folder.file("heard2.mp3");
+    ASSERT_TRUE(writeFile(file2, after));
+    const std::vector<float> pcm2 = decodeFile(file2.toStdString());
+    ASSERT_GT(pcm2.size() / 2, size_t(kRate));
+    EXPECT_NEAR(toneFrequency(pcm2, pcm2.size() / 4, pcm2.size() / 2), 440, 5);
+
     App->bassStopPlayers(-1);
     EXPECT_EQ(App->bassLameEncoder, 0u);
 }

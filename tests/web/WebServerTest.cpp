@@ -1,6 +1,7 @@
 #include "WebHarness.h"
 
 #include <QBuffer>
+#include <QHostInfo>
 #include <QImage>
 #include <QTcpServer>
 #include <nlohmann/json.hpp>
@@ -169,13 +170,14 @@ TEST_F(WebServer, NextTrackStartsTheNextRowAsAManualCommand)
     EXPECT_EQ(remote->toasts.size(), 1);
 }
 
-TEST_F(WebServer, ACrossSiteBrowserRequestMayNotSkipOrFire)
+TEST_F(WebServer, ACrossSiteOrRebindingRequestMayNotSkipOrFire)
 {
     const QString fx = folder.file("fx1.mp3");
     writeFile("fx1.mp3", "x");
     addFx("Гудок", fx, 1);
     const std::string fxPath = "/?action=fx&json=" + httplib::detail::encode_query_param("{\"filename\":\"" + fx.toStdString() + "\"}");
-    const std::string self = "http://127.0.0.1:" + std::to_string(port);
+    const std::string p = std::to_string(port);
+    const std::string self = "http://127.0.0.1:" + p;
     struct Case {
         httplib::Headers headers;
         int status;
@@ -184,19 +186,54 @@ TEST_F(WebServer, ACrossSiteBrowserRequestMayNotSkipOrFire)
         {{{"Origin", "http://127.0.0.1:1"}}, 403},
         {{{"Origin", "null"}}, 403},
         {{{"Sec-Fetch-Site", "cross-site"}}, 403},
+        // an <img> of another site's page in a browser without Fetch Metadata
+        {{{"Referer", "http://evil.example/page.html"}}, 403},
+        {{{"Referer", "http://127.0.0.1:1/"}}, 403},
+        // a name of another site made to point here: Host and Origin agree, but name no address of ours
+        {{{"Host", "evil.example:" + p}, {"Origin", "http://evil.example:" + p}}, 421},
+        {{{"Host", "evil.example:" + p}}, 421},
+        {{{"Host", "evil.example"}, {"Referer", "http://evil.example/"}}, 421},
         {{{"Origin", self}, {"Sec-Fetch-Site", "same-origin"}}, 200},
+        {{{"Referer", self + "/index.html"}}, 200},
+        {{{"Host", "localhost:" + p}, {"Origin", "http://localhost:" + p}}, 200},
+        {{{"Host", "127.0.0.1"}}, 200},
+        {{{"Host", "[::1]:" + p}}, 200},
+        {{{"Host", QHostInfo::localHostName().toStdString()}}, 200},
+        {{{"Host", QHostInfo::localHostName().toStdString() + ".local:" + p}}, 200},
+        {{{"Host", "127.0.0.1.evil.example"}}, 421},
         {{}, 200},
     };
     for (const auto& c : cases) {
         for (const std::string& path : {std::string("/?action=nextTrack"), fxPath}) {
-            SCOPED_TRACE(path + " " + (c.headers.empty() ? std::string("-") : c.headers.begin()->second));
+            std::string trace = path;
+            for (const auto& [k, v] : c.headers)
+                trace += " " + k + ": " + v;
+            SCOPED_TRACE(trace);
             const size_t calls = remote->playCalls.size() + remote->played.size();
             auto r = get(path, c.headers);
             ASSERT_TRUE(r);
             EXPECT_EQ(r->status, c.status);
-            EXPECT_EQ(r->get_header_value("Access-Control-Allow-origin"), "*");
+            // no page of another site may read the reply of a request that changes the air
+            EXPECT_FALSE(r->has_header("Access-Control-Allow-origin"));
             EXPECT_EQ(remote->playCalls.size() + remote->played.size(), calls + (c.status == 200 ? 1 : 0));
         }
+    }
+}
+
+TEST_F(WebServer, ReadOnlyRepliesAreForAnyPageButNotForAForeignHost)
+{
+    auto r = get("/?action=status", {{"Origin", "http://evil.example"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Access-Control-Allow-origin"), "*");
+    r = get("/", {{"Referer", "http://evil.example/"}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    for (const std::string& path : {std::string("/"), std::string("/?action=status"), std::string("/?action=getFx")}) {
+        r = get(path, {{"Host", "evil.example:" + std::to_string(port)}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 421) << path;
+        EXPECT_EQ(r->body, "") << path;
     }
 }
 
@@ -247,7 +284,8 @@ TEST_F(WebServer, FxPlaysOnlyAnActiveEffectsExistingFile)
     EXPECT_EQ(remote->volumes[0].player, 5);
     EXPECT_FLOAT_EQ(remote->volumes[0].volume, 0.5f);
     EXPECT_EQ(remote->volumes[0].fadeMs, 0);
-    EXPECT_TRUE(logText().contains("IdHTTPServerCommandGet incoming json error: "));
+    WebDataModule->flushRefusedLog();
+    EXPECT_TRUE(logText().contains("IdHTTPServerCommandGet incoming json error: 2 за минуту"));
 }
 
 TEST_F(WebServer, GetFxListsActiveEffectsWithExistingFilesAndTheirPicturesAsBmp)
