@@ -400,7 +400,7 @@ TEST(HandshakeGate, AGuesserGetsFewGuessesAMinute)
     EXPECT_LE(judged, 20) << "guesses judged in a minute";
 }
 
-TEST(LogThrottle, OneLinePerKindAndMinuteWithACount)
+TEST(LinkLogThrottle, OneLinePerKindAndMinuteWithACount)
 {
     LogThrottle t;
     QStringList lines;
