@@ -5,6 +5,8 @@
 #include "settings/WorkFrame.h"
 #include "support/TempProgramFolder.h"
 
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QChart>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -177,4 +179,15 @@ TEST_F(RotatorPageTest, APickedReferenceRowThenNotTakeLeavesNoReference)
     EXPECT_NEAR(dlg.time3 * 24, 14, 1e-9);
 }
 
+TEST_F(RotatorPageTest, RedrawingTheChartKeepsOnlyItsTwoAxes)
+{
+    auto* page = open();
+    for (int i = 0; i < 5; ++i)
+        page->buildChartBtnClick();
+    // An axis taken off the chart and not deleted stays its child.
+    EXPECT_EQ(page->Chart1->findChildren<QAbstractAxis*>().size(), page->Chart1->axes().size());
+    EXPECT_EQ(page->Chart1->axes().size(), 2);
+}
+
 }  // namespace
+
