@@ -149,8 +149,11 @@ void TzdGrid::resizeEvent(QResizeEvent*)
         const int h = scrollBar_->sizeHint().height();
         scrollBar_->setGeometry(0, height() - h, width(), h);
     }
+    const int rowsBefore = FRowCount;
     UpdateLayout();
     update();
+    if (OnResize && FRowCount != rowsBefore)
+        OnResize(this);
 }
 
 QRect TzdGrid::GetSlotRect(int index) const
@@ -544,6 +547,8 @@ void TzdGrid::UpdateScrollBar()
 
 void TzdGrid::HandleScrollBar(int action)
 {
+    if (OnUserMove)
+        OnUserMove(this);
     if (!TakeFocus())
         return;
     const int count = FDataLink->RecordCount();
@@ -574,6 +579,8 @@ void TzdGrid::HandleScrollBar(int action)
 void TzdGrid::wheelEvent(QWheelEvent* e)
 {
     e->accept();
+    if (OnUserMove)
+        OnUserMove(this);
     if (!FDataLink->Active())
         return;
     const int notches = e->angleDelta().y() / 120;

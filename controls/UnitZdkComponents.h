@@ -186,6 +186,11 @@ public:
     std::function<void(TzdGrid* Sender, QObject* Source, int X, int Y)> OnDragDrop;
     std::function<void(TzdGrid* Sender, QObject* Target, int X, int Y)> OnEndDrag;
 
+    // The user moved the grid: scrolled, pressed a key or the mouse in it (before it acts).
+    std::function<void(TzdGrid* Sender)> OnUserMove;
+    // After a resize changed the rows that fit (the layout is done).
+    std::function<void(TzdGrid* Sender)> OnResize;
+
     // What a screen reader reads for a record's row; "Запись N" without a handler.
     std::function<QString(TzdGrid* Sender, int RecNo)> OnGetRowText;
     QString RowText(int recNo);
@@ -193,6 +198,9 @@ public:
     // Accessible objects of a row slot and of a row button, made once per grid.
     QAccessible::Id accessibleIdFor(int slot);
     QAccessible::Id accessibleIdFor(TzdPanelControl* control);
+    // Sets the shared panel's controls for the current record, as a paint of that row would:
+    // what a reader hears of a row button is then the current row's, not the last painted one's.
+    void PrepareCurrentPanel() { preparePanel(); }
 
     // The grid a drag's data came from (nullptr when it is gone or foreign).
     static TzdGrid* DragSource(const QMimeData* mime);

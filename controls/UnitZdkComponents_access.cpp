@@ -21,7 +21,10 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QString text(QAccessible::Text t) const override
     {
-        return t == QAccessible::Name && control_ ? control_->AccessibleName() : QString();
+        if (t != QAccessible::Name || !control_)
+            return {};
+        grid_->PrepareCurrentPanel();
+        return control_->AccessibleName();
     }
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override;
@@ -29,6 +32,8 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s;
+        if (grid_ && control_)
+            grid_->PrepareCurrentPanel();
         s.disabled = !control_ || !control_->Enabled;
         return s;
     }
@@ -40,7 +45,10 @@ public:
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override
     {
-        if (name == pressAction() && control_ && control_->Enabled)
+        if (name != pressAction() || !grid_ || !control_)
+            return;
+        grid_->PrepareCurrentPanel();
+        if (control_->Enabled)
             control_->Click();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -109,6 +117,7 @@ private:
         QList<TzdPanelControl*> out;
         if (!isValid() || slot_ != grid_->PanelIndex())
             return out;
+        grid_->PrepareCurrentPanel();
         for (TzdPanelControl* c : grid_->Panel()->Controls())
             if (c->Visible)
                 out << c;

@@ -50,6 +50,8 @@ void TzdGrid::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton)
         return;
+    if (OnUserMove)
+        OnUserMove(this);
     if (FDataLink->Active()) {
         const int slot = SlotAt(e->position().toPoint());
         if (slot >= 0 && slot != panelIndex_) {
@@ -208,6 +210,8 @@ void TzdGrid::showPopup(const QPoint& globalPos)
 
 void TzdGrid::keyPressEvent(QKeyEvent* e)
 {
+    if (OnUserMove && e->key() != Qt::Key_F2)  // F2 goes back to the air
+        OnUserMove(this);
     const int key = e->key();
     const auto mods = e->modifiers();
     const bool shiftUpDown = shiftHeld(mods) && (key == Qt::Key_Up || key == Qt::Key_Down);

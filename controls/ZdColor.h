@@ -27,3 +27,15 @@ inline TColor toTColor(const QColor& c)
 }
 
 }  // namespace zctl
+
+namespace zctl {
+
+// Relative luminance and contrast ratio as the WCAG define them (1:1 .. 21:1).
+double relativeLuminance(const QColor& c);
+double contrastRatio(const QColor& a, const QColor& b);
+
+// The text colour nearest to `fg` that reads on `bg` at `minimum` contrast or better: moved
+// towards black on a light background, towards white on a dark one (black or white always reach 4.5).
+QColor readableOn(const QColor& fg, const QColor& bg, double minimum = 4.5);
+
+}  // namespace zctl

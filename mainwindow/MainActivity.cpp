@@ -423,6 +423,7 @@ void TMainActivityForm::oneSecondTimerTimer()
                                       QString::fromUtf8(months[now.date().month() - 1]));
     shell_->bedPlayerBadgeTick(engine_->bassIsPlay(6));
     loadFiguresTick(int(QRandomGenerator::global()->bounded(100)), int(QRandomGenerator::global()->bounded(100)));
+    shell_->core.updateBadgeTick();
     core_->oneSecondTimerTimer();
     bodySecondTick();
     if (!inited)
@@ -454,6 +455,11 @@ void TMainActivityForm::buildSpectrumTables()
 
 bool TMainActivityForm::FormCloseQuery()
 {
+    // The window's close box first closes an open side panel; the program stays.
+    if (shell_->core.display.workPanelOpen) {
+        SpeedButtonPrefsClick(App->CurrentMenuBtn);
+        return false;
+    }
     if (core_->autopilot) {
         QToolTip::showText(QCursor::pos(), QStringLiteral("Отказано. Работает Автопилот!"), this);
         return false;
@@ -516,7 +522,17 @@ void TMainActivityForm::FormResize()
     // The placement is written once the resize settles (MainActivity_body.cpp).
 }
 
-void TMainActivityForm::showEvent(QShowEvent* e) { QMainWindow::showEvent(e); }
+void TMainActivityForm::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    // FormShow: the title's text and the station logo over the body.
+    if (inited)
+        updateTitlelogo();
+    if (WebDataModule)
+        WebDataModule->readLogo();
+    if (logoFloatBtn)
+        logoFloatBtn->update();
+}
 
 void TMainActivityForm::activate()
 {
@@ -552,8 +568,10 @@ void TMainActivityForm::displayChanged(const OnAirDisplay& d) { applyDisplay(d);
 void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
 {
     lastDisplay_ = d;
-    if (zdGridPlaylist)
+    if (zdGridPlaylist) {
+        followAirRow();
         zdGridPlaylist->update();
+    }
     if (currtrackPaintBoxTag != d.currtrackProgress) {
         currtrackPaintBoxTag = d.currtrackProgress;
         if (currtrackPaintBox->isVisible())

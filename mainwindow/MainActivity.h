@@ -3,9 +3,11 @@
 #include "core/BassWave.h"
 #include "mainwindow/AirPorts.h"
 #include "mainwindow/LoadFigures.h"
+#include "mainwindow/AirRowFollow.h"
 #include "mainwindow/MainActivityCore.h"
 #include "mainwindow/OnAirStrip.h"
 #include "mainwindow/TrackImport.h"
+#include "mainwindow/TrackRowLook.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -171,6 +173,7 @@ public:
     double lastCurrentStartdattetime = 0;  // start of the playlist's current row (days)
     void zdGridTracksPaintPanel(TzdGrid* zdGrid, bool Selected, QRect CurrentRect);
     QColor zdGridTracksPaintPanelBackground(TzdGrid* zdGrid, bool Selected, QRect CurrentRect, QColor Color);
+    zmain::RowBackground rowBackgroundOf(TzdGrid* zdGrid, const zmain::TrackRow& r, int width);
     void zdGridPlaylistPaintCurrent(TzdGrid* zdGrid);
     TzdGrid* getTableByName(const QString& tablename);
     void sSpeedButton6Click(QObject* Sender);
@@ -179,6 +182,9 @@ public:
     void Locate2lastCurrentStartdattetime(double t);
     void refreshTracks(const QString& table) override;
     void VK_F2proc(bool fromRestart, bool andFocus) override;
+    // The playlist keeps the row on air in view unless the operator moved it within a minute
+    // (every display tick).
+    void followAirRow();
     // Row buttons, the row menu, focus and the properties of a row.
     TzdDBSpeedButton *zdDBSpeedButtonPlay = nullptr, *buttonPlaylistProt = nullptr, *buttonPlaylistProps = nullptr;
     TzdDBSpeedButton *buttonTrackProt = nullptr, *DBImage1 = nullptr, *buttonTrackSchedule = nullptr, *buttonTrackProps = nullptr;
@@ -441,6 +447,7 @@ private:
     zload::CpuMeanLoad cpuLoad_;
     OnAirDisplay lastDisplay_;
     int cursorBlinker_ = 0;
+    zmain::AirRowFollow airFollow_;
     bool previewFromTracks_ = false;
     // The body's side (MainActivity_body.cpp).
     void buildBody(QWidget* central);

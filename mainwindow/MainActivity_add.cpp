@@ -82,6 +82,11 @@ void TMainActivityForm::buildAddTracks(QWidget* central, QBoxLayout* buttons)
         connect(sc, &QShortcut::activated, this, [this] { guarded("FormShortCut", [&] { FormShortCut(); }); });
     }
 
+    // F2 finds the row on air from anywhere in the window, not only from a focused grid.
+    auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    f2->setContext(Qt::WindowShortcut);
+    connect(f2, &QShortcut::activated, this, [this] { guarded("VK_F2proc", [&] { VK_F2proc(false, true); }); });
+
     ExplorerDrop1 = new TExplorerDrop(this);
     ExplorerDrop1->AllowFolders = false;
     ExplorerDrop1->SetDestinationControl(zdGridTracks);

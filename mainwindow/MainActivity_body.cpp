@@ -110,33 +110,43 @@ public:
 
 protected:
     // It stands over the on-air strip, which renews itself 50 times a second: the mark is drawn
-    // once and then only copied. Arcs and letters do not overlap, so the see-through copy looks
-    // as if each were drawn see-through.
+    // once and then only copied, until the station's logo changes. Without a logo the program's
+    // own mark stands there.
     void paintEvent(QPaintEvent*) override
     {
         const qreal dpr = devicePixelRatioF();
-        if (mark_.isNull() || mark_.devicePixelRatio() != dpr) {
+        const QImage logo = App && !App->logoImageList.isEmpty() ? App->logoImageList.first() : QImage();
+        const qint64 key = logo.isNull() ? 0 : logo.cacheKey();
+        if (mark_.isNull() || mark_.devicePixelRatio() != dpr || key != logoKey_) {
+            logoKey_ = key;
             mark_ = QPixmap(size() * dpr);
             mark_.setDevicePixelRatio(dpr);
             mark_.fill(Qt::transparent);
             QPainter m(&mark_);
             m.setRenderHint(QPainter::Antialiasing);
-            m.setPen(QPen(QColor(0xff, 0x8a, 0x22), 2));
-            for (int i = 1; i <= 3; ++i)
-                m.drawArc(QRectF(25 - 6.0 * i, 17 - 6.0 * i, 12.0 * i, 12.0 * i), 30 * 16, 120 * 16);
-            QFont f(QStringLiteral("DejaVu Sans"));
-            f.setPixelSize(11);
-            f.setBold(true);
-            m.setFont(f);
-            m.drawText(QRect(0, 20, width(), 15), Qt::AlignCenter, QStringLiteral("ZRV"));
+            m.setRenderHint(QPainter::SmoothPixmapTransform);
+            if (!logo.isNull()) {
+                const QSize fit = logo.size().scaled(size(), Qt::KeepAspectRatio);
+                m.drawImage(QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit), logo);
+            } else {
+                m.setPen(QPen(QColor(0xff, 0x8a, 0x22), 2));
+                for (int i = 1; i <= 3; ++i)
+                    m.drawArc(QRectF(25 - 6.0 * i, 17 - 6.0 * i, 12.0 * i, 12.0 * i), 30 * 16, 120 * 16);
+                QFont f(QStringLiteral("DejaVu Sans"));
+                f.setPixelSize(11);
+                f.setBold(true);
+                m.setFont(f);
+                m.drawText(QRect(0, 20, width(), 15), Qt::AlignCenter, QStringLiteral("ZRV"));
+            }
         }
         QPainter p(this);
-        p.setOpacity(0.55);
+        p.setOpacity(logoKey_ ? 1.0 : 0.55);
         p.drawPixmap(0, 0, mark_);
     }
 
 private:
     QPixmap mark_;
+    qint64 logoKey_ = 0;
 };
 
 QPushButton* floatButton(QWidget* parent, const char* name, const QString& caption, const QString& hint, QSize size,

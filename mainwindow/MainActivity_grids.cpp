@@ -37,12 +37,51 @@ QFont rowFont(int pixelSize, bool bold = false, bool underline = false)
     return f;
 }
 
-void drawText(QPainter* p, const QRect& r, const QString& text, const QColor& c, const QFont& f,
+// What a row's texts stand on: the row's colour, and over its left part the on-air bar.
+struct RowInk {
+    QColor back;
+    QColor bar;  // invalid: no bar
+    int barWidth = 0;
+};
+
+// Every text takes the colour nearest to its own that reads on what lies under it; where the
+// on-air bar ends inside a text, each part is inked for its own ground.
+void drawText(QPainter* p, const RowInk& ink, const QRect& r, const QString& text, const QColor& c, const QFont& f,
               int flags = Qt::AlignVCenter | Qt::AlignLeft)
 {
-    p->setPen(c);
     p->setFont(f);
-    p->drawText(r, flags, p->fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+    const QString shown = p->fontMetrics().elidedText(text, Qt::ElideRight, r.width());
+    auto pass = [&](const QColor& back, const QRect& clip) {
+        p->save();
+        p->setClipRect(clip, Qt::IntersectClip);
+        p->setPen(zctl::readableOn(c, back));
+        p->drawText(r, flags, shown);
+        p->restore();
+    };
+    if (ink.bar.isValid() && ink.barWidth > r.left()) {
+        pass(ink.bar, QRect(r.left(), r.top(), ink.barWidth - r.left(), r.height()));
+        if (ink.barWidth <= r.right())
+            pass(ink.back, QRect(ink.barWidth, r.top(), r.right() + 1 - ink.barWidth, r.height()));
+    } else {
+        pass(ink.back, r);
+    }
+}
+
+RowInk inkOf(const zmain::RowBackground& b, TzdGrid* grid, bool current)
+{
+    RowInk ink;
+    ink.back = App->tracktypeColors(b.colourType);
+    const bool selected = grid->IsRowSelected();
+    const QColor highlight = selected ? grid->ColorSelected() : grid->ColorCurrent();
+    if ((current || selected) && highlight.isValid()) {
+        ink.back = highlight;  // the highlight covers the bar too
+        return ink;
+    }
+    if (b.kind == zmain::RowBackground::OnAirBar) {
+        ink.bar = zctl::fromTColor(0x4444FF);
+        ink.barWidth = b.barWidth;
+    }
+    return ink;
 }
 
 // The search box's button: a magnifier that searches (glyph 40) or a cross that drops the search (31).
@@ -104,6 +143,13 @@ void TMainActivityForm::buildGrids(QWidget* central, QVBoxLayout* layout)
             guarded("zdGridTracksDragDrop", [&] { zdGridTracksDragDrop(g, source, row); });
         };
     }
+    zdGridPlaylist->OnUserMove = [this](TzdGrid*) { airFollow_.userMoved(zsys::Clock::nowDays()); };
+    // A grid that grew or shrank (the window laid out, the splitter moved) centres its current
+    // row again, unless the operator is at work in it: never the row on air on the last line.
+    zdGridPlaylist->OnResize = [this](TzdGrid* g) {
+        if (inited && !airFollow_.holding(zsys::Clock::nowDays()))
+            g->CenterOnRecno();
+    };
     buildRowButtons();
     buildTracksPopupMenu();
     // The remembered start follows the current row, painted or not.
@@ -203,14 +249,15 @@ void TMainActivityForm::zdGridTracksPaintPanel(TzdGrid* zdGrid, bool Selected, Q
     if (zdGrid == zdGridPlaylist) {
         const zmain::TrackRow& r = FDTablePlaylist->Row(zdGrid->RecNo);
         const RowLook L = zmain::playlistRowLook(r, Selected, zsys::toDays(zsys::Clock::now()), lastDisplay_.countdownPrev);
+        const RowInk ink = inkOf(rowBackgroundOf(zdGrid, r, w), zdGrid, Selected);
         if (L.airedStripe)
             p->fillRect(QRect(0, 0, 5, h), QBrush(zctl::fromTColor(0x000080), Qt::BDiagPattern));
         if (!L.deviationText.isEmpty())
-            drawText(p, QRect(6, 0, 40, h), L.deviationText, zctl::fromTColor(0x008080), rowFont(9), Qt::AlignCenter | Qt::TextWordWrap);
+            drawText(p, ink, QRect(6, 0, 40, h), L.deviationText, zctl::fromTColor(0x008080), rowFont(9), Qt::AlignCenter | Qt::TextWordWrap);
         if (L.timeVisible)
-            drawText(p, QRect(49, 0, 90, h), L.timeText, L.timeColor, rowFont(L.timeSize + 3, L.timeBold, L.timeUnderline),
+            drawText(p, ink, QRect(49, 0, 90, h), L.timeText, L.timeColor, rowFont(L.timeSize + 3, L.timeBold, L.timeUnderline),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap);
-        drawText(p, QRect(144, 0, std::max(0, w - 144 - 214), h), L.title, L.titleColor, rowFont(13, L.titleBold, L.titleUnderline));
+        drawText(p, ink, QRect(144, 0, std::max(0, w - 144 - 214), h), L.title, L.titleColor, rowFont(13, L.titleBold, L.titleUnderline));
         zdDBSpeedButtonPlay->Visible = L.playVisible;
         zdDBSpeedButtonPlay->Hint = L.playHint;
         buttonPlaylistProt->Visible = L.protVisible;
@@ -220,27 +267,28 @@ void TMainActivityForm::zdGridTracksPaintPanel(TzdGrid* zdGrid, bool Selected, Q
         buttonPlaylistProps->BoundsRect = QRect(w - 24, 4, 20, 20);
         if (L.durationVisible)
             // The on-air countdown may carry a note ("[обрыв]"): room for it, right-aligned.
-            drawText(p, QRect(w - 184, 0, 108, h), L.durationText, Qt::black, rowFont(12), Qt::AlignVCenter | Qt::AlignRight);
+            drawText(p, ink, QRect(w - 184, 0, 108, h), L.durationText, Qt::black, rowFont(12), Qt::AlignVCenter | Qt::AlignRight);
         // The speech mark takes the top of the tag's cell; the tag then sits below it.
         const int tagTop = L.speech != zmain::SpeechMark::None ? 12 : 0;
         if (!L.formatText.isEmpty())
-            drawText(p, QRect(w - 72, tagTop, 46, h - tagTop), L.formatText, zctl::fromTColor(0xFF8080), rowFont(10));
+            drawText(p, ink, QRect(w - 72, tagTop, 46, h - tagTop), L.formatText, zctl::fromTColor(0xFF8080), rowFont(10));
         if (L.speech != zmain::SpeechMark::None)
-            drawText(p, QRect(w - 72, 0, 48, 12), QStringLiteral("диктор"),
+            drawText(p, ink, QRect(w - 72, 0, 48, 12), QStringLiteral("диктор"),
                      L.speech == zmain::SpeechMark::Ready ? zctl::fromTColor(0x008000) : zctl::fromTColor(0x00FFFF), rowFont(10));
         return;
     }
     const zmain::TrackRow& r = FDTableTracks->Row(zdGrid->RecNo);
     const RowLook L = zmain::libraryRowLook(r, Selected);
-    drawText(p, QRect(5, 0, std::max(0, w - 5 - 360), h), L.title, Qt::black, rowFont(12));
+    const RowInk ink = inkOf(rowBackgroundOf(zdGrid, r, w), zdGrid, Selected);
+    drawText(p, ink, QRect(5, 0, std::max(0, w - 5 - 360), h), L.title, Qt::black, rowFont(12));
     if (L.durationVisible)
-        drawText(p, QRect(w - 352, 0, 66, h), L.durationText, Qt::black, rowFont(11), Qt::AlignCenter);
+        drawText(p, ink, QRect(w - 352, 0, 66, h), L.durationText, Qt::black, rowFont(11), Qt::AlignCenter);
     if (!L.bpmText.isEmpty())
-        drawText(p, QRect(w - 283, 0, 37, h), L.bpmText, Qt::gray, rowFont(8));  // clear of the format summary
+        drawText(p, ink, QRect(w - 283, 0, 37, h), L.bpmText, Qt::gray, rowFont(8));  // clear of the format summary
     if (!L.formatSummary.isEmpty())
-        drawText(p, QRect(w - 245, 0, 110, h), L.formatSummary, Qt::gray, rowFont(9));
+        drawText(p, ink, QRect(w - 245, 0, 110, h), L.formatSummary, Qt::gray, rowFont(9));
     else if (!L.formatText.isEmpty())
-        drawText(p, QRect(w - 245, 0, 110, h), L.formatText, zctl::fromTColor(0xFF4848), rowFont(11));
+        drawText(p, ink, QRect(w - 245, 0, 110, h), L.formatText, zctl::fromTColor(0xFF4848), rowFont(11));
     buttonTrackProt->Visible = L.protVisible;
     buttonTrackProt->Tag = r.id;
     buttonTrackProt->BoundsRect = QRect(w - 126, 1, 18, 18);
@@ -255,21 +303,25 @@ void TMainActivityForm::zdGridTracksPaintPanel(TzdGrid* zdGrid, bool Selected, Q
     buttonTrackProps->Visible = L.propsVisible;
     buttonTrackProps->BoundsRect = QRect(w - 63, 1, 18, 18);
     if (L.speech != zmain::SpeechMark::None)
-        drawText(p, QRect(w - 39, 0, 38, h), QStringLiteral("диктор"),
+        drawText(p, ink, QRect(w - 39, 0, 38, h), QStringLiteral("диктор"),
                  L.speech == zmain::SpeechMark::Ready ? zctl::fromTColor(0x008000) : zctl::fromTColor(0x00FFFF), rowFont(10));
+}
+
+zmain::RowBackground TMainActivityForm::rowBackgroundOf(TzdGrid* zdGrid, const zmain::TrackRow& r, int width)
+{
+    zmain::PreviewState preview;
+    preview.id = App->bassPlayers[0].ID;
+    preview.playing = r.id != 0 && r.id == preview.id && App->bassIsPlay(0);
+    preview.fromTracks = previewFromTracks_;
+    preview.hatchPhase = threeHzTimer.property("Tag").toInt();
+    return zmain::rowBackground(r, zdGrid == zdGridPlaylist, width, lastDisplay_.pRedGauge, cursorBlinker_, preview);
 }
 
 QColor TMainActivityForm::zdGridTracksPaintPanelBackground(TzdGrid* zdGrid, bool, QRect CurrentRect, QColor)
 {
     const bool playlist = zdGrid == zdGridPlaylist;
     const zmain::TrackRow& r = (playlist ? FDTablePlaylist : FDTableTracks)->Row(zdGrid->RecNo);
-    zmain::PreviewState preview;
-    preview.id = App->bassPlayers[0].ID;
-    preview.playing = r.id != 0 && r.id == preview.id && App->bassIsPlay(0);
-    preview.fromTracks = previewFromTracks_;
-    preview.hatchPhase = threeHzTimer.property("Tag").toInt();
-    const zmain::RowBackground b =
-        zmain::rowBackground(r, playlist, CurrentRect.width(), lastDisplay_.pRedGauge, cursorBlinker_, preview);
+    const zmain::RowBackground b = rowBackgroundOf(zdGrid, r, CurrentRect.width());
     QPainter* p = zdGrid->Canvas();
     const QRect all(0, 0, CurrentRect.width(), CurrentRect.height());
     switch (b.kind) {
@@ -281,8 +333,11 @@ QColor TMainActivityForm::zdGridTracksPaintPanelBackground(TzdGrid* zdGrid, bool
         }
         return QColor();
     case zmain::RowBackground::PreviewHatch:
-        if (p)
+        // The hatch lies over the row's own colour, so its texts keep their ground.
+        if (p) {
+            p->fillRect(all, App->tracktypeColors(b.colourType));
             p->fillRect(all, QBrush(zctl::fromTColor(0x4444FF), b.forwardHatch ? Qt::FDiagPattern : Qt::BDiagPattern));
+        }
         return QColor();
     case zmain::RowBackground::TypeColour:
         break;
@@ -388,6 +443,7 @@ bool TMainActivityForm::searchInTracks(int ID)
 
 void TMainActivityForm::VK_F2proc(bool fromRestart, bool andFocus)
 {
+    airFollow_.backToAir();
     bool found = false;
     if (!fromRestart) {
         for (int r = 1; r <= FDTablePlaylist->RecordCount() && !found; ++r)
@@ -416,6 +472,22 @@ void TMainActivityForm::VK_F2proc(bool fromRestart, bool andFocus)
     zdGridPlaylist->CenterOnRecno();
     if (andFocus)
         zdGridPlaylist->setFocus();
+}
+
+void TMainActivityForm::followAirRow()
+{
+    if (!inited || !FDTablePlaylist || !zdGridPlaylist->isVisible())
+        return;
+    int onAir = 0;
+    for (int r = 1; r <= FDTablePlaylist->RecordCount() && onAir == 0; ++r)
+        if (FDTablePlaylist->Row(r).onAir == 1)
+            onAir = r;
+    const int top = airFollow_.topFor(zsys::Clock::nowDays(), onAir, zdGridPlaylist->TopRecNo(), zdGridPlaylist->FRowCount,
+                                      FDTablePlaylist->RecordCount());
+    if (top == 0)
+        return;
+    FDTablePlaylist->MoveTo(onAir);
+    zdGridPlaylist->SetTopRecNo(top);
 }
 
 void TMainActivityForm::Locate2lastCurrentStartdattetime(double t)

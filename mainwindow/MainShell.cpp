@@ -596,7 +596,12 @@ void TMainShell::shellChanged(const ShellDisplay& d)
     TacTitleBarAppCaption->setText(d.appCaption.isEmpty() ? QStringLiteral("Зорвейн") : d.appCaption);
     TacTitleBarAppCaption->setAccessibleName(TacTitleBarAppCaption->text());
     updateBadgeBtn->setVisible(d.updateBadgeVisible);
-    updateBadgeBtn->setProperty("Tag", d.updateBadgeTag);
+    if (updateBadgeBtn->property("Tag").toInt() != d.updateBadgeTag || d.updateBadgeVisible != old.updateBadgeVisible) {
+        updateBadgeBtn->setProperty("Tag", d.updateBadgeTag);
+        // The blink: red on odd counts, lime on even ones.
+        updateBadgeBtn->setStyleSheet(d.updateBadgeTag % 2 ? QStringLiteral("background: #d32f2f;")
+                                                           : QStringLiteral("background: #32cd32;"));
+    }
     if (d.updateBadgeVisible)
         placeBadge(updateBadgeBtn);
 

@@ -23,6 +23,14 @@ QString TMainShellCore::stationTitle(zsys::IniFile& ini, double nowDays)
     return title;
 }
 
+void TMainShellCore::updateBadgeTick()
+{
+    if (!display.updateBadgeVisible)
+        return;
+    ++display.updateBadgeTag;
+    publish();
+}
+
 void TMainShellCore::updateTitlelogo(zsys::IniFile& ini, double nowDays)
 {
     display.appCaption = stationTitle(ini, nowDays);

@@ -85,6 +85,8 @@ public:
 
     // Title bar.
     void updateTitlelogo(zsys::IniFile& ini, double nowDays);
+    // Every second while the update badge shows: its count goes on, and its colour with it.
+    void updateBadgeTick();
     static QString stationTitle(zsys::IniFile& ini, double nowDays);
 
     // Side menu.

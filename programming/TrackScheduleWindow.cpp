@@ -57,6 +57,8 @@ TTrackScheduleWindowForm::TTrackScheduleWindowForm(QWidget* owner, TScheduleLink
     GridSh->setToolTip(QStringLiteral("Расписание"));
     GridSh->SetColor(Qt::white);
     GridSh->SetGridLineWidth(0);
+    // A hollow frame marks the current cell: a dot or a filled box would hide whether it airs.
+    GridSh->CursorType = 1;
     GridSh->SetColCount(TScheduleDayColumns::kColCount);
     GridSh->SetRowCount(TScheduleMinuteRows::kRows);
     GridSh->SetDefaultColWidth(kDayColWidth);

@@ -580,8 +580,11 @@ void TFrameTracksRotator2::moveClock()
 void TFrameTracksRotator2::buildChartBtnClick()
 {
     Chart1->removeAllSeries();
-    for (QAbstractAxis* a : Chart1->axes())
+    // removeAxis hands an axis back without deleting it: every redraw would keep two more.
+    for (QAbstractAxis* a : Chart1->axes()) {
         Chart1->removeAxis(a);
+        delete a;
+    }
     ListView1->clear();
     if (!GeneratorWindow)
         return;

@@ -1,6 +1,8 @@
 #include "settings/LogView.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QPointer>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QPainter>
@@ -8,15 +10,125 @@
 
 namespace {
 constexpr int kMargin = 4;
+
+class LogLineAccessible : public QAccessibleInterface {
+public:
+    LogLineAccessible(TLogView* view, int offset) : view_(view), offset_(offset) {}
+    bool isValid() const override { return view_ && offset_ < view_->linesShown(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid() || t != QAccessible::Name)
+            return {};
+        return view_->lines().line(line());
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const int h = view_->fontMetrics().lineSpacing();
+        const QWidget* vp = view_->viewport();
+        return QRect(vp->mapToGlobal(QPoint(0, offset_ * h)), QSize(vp->width(), h));
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid())
+            return s;
+        s.readOnly = true;
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = view_->isLineSelected(line());
+        s.focused = view_->hasFocus() && line() == view_->caretLine();
+        return s;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+private:
+    int line() const { return view_->firstShownLine() + offset_; }
+    QPointer<TLogView> view_;
+    int offset_;
+};
+
+class LogViewAccessible : public QAccessibleWidget {
+public:
+    explicit LogViewAccessible(TLogView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    TLogView* view() const { return static_cast<TLogView*>(object()); }
+    int childCount() const override { return view()->linesShown(); }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        return QAccessible::accessibleInterface(view()->accessibleIdFor(index));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < childCount(); ++i)
+            if (QAccessible::accessibleInterface(view()->accessibleIdFor(i)) == child)
+                return i;
+        return -1;
+    }
+    QAccessibleInterface* focusChild() const override { return child(view()->caretLine() - view()->firstShownLine()); }
+};
+
+QAccessibleInterface* logViewFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TLogView") && object && object->isWidgetType())
+        return new LogViewAccessible(static_cast<TLogView*>(object));
+    return nullptr;
 }
+
+}  // namespace
 
 TLogView::TLogView(QWidget* parent) : QAbstractScrollArea(parent), lines_(zset::LogLines::of({}))
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(logViewFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
+}
+
+TLogView::~TLogView()
+{
+    for (QAccessible::Id id : std::as_const(lineIds_))
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+int TLogView::linesShown() const { return std::max(0, std::min(linesInSight(), lines_->count() - firstShownLine())); }
+
+QAccessible::Id TLogView::accessibleIdFor(int offsetInSight)
+{
+    auto it = lineIds_.find(offsetInSight);
+    if (it == lineIds_.end())
+        it = lineIds_.insert(offsetInSight, QAccessible::registerAccessibleInterface(new LogLineAccessible(this, offsetInSight)));
+    return *it;
+}
+
+bool TLogView::isLineSelected(int line) const { return line >= std::min(anchor_, caret_) && line <= std::max(anchor_, caret_); }
+
+// A reader follows the caret line as it moves.
+void TLogView::announceCaret()
+{
+    if (!QAccessible::isActive() || !hasFocus())
+        return;
+    const int offset = caret_ - firstShownLine();
+    if (offset < 0 || offset >= linesShown())
+        return;
+    QAccessibleEvent ev(QAccessible::accessibleInterface(accessibleIdFor(offset)), QAccessible::Focus);
+    QAccessible::updateAccessibility(&ev);
 }
 
 int TLogView::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
@@ -67,6 +179,7 @@ void TLogView::moveCaret(int line, bool extend)
         anchor_ = caret_;
     caretInSight();
     viewport()->update();
+    announceCaret();
 }
 
 void TLogView::caretInSight()

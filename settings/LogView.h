@@ -3,6 +3,8 @@
 #include "settings/LogLines.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QHash>
 #include <memory>
 
 // A read-only view of many text lines: only the lines in sight are decoded and drawn, so a log
@@ -12,6 +14,7 @@ class TLogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit TLogView(QWidget* parent = nullptr);
+    ~TLogView() override;
 
     void setLines(std::shared_ptr<const zset::LogLines> lines);
     const zset::LogLines& lines() const { return *lines_; }
@@ -21,6 +24,11 @@ public:
     int firstShownLine() const;
     QString selectedText() const;
     void selectAll();
+    bool isLineSelected(int line) const;
+
+    // Screen readers see the view as a list of the lines in sight; the caret line has the focus.
+    int linesShown() const;
+    QAccessible::Id accessibleIdFor(int offsetInSight);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -38,6 +46,8 @@ private:
     void moveCaret(int line, bool extend);
     void caretInSight();
     void updateScrollBars();
+    void announceCaret();
+    QHash<int, QAccessible::Id> lineIds_;
     std::shared_ptr<const zset::LogLines> lines_;
     int caret_ = 0;
     int anchor_ = 0;

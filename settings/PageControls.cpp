@@ -3,6 +3,7 @@
 #include "core/AppUnit.h"
 
 #include <QScrollArea>
+#include <QTextDocument>
 
 namespace zpage {
 
@@ -47,7 +48,9 @@ QLabel* linkLabel(QWidget* parent, const QString& hint)
     auto* l = new QLabel(parent);
     l->setObjectName(QStringLiteral("linkLabel"));
     l->setToolTip(hint);
+    // Named by its hint until it shows a link; setLinkText names it by the link then.
     l->setAccessibleName(hint);
+    l->setAccessibleDescription(hint);
     l->setTextFormat(Qt::RichText);
     l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     l->setFocusPolicy(Qt::StrongFocus);
@@ -75,6 +78,21 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
     b->setToolTip(hint);
     b->setAccessibleName(caption.isEmpty() ? hint : caption);
     return b;
+}
+
+void setLinkText(QLabel* l, const QString& html)
+{
+    l->setText(html);
+    QTextDocument doc;
+    doc.setHtml(html);
+    const QString heard = doc.toPlainText().simplified();
+    l->setAccessibleName(heard.isEmpty() ? l->accessibleDescription() : heard);
+}
+
+void setCaption(QAbstractButton* b, const QString& caption)
+{
+    b->setText(caption);
+    b->setAccessibleName(caption);
 }
 
 QLineEdit* field(QWidget* parent, const QString& name, QLabel* label, const QString& hint)

@@ -19,6 +19,10 @@ QLabel* heading(QWidget* parent, const QString& text);
 QLabel* note(QWidget* parent, const QString& text);
 QCheckBox* switchBox(QWidget* parent, const QString& name, const QString& caption, const QString& hint = {});
 QPushButton* button(QWidget* parent, const QString& name, const QString& caption, const QString& hint = {});
+// A link label's new text (rich text): a screen reader hears the text shown, not the hint.
+void setLinkText(QLabel* l, const QString& html);
+// A new caption for a button: the text and what a screen reader hears change together.
+void setCaption(QAbstractButton* b, const QString& caption);
 // The page's scrolling body: a column with the pages' margins inside a frameless scroll area
 // that fills the page. Add the page's rows to the returned layout (its parentWidget() is the body).
 QVBoxLayout* scrollBody(QWidget* page);

@@ -367,8 +367,8 @@ void TFrameOptionsAudio::updateMMSurl()
     linkCopied_ = false;
     linkLabel->setToolTip(linkHint_);
     linkLabel->setProperty("link", link);
-    linkLabel->setText(QStringLiteral("<a href=\"") + link.toHtmlEscaped() + QStringLiteral("\">") + link.toHtmlEscaped() +
-                       QStringLiteral("</a>"));
+    zpage::setLinkText(linkLabel, QStringLiteral("<a href=\"") + link.toHtmlEscaped() + QStringLiteral("\">") +
+                                          link.toHtmlEscaped() + QStringLiteral("</a>"));
     if (!WebDataModule || !WebDataModule->inited)
         return;
     try {

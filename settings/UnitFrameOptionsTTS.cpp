@@ -100,7 +100,7 @@ TFrameOptionsTTS::TFrameOptionsTTS(QWidget* parent) : TWorkFrame(parent)
     v->addStretch(1);
 
     connect(voiceList, &QListWidget::currentRowChanged, this, [this] {
-        useVoiceButton->setText(kUse);
+        zpage::setCaption(useVoiceButton, kUse);
         listRule();
     });
     connect(listenButton, &QPushButton::clicked, this, [this] { listenButtonClick(); });
@@ -121,7 +121,7 @@ void TFrameOptionsTTS::init()
     const int stored = ini() ? ini()->readInteger(kTts, QStringLiteral("currentVoice"), 0) : 0;
     // A stored index beyond the list selects nothing.
     voiceList->setCurrentRow(stored >= 0 && stored < voiceList->count() ? stored : -1);
-    useVoiceButton->setText(kUse);
+    zpage::setCaption(useVoiceButton, kUse);
     listRule();
     inited = true;
 }
@@ -152,7 +152,7 @@ void TFrameOptionsTTS::useVoiceButtonClick()
 {
     writeInteger(kTts, QStringLiteral("currentVoice"), voiceList->currentRow());
     dialogs().hint(nullptr, QStringLiteral("Записано"), 1500);
-    useVoiceButton->setText(QStringLiteral("Записано"));
+    zpage::setCaption(useVoiceButton, QStringLiteral("Записано"));
     if (setupTTSvoices)
         setupTTSvoices();
 }

@@ -112,7 +112,7 @@ void TFrameOptionsWeb::showRemoteLink()
     serverStateLabel->setText(why);
     serverStateLabel->setVisible(!why.isEmpty());
     if (link.isEmpty()) {
-        linkLabel->setText(QStringLiteral("У компьютера нет сетевого адреса IPv4"));
+        zpage::setLinkText(linkLabel, QStringLiteral("У компьютера нет сетевого адреса IPv4"));
         linkLabel->setProperty("link", QString());
         qrImage->setIcon(QIcon());
         qrImage->hide();
@@ -120,8 +120,8 @@ void TFrameOptionsWeb::showRemoteLink()
         qrImage->setToolTip(qrHint_);
         return;
     }
-    linkLabel->setText(QStringLiteral("<a href=\"") + link.toHtmlEscaped() + QStringLiteral("\">") + link.toHtmlEscaped() +
-                       QStringLiteral("</a>"));
+    zpage::setLinkText(linkLabel, QStringLiteral("<a href=\"") + link.toHtmlEscaped() + QStringLiteral("\">") +
+                                          link.toHtmlEscaped() + QStringLiteral("</a>"));
     linkLabel->setProperty("link", link);
     if (!l->serverReady() || !WebDataModule)
         return;

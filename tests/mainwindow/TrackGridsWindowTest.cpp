@@ -146,6 +146,72 @@ TEST_F(TrackGridsWindowTest, F2GoesToTheRowThatShouldBePlaying)
     EXPECT_EQ(form->FDTablePlaylist->CurrentId(), onAir);
 }
 
+TEST_F(TrackGridsWindowTest, AfterARestartAt1366x768TheRowDueAndTheRowsAfterItAreInView)
+{
+    for (int i = 0; i < 40; ++i)
+        addRow(QString("отыграл %1").arg(i), -200 + i * 4, 10);
+    int due = 0;
+    for (int i = 0; i < 12; ++i) {
+        const int id = addRow(QString("впереди %1").arg(i), 1 + i * 4);
+        if (i == 0)
+            due = id;
+    }
+    App->Ini->writeInteger("ui", "width", 1366);
+    App->Ini->writeInteger("ui", "height", 768);
+    open();
+    ASSERT_TRUE(waitFor([this, due] { return form->FDTablePlaylist->CurrentId() == due; }, 3000));
+    QApplication::processEvents();
+    TzdGrid* g = form->zdGridPlaylist;
+    const int rec = form->FDTablePlaylist->RecNo();
+    EXPECT_GE(rec, g->TopRecNo());
+    EXPECT_LT(rec + 1, g->TopRecNo() + g->PanelRows()) << "the rows after the one due are hidden";
+
+    // The operator scrolls to the top; F2 from anywhere in the window brings the air back.
+    form->FDTablePlaylist->First();
+    form->NextFloatButton->setFocus();
+    QTest::keyClick(form.get(), Qt::Key_F2);
+    EXPECT_EQ(form->FDTablePlaylist->CurrentId(), due);
+    EXPECT_TRUE(form->zdGridPlaylist->hasFocus());
+    EXPECT_GE(form->FDTablePlaylist->RecNo(), g->TopRecNo());
+    EXPECT_LT(form->FDTablePlaylist->RecNo(), g->TopRecNo() + g->PanelRows());
+}
+
+TEST_F(TrackGridsWindowTest, TheGridFollowsTheRowOnAirUnlessTheOperatorScrolledWithinAMinute)
+{
+    for (int i = 0; i < 60; ++i)
+        addRow(QString("строка %1").arg(i), -30 + i * 3);
+    open();
+    form->resize(1366, 768);
+    const int onAirRec = 50;
+    const int onAir = form->FDTablePlaylist->IdAt(onAirRec);
+    App->FDConnectionTracks.exec(QString("update playlist set onAir=1 where id=%1").arg(onAir));
+    form->refreshTracks("playlist");
+    TzdGrid* g = form->zdGridPlaylist;
+    auto inView = [&] {
+        int rec = 0;
+        for (int r = 1; r <= form->FDTablePlaylist->RecordCount() && rec == 0; ++r)
+            if (form->FDTablePlaylist->IdAt(r) == onAir)
+                rec = r;
+        return rec >= g->TopRecNo() && rec + 1 < g->TopRecNo() + g->PanelRows();
+    };
+    auto tick = [&] { form->followAirRow(); };
+
+    // The operator turns the wheel up to the start: for a minute the view is theirs.
+    form->FDTablePlaylist->First();
+    QWheelEvent wheel(QPointF(50, 20), g->mapToGlobal(QPointF(50, 20)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(g, &wheel);
+    tick();
+    EXPECT_FALSE(inView());
+    zsys::Clock::advanceMs(50 * 1000);
+    tick();
+    EXPECT_FALSE(inView());
+    zsys::Clock::advanceMs(11 * 1000);
+    tick();
+    EXPECT_TRUE(inView());
+    EXPECT_EQ(form->FDTablePlaylist->CurrentId(), onAir);
+}
+
 TEST_F(TrackGridsWindowTest, F2OnAnEmptyPlaylistCentresTheMarker)
 {
     for (int i = 0; i < 40; ++i)

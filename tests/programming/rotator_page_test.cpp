@@ -6,6 +6,8 @@
 #include "support/Hung.h"
 #include "support/TempProgramFolder.h"
 
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QChart>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -208,4 +210,15 @@ TEST_F(RotatorPageTest, APickedReferenceRowOffersSaveAsTheGridsHintSays)
     EXPECT_EQ(dlg.title, QStringLiteral("К"));
 }
 
+TEST_F(RotatorPageTest, RedrawingTheChartKeepsOnlyItsTwoAxes)
+{
+    auto* page = open();
+    for (int i = 0; i < 5; ++i)
+        page->buildChartBtnClick();
+    // An axis taken off the chart and not deleted stays its child.
+    EXPECT_EQ(page->Chart1->findChildren<QAbstractAxis*>().size(), page->Chart1->axes().size());
+    EXPECT_EQ(page->Chart1->axes().size(), 2);
+}
+
 }  // namespace
+

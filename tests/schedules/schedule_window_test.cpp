@@ -91,6 +91,27 @@ TEST_F(ScheduleWindowTest, AClickOnAnEmptyCellOfATrackWithoutScheduleCreatesAndL
     EXPECT_EQ(rules().size(), 1);
 }
 
+TEST_F(ScheduleWindowTest, TheCurrentCellShowsItsStateUnderItsFrame)
+{
+    const int track = addTrack(QStringLiteral("tracks"), QStringLiteral("Ролик"), {}, 0, 3);
+    window->fillData(track, QStringLiteral("tracks"));
+    const int c = colOf(11), r = rowOf(11, 19);
+    const struct {
+        const char* after;
+        int active;
+    } steps[] = {{"first click", 1}, {"second click", 0}};
+    for (const auto& s : steps) {
+        click(c, r);
+        ASSERT_EQ(activeAt(11, 19, 11), s.active) << s.after;
+        const QRect cell = grid()->CellRect(c, r);
+        ASSERT_TRUE(grid()->Selection().contains(c, r)) << s.after;
+        const QImage img = grid()->grab().toImage();
+        // The middle of the clicked cell: green when it airs, the empty cell's grey when not.
+        const QColor seen = img.pixelColor(cell.center());
+        EXPECT_EQ(seen, s.active ? QColor(60, 179, 113) : QColor(241, 241, 241)) << s.after << " " << seen.name().toStdString();
+    }
+}
+
 TEST_F(ScheduleWindowTest, ADragMovesARuleAndAnAltDragCopiesIt)
 {
     const int schedule = addSchedule(QStringLiteral("s"));

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QTest>
+#include <QAccessible>
 
 namespace {
 
@@ -117,6 +118,14 @@ TEST_F(OptionsLogTest, TheDailyLogIsShownASecondLaterWithTheCaretOnItsLastLine)
     EXPECT_TRUE(lines.join("\n").contains("строка для страницы логов"));
     EXPECT_FALSE(lines.last().endsWith('\r'));
     EXPECT_EQ(page->Memo1->caretLine(), lines.size() - 1);
+    // A reader finds the lines in sight as a list, the caret's line focused.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(page->Memo1);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_GT(list->childCount(), 0);
+    EXPECT_EQ(list->child(list->childCount() - 1)->text(QAccessible::Name), lines.last());
+    ASSERT_TRUE(list->focusChild());
+    EXPECT_EQ(list->focusChild()->text(QAccessible::Name), lines.last());
     EXPECT_TRUE(page->loadingPanel->isHidden());
     EXPECT_FALSE(page->JvClock.isActive());
     // The animation stops with the panel.

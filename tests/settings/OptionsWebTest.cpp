@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTcpServer>
+#include <QAccessible>
 
 namespace {
 
@@ -132,6 +133,10 @@ TEST_F(WebPageFixture, OpeningShowsTheStoredPortAndLaterTheLinkAndQrOfThePortInE
     const QString link = "http://" + kIp + ":" + QString::number(port);
     ASSERT_TRUE(waitFor([&] { return page->linkLabel->property("link").toString() == link; }));
     EXPECT_TRUE(page->linkLabel->text().contains("<a href=\"" + link + "\">" + link + "</a>"));
+    // A reader hears the link itself; the hint is its description.
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(page->linkLabel);
+    EXPECT_TRUE(heard->text(QAccessible::Name).contains(link)) << heard->text(QAccessible::Name).toStdString();
+    EXPECT_EQ(heard->text(QAccessible::Description), QStringLiteral("Откройте эту ссылку на соседнем компьютере или в телефоне"));
     EXPECT_FALSE(page->qrImage->icon().isNull());
     EXPECT_EQ(page->qrImage->toolTip(), link + " - нажмите, чтобы скопировать");
     EXPECT_TRUE(page->serverStateLabel->isHidden());

@@ -6,6 +6,7 @@
 #include "settings/UnitFrameOptionsTTS.h"
 
 #include <QDir>
+#include <QAccessible>
 
 namespace {
 
@@ -116,9 +117,12 @@ TEST_F(TtsPageTest, UsingAVoiceStoresItsIndexAndTheCoreTakesIt)
     EXPECT_EQ(App->currentVoice, ru);
     EXPECT_TRUE(App->ttsIsRus);
     EXPECT_EQ(p.useVoiceButton->text(), "Записано");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(p.useVoiceButton)->text(QAccessible::Name), "Записано");
     EXPECT_EQ(dialogs.hints, QStringList{"Записано"});
     p.voiceList->setCurrentRow(0);
     EXPECT_EQ(p.useVoiceButton->text(), "Использовать этот голос по умолчанию");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(p.useVoiceButton)->text(QAccessible::Name),
+              "Использовать этот голос по умолчанию");
 }
 
 TEST_F(TtsPageTest, AStoredIndexBeyondTheListSelectsNothingAndStoringWritesMinusOne)

@@ -2,6 +2,7 @@
 
 #include "settings/UnitFrameProfileRights.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -91,6 +92,37 @@ TEST_F(ProfileRightsPageTest, OnlyThoseAllowedGoOnAirAndBarringTakesThemOff)
     page->sBitBtnOnAirClick();
     page->sBitBtnAllOffClick();
     EXPECT_EQ(deejayId(), 0);
+}
+
+TEST_F(ProfileRightsPageTest, AReaderHearsTheCurrentRowsOwnRightsNotTheLastPaintedRows)
+{
+    TzdGrid* grid = page->sDBCtrlGrid1;
+    const struct {
+        const char* name;
+        qint64 id;
+        const char* rights;
+        bool onAirEnabled;
+    } cases[] = {{"barred", 0, "☐ Допущен до эфира ", false}, {"deejay", 0, "☑ Допущен до эфира ", true}};
+    const qint64 ids[] = {barredId, djId};
+    for (int k = 0; k < 2; ++k) {
+        select(ids[k]);
+        // Every row is painted after the move, so the shared controls last hold another row's.
+        grid->grab();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
+        ASSERT_TRUE(list);
+        QAccessibleInterface* row = list->focusChild();
+        ASSERT_TRUE(row) << cases[k].name;
+        QStringList heard;
+        bool onAirEnabled = false;
+        for (int i = 0; i < row->childCount(); ++i) {
+            QAccessibleInterface* b = row->child(i);
+            heard << b->text(QAccessible::Name);
+            if (b->text(QAccessible::Name) == QStringLiteral("Сейчас в эфире"))
+                onAirEnabled = !b->state().disabled;
+        }
+        EXPECT_TRUE(heard.contains(QString::fromUtf8(cases[k].rights))) << cases[k].name << ": " << heard.join(" | ").toStdString();
+        EXPECT_EQ(onAirEnabled, cases[k].onAirEnabled) << cases[k].name;
+    }
 }
 
 TEST_F(ProfileRightsPageTest, DeletingAsksFirstAndNoKeepsTheRow)
