@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPalette>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -75,6 +76,14 @@ protected:
 };
 
 }  // namespace
+
+void useReadableSelection()
+{
+    QPalette p = QApplication::palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive})
+        p.setColor(group, QPalette::Highlight, QColor(0x1f, 0x6a, 0xa5));
+    QApplication::setPalette(p);
+}
 
 void keepWindowsOnScreen()
 {

@@ -23,4 +23,8 @@ void keepOnScreen(QWidget* window);
 // From now on every window and dialog of the program is kept on its screen as it shows.
 void keepWindowsOnScreen();
 
+// The selection colour of the whole program: white on it reads at 5:1 (the style's own blue
+// reads at 3.7:1 under selected rows and the selected menu button).
+void useReadableSelection();
+
 }  // namespace zui

@@ -171,6 +171,9 @@ std::vector<WindowEntry> makeCatalog()
                  [](TMainActivityForm& f, const Visit& v) {
                      QPointer<QWidget> w = TTrackPropertiesWindowForm::open(int(firstTrack("type=1")),
                                                                             QStringLiteral("tracks"), &f);
+                     // With the song's formats open: the widest panel.
+                     if (auto* head = w->findChild<QAbstractButton*>(QStringLiteral("CategoryPanel0")); head && !head->isChecked())
+                         head->click();
                      visitOwned(w, v);
                  }});
     c.push_back({QStringLiteral("Свойства трека (wav)"), QStringLiteral("TTrackPropertiesWindowForm"), MenuSection::None,
@@ -268,6 +271,7 @@ void visitPages(TMainActivityForm& form, MenuSection section, const std::functio
     TMainShell& shell = form.shell();
     if (!(shell.core.display.workPanelOpen && shell.core.display.menuFrame == section))
         shell.SpeedButtonPrefsClick(shell.buttonOf(section));
+    waitUntil([&shell] { return !shell.sliding(); });
     settle();
     QWidget* menu = App->CurrentMenuFrame.data();
     if (!menu)
@@ -277,6 +281,7 @@ void visitPages(TMainActivityForm& form, MenuSection section, const std::functio
         if (!b->property("pageClass").isValid() || (!only.isEmpty() && b->objectName() != only))
             continue;
         b->click();
+        waitUntil([&shell] { return !shell.sliding(); });
         settle();
         if (App->CurrentWorkFrame)
             visit(b->text());
