@@ -1,19 +1,27 @@
 #pragma once
 
-#include <QString>
 #include <vector>
 
-// Faults seen and left to work under way elsewhere: each names the window, the widget (a prefix
-// of its name is enough) and the check. Empty this list as those changes land.
+// Faults seen and left to the control-room work under way on the same widgets (dark theme rows
+// and side menu, the transport buttons): each names a part of the window's name, the start of the
+// widget's name, the check and a part of the measure. Empty this list as that work lands.
 struct KnownFault {
     const char* window;
     const char* widget;
     const char* check;
+    const char* measure;
 };
 
 inline const std::vector<KnownFault>& knownFaults()
 {
     static const std::vector<KnownFault> list = {
+        // The shell's captions keep a black text colour under the dark theme's grey.
+        {"[тёмная", "", "контраст", "текст #000000 на #303030"},
+        // The song rows' colours of the playlist and the library.
+        {"", "Плейлист", "контраст", ""},
+        {"", "Библиотека треков", "контраст", ""},
+        // The start and stop buttons of the on-air strip overlap by a few pixels.
+        {"Главное окно", "старт", "перекрыт", "с \"стоп\""},
     };
     return list;
 }

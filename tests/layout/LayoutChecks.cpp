@@ -132,6 +132,20 @@ double regionContrast(const QImage& img, const QRect& r, bool* hasText)
 {
     QHash<QRgb, int> count;
     std::vector<bool> solid(size_t(std::max(0, r.width())), true);
+    // Long runs of one colour along a line are fills (a selection, a row's edge), not text.
+    constexpr int kFillRun = 40;
+    std::vector<bool> fill(size_t(std::max(0, r.width()) * std::max(0, r.height())), false);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        int start = r.left();
+        for (int x = r.left() + 1; x <= r.right() + 1; ++x) {
+            if (x <= r.right() && (img.pixel(x, y) & 0xffffff) == (img.pixel(start, y) & 0xffffff))
+                continue;
+            if (x - start >= kFillRun)
+                for (int i = start; i < x; ++i)
+                    fill[size_t((y - r.top()) * r.width() + (i - r.left()))] = true;
+            start = x;
+        }
+    }
     for (int x = r.left(); x <= r.right(); ++x) {
         const QRgb top = img.pixel(x, r.top()) & 0xffffff;
         for (int y = r.top(); y <= r.bottom(); ++y) {
@@ -155,7 +169,8 @@ double regionContrast(const QImage& img, const QRect& r, bool* hasText)
         if (solid[size_t(x - r.left())])
             continue;
         for (int y = r.top(); y <= r.bottom(); ++y)
-            if (const QRgb c = img.pixel(x, y) & 0xffffff; c != back)
+            if (const QRgb c = img.pixel(x, y) & 0xffffff;
+                c != back && !fill[size_t((y - r.top()) * r.width() + (x - r.left()))])
                 seen.push_back(contrast(back, c));
     }
     *hasText = seen.size() >= 3;
@@ -374,7 +389,10 @@ private:
         if (text) {
             // The text's colour is the widget's own (style sheets set it there too); the
             // background is what the window shows under it.
-            const QRect r = pixels(visibleRect(w, window_));
+            const QRegion seen = seenRegion(w);
+            if (seen.isEmpty())
+                return;  // under a panel: not what the user reads
+            const QRect r = pixels(seen.boundingRect());
             if (r.width() < 3 || r.height() < 3)
                 return;
             const QRgb ink = w->palette().color(w->foregroundRole()).rgb() & 0xffffff;
@@ -392,7 +410,41 @@ private:
         QWidget* port = w;
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
             port = area->viewport();
-        const QRect area = pixels(visibleRect(port, window_));
+        const QRegion seen = seenRegion(port);
+        if (seen.isEmpty())
+            return;
+        QRect area = seen.boundingRect();
+        // Scroll bars a grid draws inside itself are not its rows.
+        for (const QScrollBar* bar : port->findChildren<QScrollBar*>(Qt::FindDirectChildrenOnly)) {
+            if (!bar->isVisibleTo(window_))
+                continue;
+            const QRect b(bar->mapTo(window_, QPoint(0, 0)), bar->size());
+            if (bar->orientation() == Qt::Horizontal)
+                area.setBottom(std::min(area.bottom(), b.top() - 1));
+            else
+                area.setRight(std::min(area.right(), b.left() - 1));
+        }
+        area = pixels(area);
+        // An item view's rows are where it says; a drawn grid is read in bands of a text line.
+        if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
+            for (int y = 1; y < v->viewport()->height();) {
+                const QModelIndex i = v->indexAt(QPoint(1, y));
+                if (!i.isValid())
+                    break;
+                const QRect row = v->visualRect(i);
+                const QRect band = pixels(QRect(port->mapTo(window_, QPoint(0, row.top())), QSize(port->width(), row.height()))) & area;
+                bool has = false;
+                if (band.height() > 2) {
+                    const double c = regionContrast(image_, band, &has);
+                    if (has && c < kMinContrast) {
+                        add(w, "контраст", QStringLiteral("строка %1: %2 < 4.5").arg(i.row()).arg(c, 0, 'f', 2));
+                        return;
+                    }
+                }
+                y = std::max(y + 1, row.bottom() + 1);
+            }
+            return;
+        }
         const int band = QFontMetrics(w->font()).height() + 4;
         for (int y = area.top(); y + band <= area.bottom(); y += band) {
             bool has = false;

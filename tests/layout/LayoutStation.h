@@ -6,6 +6,7 @@
 #include "core/FirstRunUi.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/WindowCatalog.h"
+#include "programming/RotationClocks.h"
 
 #include <QDialog>
 #include <QProcess>
@@ -39,6 +40,7 @@ protected:
         ASSERT_TRUE(WebDataModule->createDemoTracks(true)) << "the demo tracks are made at build time with sox";
         nameSongs();
         addWav();
+        addClocks();
         zwin::sampleMediaPlan = QStringLiteral(ZRV_FIXTURES "/xls/mp_xlwt.xls");
         auto e = std::make_unique<ClockEngine>();
         form = std::make_unique<TMainActivityForm>(nullptr, std::move(e));
@@ -80,6 +82,22 @@ private:
             set.bind(QStringLiteral(":ID"), songs[i]);
             set.exec();
         }
+    }
+    // Two rotation clocks with a pattern on every scale, as a station that set up its rotator has.
+    void addClocks()
+    {
+        TformatClocks clocks(2);
+        clocks[0].title = QStringLiteral("Утреннее шоу «Доброе утро, страна»");
+        clocks[0].timeFrom = 6 / 24.0;
+        clocks[0].timeTo = 11 / 24.0;
+        clocks[1].title = QStringLiteral("Вечер");
+        clocks[1].timeFrom = 12 / 24.0;
+        clocks[1].timeTo = 23 / 24.0;
+        for (auto& c : clocks)
+            for (size_t j = 0; j < c.formats.size(); ++j)
+                for (int i = 0; i < 14; ++i)
+                    c.formats[j].atPosition << qint8((i + int(j)) % 3);
+        rotation::saveClocks(*App->Ini, clocks);
     }
     void addWav()
     {

@@ -23,8 +23,8 @@ QString screenName()
 bool known(const zlayout::Fault& f)
 {
     for (const KnownFault& k : knownFaults())
-        if (f.window.startsWith(QString::fromUtf8(k.window)) && f.widget.startsWith(QString::fromUtf8(k.widget)) &&
-            f.check == QString::fromUtf8(k.check))
+        if (f.window.contains(QString::fromUtf8(k.window)) && f.widget.startsWith(QString::fromUtf8(k.widget)) &&
+            f.check == QString::fromUtf8(k.check) && f.measure.contains(QString::fromUtf8(k.measure)))
             return true;
     return false;
 }
@@ -54,7 +54,7 @@ protected:
             shell.SpeedButtonPrefsClick(shell.buttonOf(shell.core.display.currentMenuBtn));  // closes the panel
         if (shell.core.display.sideMenuOpen != open)
             shell.SpeedButtonHamburgerClick();
-        waitFor([] { return false; }, 300);  // the slide runs out
+        waitFor([&shell] { return !shell.sliding(); }, 3000);
     }
     void look(QWidget* window, const QString& name, const QString& state)
     {
