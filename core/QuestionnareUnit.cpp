@@ -220,6 +220,7 @@ int TQuestionnareForm::speak(bool preview, const QString& text, bool deleteIt, b
 void TQuestionnareForm::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    applyTheme();  // the panels' light or dark from the first look, not only after an expand
     if (!e->spontaneous())
         FormShow();
 }
@@ -252,18 +253,29 @@ void TQuestionnareForm::FormShow()
     sCheckBoxDemojingles->setVisible(!CategoryPanel1->isHidden() && !CategoryPanel2->isHidden());
 }
 
-void TQuestionnareForm::CategoryPanel1Expand(TQuestionnarePanel* Sender)
+void TQuestionnareForm::applyTheme()
 {
-    for (TQuestionnarePanel* p : {CategoryPanel1, CategoryPanel2})
-        if (p != Sender && !p->isHidden() && !p->Collapsed())
-            p->Collapse();
     const bool dark = MainActivityForm && MainActivityForm->darkTheme;
     for (QWidget* w : {static_cast<QWidget*>(CategoryPanel1->body), static_cast<QWidget*>(CategoryPanel2->body), StackPanel1}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, dark ? Qt::black : Qt::white);
         p.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
         w->setPalette(p);
+        // Labels that took a palette of their own follow the panel too.
+        for (QLabel* l : w->findChildren<QLabel*>()) {
+            QPalette lp = l->palette();
+            lp.setColor(QPalette::WindowText, dark ? Qt::white : Qt::black);
+            l->setPalette(lp);
+        }
     }
+}
+
+void TQuestionnareForm::CategoryPanel1Expand(TQuestionnarePanel* Sender)
+{
+    for (TQuestionnarePanel* p : {CategoryPanel1, CategoryPanel2})
+        if (p != Sender && !p->isHidden() && !p->Collapsed())
+            p->Collapse();
+    applyTheme();
     if (Sender == CategoryPanel2)
         sEditFullTitle->setText(stored("stationFullTitle").isEmpty() ? sEditFullTitle->text()
                                                                        : stored("stationFullTitle"));

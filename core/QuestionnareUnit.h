@@ -91,6 +91,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void applyTheme();
 
 private:
     void balloon(QWidget* at, const QString& text);

@@ -1,4 +1,6 @@
 #include "mainwindow/MainActivity.h"
+
+#include "controls/ScreenFit.h"
 #include "programming/TrackPropertiesWindow_logic.h"
 
 #include "controls/LevelBar.h"
@@ -81,6 +83,8 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     setObjectName(QStringLiteral("Zorvane_Broadcasting"));
     setWindowTitle(QStringLiteral("Зорвейн"));
     setMinimumSize(800, 500);
+    zui::keepWindowsOnScreen();
+    zui::useReadableSelection();
 
     // The watchdog's probe is answered from this thread with the title, so a hung GUI gives no answer.
     auto* probe = new zprobe::ProbeServer(this);
@@ -303,13 +307,15 @@ void TMainActivityForm::restoreGeometry()
         setWindowState(windowState() | Qt::WindowMaximized);
         return;
     }
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1280, 1024);
-    const int w = ini->readInteger(QStringLiteral("ui"), QStringLiteral("width"), std::min(screen.width(), 1200));
-    const int h = ini->readInteger(QStringLiteral("ui"), QStringLiteral("height"), std::min(screen.height(), 1000));
-    resize(w, h);
-    const int left = ini->readInteger(QStringLiteral("ui"), QStringLiteral("left"), (screen.width() - width()) / 2);
-    const int top = ini->readInteger(QStringLiteral("ui"), QStringLiteral("top"), (screen.height() - height()) / 2);
-    move(left, std::max(0, top));
+    // At the size it was left; the first time, all of the screen's free area.
+    const QRect room = zui::availableFor(this);
+    const int w = ini->readInteger(QStringLiteral("ui"), QStringLiteral("width"), room.width());
+    const int h = ini->readInteger(QStringLiteral("ui"), QStringLiteral("height"), room.height());
+    resize(QSize(w, h).boundedTo(room.size()).expandedTo(minimumSize()));
+    const int left = ini->readInteger(QStringLiteral("ui"), QStringLiteral("left"), room.x() + (room.width() - width()) / 2);
+    const int top = ini->readInteger(QStringLiteral("ui"), QStringLiteral("top"), room.y() + (room.height() - height()) / 2);
+    move(left, top);
+    zui::keepOnScreen(this);
 }
 
 void TMainActivityForm::registerHotKeys()

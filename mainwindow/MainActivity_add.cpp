@@ -38,6 +38,7 @@ void TMainActivityForm::buildAddTracks(QWidget* central, QBoxLayout* buttons)
     trackImport_ = std::make_unique<TTrackImport>(static_cast<ITrackImportUi&>(*this), *scheduler_, App->FDConnectionTracks);
 
     FAB = new QPushButton(QStringLiteral("+"), central);
+    FAB->setProperty("floatsOverGrid", true);  // a floating button, meant to lie over the library
     FAB->setObjectName(QStringLiteral("FAB"));
     FAB->setToolTip(QStringLiteral("Добавить в базу новый трек"));
     FAB->setAccessibleName(FAB->toolTip());

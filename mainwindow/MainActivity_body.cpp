@@ -4,6 +4,7 @@
 #include "mainwindow/MainActivity.h"
 
 #include "controls/PaintBox.h"
+#include "controls/ScreenFit.h"
 #include "controls/UnitZdkComponents.h"
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
@@ -515,8 +516,10 @@ void TMainActivityForm::savePlacement()
 
 void TMainActivityForm::sBitBtn1Click(QObject* Sender)
 {
-    if (!onAirForm)
+    if (!onAirForm) {
         onAirForm = new TonAirForm(this);
+        onAirForm->closed = [this] { sBitBtn1->show(); };
+    }
     auto* ini = App->Ini.get();
     const QRect screen = screenRect();
     onAirForm->allowSavePos = false;
@@ -526,6 +529,7 @@ void TMainActivityForm::sBitBtn1Click(QObject* Sender)
                     ini->readInteger(QStringLiteral("ui"), ui("onAirPanelTop"), 150));
     onAirForm->resize(size);
     onAirForm->move(at);
+    zui::keepOnScreen(onAirForm);
     onAirForm->show();
     onAirForm->raise();
     onAirForm->showTexts(lastDisplay_.playerPrev, lastDisplay_.playerNext, lastDisplay_.countdownPrev, lastDisplay_.cutTimeLabel);
@@ -547,6 +551,7 @@ void TMainActivityForm::sTitleBar1Items0Click(QObject* Sender)
                       ini->readInteger(QStringLiteral("ui"), ui("clockHeight"), std::min(400, screen.height())));
     ClockForm->move(ini->readInteger(QStringLiteral("ui"), ui("clockLeft"), screen.width() / 2),
                     ini->readInteger(QStringLiteral("ui"), ui("clockTop"), 50));
+    zui::keepOnScreen(ClockForm);
     ClockForm->showTime(zsys::Clock::now().toString(QStringLiteral("HH:mm:ss")));
     ClockForm->show();
     ClockForm->raise();

@@ -27,6 +27,7 @@ const QColor kDropWorking(0xEA, 0x85, 0x15);  // while a drop is written
 void TMainActivityForm::buildFormatsPanel(QWidget* central)
 {
     formatsRollOutPanel = new TFormatsRollOutPanel(central);
+    formatsRollOutPanel->setProperty("floatsOverGrid", true);  // rolls out over the library's right end
     formatsRollOutPanel->OnBeforeExpand = [this] {
         guarded("formatsRollOutPanelBeforeExpand", [&] { formatsRollOutPanelBeforeExpand(formatsRollOutPanel); });
     };

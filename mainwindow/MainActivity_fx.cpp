@@ -3,6 +3,8 @@
 #include "mainwindow/FxUnit.h"
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainActivity.h"
+
+#include "controls/ScreenFit.h"
 #include "mainwindow/MainShell.h"
 #include "settings/UnitFrameOptions.h"
 
@@ -36,6 +38,8 @@ void TMainActivityForm::sSpeedButtonFXClick(QObject*)
             if (auto* options = qobject_cast<TFrameOptions*>(App->CurrentMenuFrame.data());
                 options && shell_->core.display.workPanelOpen)
                 options->OptionsSpeedButtonKeys->click();
+            // The editor gets the room the machine covered; its button brings the machine back.
+            FxForm->close();
         };
     }
     auto* ini = App->Ini.get();
@@ -48,8 +52,11 @@ void TMainActivityForm::sSpeedButtonFXClick(QObject*)
     FxForm->CategoryPanel2->SetCollapsed(ini->readBool(QStringLiteral("ui"), QStringLiteral("FxPanel2Collapsed"), false));
     FxForm->resize(ini->readInteger(QStringLiteral("ui"), QStringLiteral("FxWindowWidth"), 600),
                    ini->readInteger(QStringLiteral("ui"), QStringLiteral("FxWindowHeight"), 600));
-    FxForm->move(ini->readInteger(QStringLiteral("ui"), QStringLiteral("FxWindowLeft"), 10),
-                 ini->readInteger(QStringLiteral("ui"), QStringLiteral("FxWindowTop"), 50));
+    // First time: beside the side menu, not over it.
+    const QPoint besideMenu = shell_->SideMenuSplitView->mapToGlobal(QPoint(shell_->SideMenuSplitView->width() + 10, 50));
+    FxForm->move(ini->readInteger(QStringLiteral("ui"), QStringLiteral("FxWindowLeft"), besideMenu.x()),
+                 ini->readInteger(QStringLiteral("ui"), QStringLiteral("FxWindowTop"), besideMenu.y()));
+    zui::keepOnScreen(FxForm);
     FxForm->layoutPanels();
     FxForm->allowSavePos = true;
     FxForm->raise();

@@ -101,6 +101,8 @@ THintLine::THintLine(QWidget* parent) : QWidget(parent)
     setAccessibleName(QStringLiteral("Строка подсказок"));
     setToolTip(QStringLiteral("Нажмите, чтобы открыть историю подсказок"));
     setMinimumHeight(18);
+    // A long hint ends in "…" and reads whole in the tool tip and in the hint history.
+    setProperty("elidesText", true);
 }
 
 void THintLine::setHint(const QString& text, bool warning)
@@ -110,6 +112,8 @@ void THintLine::setHint(const QString& text, bool warning)
     text_ = text;
     warning_ = warning;
     setAccessibleDescription(text);
+    setToolTip(text.isEmpty() ? QStringLiteral("Нажмите, чтобы открыть историю подсказок")
+                              : text + QStringLiteral("\n\nНажмите, чтобы открыть историю подсказок"));
     update();
 }
 
@@ -118,7 +122,8 @@ void THintLine::paintEvent(QPaintEvent*)
     QPainter p(this);
     if (!warning_) {
         p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect().adjusted(4, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
+        const QRect r = rect().adjusted(4, 0, -2, 0);
+        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text_, Qt::ElideRight, r.width()));
     } else {
         p.fillRect(rect(), Qt::white);
         p.setClipRect(rect());
@@ -128,7 +133,8 @@ void THintLine::paintEvent(QPaintEvent*)
         f.setBold(false);
         p.setFont(f);
         p.setPen(QColor(200, 0, 0));
-        p.drawText(rect().adjusted(17, 1, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
+        const QRect r = rect().adjusted(17, 1, -2, 0);
+        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(f).elidedText(text_, Qt::ElideRight, r.width()));
     }
     if (hasFocus()) {
         p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
@@ -301,7 +307,8 @@ void TMainShell::buildTitleBar(QWidget* parent)
     TitleBarItemTime->setFont(big);
     TitleBarItemDate = new QLabel(sTitleBar1);
     TitleBarItemDate->setObjectName(QStringLiteral("TitleBarItemDate"));
-    TitleBarItemDate->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    // Quieter than the time, still readable: the mid grey of old read at 1.7:1 on the bar.
+    TitleBarItemDate->setStyleSheet(QStringLiteral("color: palette(window-text);"));
     TacTitleBarDebug = new QLabel(QStringLiteral("debug"), sTitleBar1);
     TacTitleBarDebug->setObjectName(QStringLiteral("TacTitleBarDebug"));
     TacTitleBarDebug->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
@@ -440,6 +447,8 @@ void TMainShell::buildStatusBar()
     statusPanel0 = new QLabel(QStringLiteral("00:00:00"), sStatusBar1);
     statusPanel0->setObjectName(QStringLiteral("statusPanel0"));
     statusPanel0->setFixedWidth(300);
+    // A long status ends in "…"; the whole text is in its tool tip and read to screen readers.
+    statusPanel0->setProperty("elidesText", true);
     statusPanel1 = new QLabel(QStringLiteral("DSP 0.0% CPU 0.0% MEM 37% Threads 30%"), sStatusBar1);
     statusPanel1->setObjectName(QStringLiteral("statusPanel1"));
     statusPanel1->setMinimumWidth(std::max(200, statusPanel1->fontMetrics().horizontalAdvance(statusPanel1->text()) + 12));
@@ -536,6 +545,11 @@ void TMainShell::placeOverlays()
     WraningPanel->move((form_.width() - WraningPanel->width()) / 2, WraningPanel->y() == 0 ? 0 : 50);
 }
 
+bool TMainShell::sliding() const
+{
+    return sideAnim_.state() == QAbstractAnimation::Running || workAnim_.state() == QAbstractAnimation::Running;
+}
+
 void TMainShell::animateWidth(QWidget* w, QVariantAnimation& a, int target)
 {
     a.stop();
@@ -619,7 +633,11 @@ void TMainShell::shellChanged(const ShellDisplay& d)
     }
     form_.setFloatingButtonsVisible(d.floatingButtonsVisible);
 
-    statusPanel0->setText(d.statusText);
+    const QString status = statusPanel0->fontMetrics().elidedText(d.statusText, Qt::ElideRight,
+                                                                   statusPanel0->contentsRect().width());
+    statusPanel0->setText(status);
+    statusPanel0->setToolTip(status == d.statusText ? QString() : d.statusText);
+    statusPanel0->setAccessibleName(d.statusText);
     if (d.hintText != old.hintText || d.hintWarning != old.hintWarning || d.hintWidth != old.hintWidth) {
         statusPanel2->setHint(d.hintText, d.hintWarning);
         // Half the window, but the load figures and the download panel keep their room.

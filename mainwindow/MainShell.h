@@ -138,6 +138,7 @@ public:
     void HintsLineShow(int typpe, const QString& err);
     void setIdle(bool visible, int seconds);
     void placeOverlays();
+    bool sliding() const;  // the side menu or the work panel is still sliding to its width
     // The badge "играет" on the jingle machine's button: shown while the bed plays, blinking.
     void bedPlayerBadgeTick(bool bedPlays);
     MenuSection sectionOf(QObject* button) const;

@@ -6,6 +6,8 @@
 #include "mainwindow/SmallWindowsLogic.h"
 
 #include <QCloseEvent>
+#include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -58,6 +60,15 @@ TonAirForm::TonAirForm(QWidget* owner) : QWidget(owner, Qt::Window)
     v->addWidget(nextLabel);
     v->addWidget(timeLabel, 1);
     v->addWidget(cutTimeLabel);
+    closeButton = new QPushButton(QStringLiteral("✕"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setAccessibleName(QStringLiteral("Закрыть"));
+    closeButton->setToolTip(QStringLiteral("Закрыть"));
+    closeButton->setFlat(true);
+    closeButton->setFixedSize(20, 20);
+    closeButton->setStyleSheet(QStringLiteral("QPushButton { color: white; border: none; }"));
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 
     autosize_.setSingleShot(true);
     autosize_.setInterval(kAutosizeDelayMs);
@@ -118,6 +129,8 @@ void TonAirForm::moveEvent(QMoveEvent* e)
 void TonAirForm::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    closeButton->move(width() - closeButton->width(), 0);
+    closeButton->raise();
     if (allowSavePos)
         placement_->touched();
     autosizeLabel();
@@ -129,6 +142,8 @@ void TonAirForm::closeEvent(QCloseEvent* e)
         placement_->flush();
         if (App && App->Ini)
             App->Ini->writeBool(QStringLiteral("ui"), QStringLiteral("onAirPanel"), false);
+        if (closed)
+            closed();
     });
     e->accept();
 }

@@ -3,11 +3,14 @@
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class TSettledPlacement;
 
 // "On Air": the title on air, the next one, the countdown and the exit time, white on black,
 // big enough to read across the studio.
+class QPushButton;
+
 class TonAirForm : public QWidget {
     Q_OBJECT
 public:
@@ -16,6 +19,8 @@ public:
     explicit TonAirForm(QWidget* owner);
 
     QLabel *currentLabel, *nextLabel, *timeLabel, *cutTimeLabel;
+    QPushButton* closeButton;       // closes the window also where no window manager draws a frame
+    std::function<void()> closed;  // the main window shows its "В новом окне" button again
     bool allowSavePos = false;
 
     // The remote status texts, written by the transport timer while the window shows.

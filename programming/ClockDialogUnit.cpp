@@ -12,6 +12,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QHeaderView>
+#include <QLayout>
+
+#include "controls/ScreenFit.h"
 #include <cmath>
 
 namespace {
@@ -54,8 +58,11 @@ TClockDialogForm::TClockDialogForm(QWidget* owner) : QDialog(owner)
     sDBGrid1->setObjectName(QStringLiteral("sDBGrid1"));
     sDBGrid1->setAccessibleName(QStringLiteral("Плейлист"));
     sDBGrid1->setHorizontalHeaderLabels({QStringLiteral("Время"), QStringLiteral("Название")});
-    sDBGrid1->setColumnWidth(0, 130);
+    // The time column holds a whole date and time on one line.
+    sDBGrid1->setWordWrap(false);
+    sDBGrid1->setColumnWidth(0, std::max(130, sDBGrid1->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")) + 16));
     sDBGrid1->setColumnWidth(1, 500);
+    sDBGrid1->horizontalHeader()->setStretchLastSection(true);
     sDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     sDBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -144,7 +151,7 @@ void TClockDialogForm::sSpeedButton2Click()
     gridHint->show();
     sBitBtn2->show();
     setSizeGripEnabled(true);
-    resize(std::max(width(), 600), 600);
+    fitTo(QSize(std::max(width(), 600), 600));
 }
 
 void TClockDialogForm::sDBGrid1MouseUp()
@@ -165,8 +172,24 @@ void TClockDialogForm::sBitBtn2Click()
     gridHint->hide();
     sBitBtn2->hide();
     setSizeGripEnabled(false);
-    resize(330, 215);
+    fitTo(QSize(330, 215));
     startdatetime = 0;
+}
+
+void TClockDialogForm::fitTo(const QSize& wanted)
+{
+    // The 100 % size where the texts fit in it, else as much as they need; never past the screen.
+    if (QLayout* l = layout())
+        l->activate();
+    resize(wanted.expandedTo(minimumSizeHint()).boundedTo(zui::availableFor(this).size()));
+    if (isVisible())
+        zui::keepOnScreen(this);
+}
+
+void TClockDialogForm::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    zui::keepOnScreen(this);
 }
 
 void TClockDialogForm::loadPlaylist()

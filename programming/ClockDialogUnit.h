@@ -37,7 +37,11 @@ public:
     void sDBGrid1MouseUp();
     void sBitBtn2Click();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void loadPlaylist();
+    void fitTo(const QSize& wanted);
     bool filling_ = false;
 };

@@ -40,7 +40,7 @@ const QColor kDayColor(85, 136, 255);
 const QColor kFixedColor(228, 228, 228);
 const QColor kGreyFill(243, 243, 243);
 // Lighter than the text elsewhere, still readable on its fill.
-const QColor kGreyText(160, 160, 160);
+const QColor kGreyText(100, 100, 100);
 
 bool isFixed(int x, int y) { return x == 0 || y < 2; }
 
@@ -406,9 +406,9 @@ void TScheduleXLSForm::applyStep(mediaplan::Step step)
         if (logic.listOpen)
             showListPanel(true);
     }
-    // The chosen time column is wide enough to read its times.
+    // 40 px at least, wider where a cell's text needs it (dates, times): no cell is cut.
     for (int x = 1; x < model_->columnCount(); ++x) {
-        const int w = x == logic.blocksCol + 1 ? 64 : 40;
+        const int w = std::clamp(contentWidth(x), x == logic.blocksCol + 1 ? 64 : 40, 320);
         if (StringGrid->columnWidth(x) != w)
             StringGrid->setColumnWidth(x, w);
         if (x > 60 && x > logic.blocksCol + 2)
@@ -416,6 +416,15 @@ void TScheduleXLSForm::applyStep(mediaplan::Step step)
     }
     for (QWidget* cells : StringGrid->cellViewports())
         cells->update();
+}
+
+int TScheduleXLSForm::contentWidth(int column) const
+{
+    const QFontMetrics fm(StringGrid->font());
+    int widest = 0;
+    for (int r = 0, n = std::min(model_->rowCount(), 400); r < n; ++r)
+        widest = std::max(widest, fm.horizontalAdvance(model_->index(r, column).data().toString()));
+    return widest + 10;
 }
 
 void TScheduleXLSForm::setHint(const QString& text)
@@ -471,9 +480,12 @@ void TScheduleXLSForm::showPanel(QWidget* panel, QPropertyAnimation* slide, bool
 
 mediaplan::PanelPlaces TScheduleXLSForm::panelPlaces() const
 {
-    return mediaplan::panelPlaces(StringGrid->geometry(), width(),
-                                  sMemo1->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000 00:00:00")),
-                                  calendarPanel->sizeHint());
+    // As wide as the longest line of the list, so none is cut.
+    const QFontMetrics fm = sMemo1->fontMetrics();
+    int widest = fm.horizontalAdvance(QStringLiteral("00.00.0000 00:00:00"));
+    for (const QString& line : logic.list)
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    return mediaplan::panelPlaces(StringGrid->geometry(), width(), widest, calendarPanel->sizeHint());
 }
 
 void TScheduleXLSForm::placePanels()

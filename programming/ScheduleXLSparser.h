@@ -90,6 +90,7 @@ private:
     void setHint(const QString& text);
     void typeHint();
     void showListPanel(bool on);
+    int contentWidth(int column) const;  // the widest text of a column's first rows
     void showCalendarPanel(bool on);
     void StringGridMouseUp(const QPoint& pos, const QPoint& globalPos);
     void popupCellMenu(int col, int row, const QPoint& globalPos);

@@ -489,8 +489,9 @@ PanelPlaces panelPlaces(const QRect& table, int windowWidth, int lineAdvance, co
     PanelPlaces p;
     // At least the 150 px of old, wider when a whole line needs it.
     const int listW = std::max(150, lineAdvance + 40);
-    p.list = QRect(table.left(), table.top(), listW, table.height());
-    p.listFrom = p.list.translated(-p.list.right() - 1, 0);
+    // Over the table's right end, so the columns just found (times, starts) stay in view.
+    p.list = QRect(std::max(table.left(), table.right() + 1 - listW), table.top(), std::min(listW, table.width()), table.height());
+    p.listFrom = p.list.translated(std::max(0, windowWidth - p.list.left()), 0);
     // Top right of the table, never left of it in a narrow window.
     const int calX = std::max(table.left(), table.right() - calendarSize.width() - 10);
     p.calendar = QRect(QPoint(calX, table.top()), calendarSize);

@@ -1,5 +1,8 @@
 #include "programming/TrackPropertiesWindow.h"
 
+#include "controls/ScreenFit.h"
+#include <QScrollBar>
+
 #include "core/AppUnit.h"
 #include "mainwindow/Guarded.h"
 #include "platform/sys/Clock.h"
@@ -66,7 +69,6 @@ TTrackPropertiesWindowForm::TTrackPropertiesWindowForm(TTrackPropsHost* host)
     setObjectName(QStringLiteral("TrackPropertiesWindowForm"));
     setAccessibleName(QStringLiteral("Свойства трека"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    resize(852, 494);
     setMinimumSize(800, 500);
     TLClockGenRelaxed = new QTimer(this);
     TLClockGenRelaxed->setInterval(100);
@@ -79,6 +81,8 @@ TTrackPropertiesWindowForm::TTrackPropertiesWindowForm(TTrackPropsHost* host)
     flashTimer_->setInterval(150);
     buildLayout();
     connectHandlers();
+    // 852×494 at 100 %, grown with the screen so the waveform and the panels get room.
+    resize(zui::grownToScreen(QSize(852, 494).expandedTo(minimumSizeHint()), zui::availableFor(this), 0.7));
     if (App)
         App->closeOnEscMessage(this);
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -96,6 +100,7 @@ TTrackPropertiesWindowForm* TTrackPropertiesWindowForm::open(int ID, const QStri
     auto* w = new TTrackPropertiesWindowForm();
     if (centreOn)
         w->move(centreOn->frameGeometry().center() - w->rect().center());
+    zui::keepOnScreen(w);
     w->show();
     w->fillData(ID, tablename);
     return w;
@@ -277,7 +282,8 @@ QWidget* TTrackPropertiesWindowForm::buildRight()
     scroll->setObjectName(QStringLiteral("MemoPanelGroup"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Nothing of the panels is ever out of reach: a scroll bar where the window is narrow.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* inner = new QWidget;
     auto* v = new QVBoxLayout(inner);
     v->setContentsMargins(0, 0, 0, 0);
@@ -430,6 +436,8 @@ QWidget* TTrackPropertiesWindowForm::buildRight()
     }
     v->addStretch(1);
     scroll->setWidget(inner);
+    // The column is as wide as its widest panel (the scales' three levels), so none is cut.
+    scroll->setMinimumWidth(inner->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
     return scroll;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
 #include "programming/ScheduleItemDialog.h"
+#include "controls/ScreenFit.h"
 #include "programming/ScheduleXLSparser.h"
 #include "programming/ScheduleWelcome.h"
 
@@ -48,8 +49,9 @@ TTrackScheduleWindowForm::TTrackScheduleWindowForm(QWidget* owner, TScheduleLink
 {
     App->Log(QStringLiteral("TTrackScheduleWindowForm.FormCreate"));
     setObjectName(QStringLiteral("TrackScheduleWindowForm"));
-    resize(994, 812);
     setMinimumSize(800, 500);
+    // 994×812 at 100 %; a smaller screen gets all of its free area instead.
+    resize(QSize(994, 812).boundedTo(zui::availableFor(this).size()));
 
     GridSh = new TRxDrawGrid(this);
     GridSh->setObjectName(QStringLiteral("GridSh"));
@@ -73,7 +75,7 @@ TTrackScheduleWindowForm::TTrackScheduleWindowForm(QWidget* owner, TScheduleLink
     plusButton->setToolTip(QStringLiteral("Распознать расписание из Excel"));
     plusButton->setAccessibleName(QStringLiteral("Распознать расписание из Excel"));
     plusButton->setFixedSize(48, 48);
-    plusButton->setStyleSheet(QStringLiteral("QPushButton{border-radius:24px;background:#3cb371;color:white;"
+    plusButton->setStyleSheet(QStringLiteral("QPushButton{border-radius:24px;background:#2a7d4f;color:white;"
                                              "font-size:22pt;font-weight:bold}"));
 
     CalendarView1 = new QCalendarWidget;
@@ -126,6 +128,12 @@ TTrackScheduleWindowForm::TTrackScheduleWindowForm(QWidget* owner, TScheduleLink
     v->setSpacing(0);
     v->addWidget(titleBar);
     v->addLayout(body, 1);
+    // The round "+" has a strip of its own under the grid, so it never covers a cell.
+    auto* foot = new QHBoxLayout;
+    foot->setContentsMargins(4, 4, 28, 4);
+    foot->addStretch(1);
+    foot->addWidget(plusButton);
+    v->addLayout(foot);
 
     resizedOneShotTimer = new QTimer(this);
     resizedOneShotTimer->setSingleShot(true);

@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QCalendarWidget;
 class QDialog;
@@ -32,7 +33,10 @@ public:
 
     void fillData(int ID, const QString& tablename);
     bool openOrCreateSchedule4format(const QString& format);
-    void openScheduleItemDialogForm(double startdatetime);
+    // At the mouse, or under a point (a cell's centre) where given.
+    void openScheduleItemDialogForm(double startdatetime, std::optional<QPoint> at = {});
+    // F2 on a cell: the rule dialog of that cell opens under it.
+    void openRuleDialogAtCell(int c, int r);
     void openScheduleWelcomeForm();
     void shiftDays(int n);
     void refressh(bool withPlaylist = false);

@@ -8,6 +8,7 @@
 #include "platform/sys/IniFile.h"
 #include "programming/ScheduleItemDialog.h"
 #include "programming/ScheduleWelcome.h"
+#include "controls/ScreenFit.h"
 
 #include <QCalendarWidget>
 #include <QCloseEvent>
@@ -299,9 +300,15 @@ void TTrackScheduleWindowForm::GridShKeyDown(int& Key, Qt::KeyboardModifiers Shi
     }
     if (Key == Qt::Key_F2) {
         Key = 0;
-        prevMouseCell = QPoint(c, r);
-        openScheduleItemDialogForm(logic.cellTime(c, r));
+        openRuleDialogAtCell(c, r);
     }
+}
+
+void TTrackScheduleWindowForm::openRuleDialogAtCell(int c, int r)
+{
+    prevMouseCell = QPoint(c, r);
+    const QRect cell = GridSh->CellRect(c, r);
+    openScheduleItemDialogForm(logic.cellTime(c, r), GridSh->mapToGlobal(cell.isEmpty() ? QPoint(0, 0) : cell.center()));
 }
 
 void TTrackScheduleWindowForm::GridShMouseDown(Qt::MouseButton, int X, int Y)
@@ -448,13 +455,15 @@ void TTrackScheduleWindowForm::deleteAll()
     refressh(false);
 }
 
-void TTrackScheduleWindowForm::openScheduleItemDialogForm(double startdatetime)
+void TTrackScheduleWindowForm::openScheduleItemDialogForm(double startdatetime, std::optional<QPoint> at)
 {
     logic.checkOrCreateSchedule4track();
     TScheduleItemDialogForm dlg(this);
-    const QPoint mouse = QCursor::pos();
+    const QPoint anchor = at ? *at : QCursor::pos();
     dlg.adjustSize();
-    dlg.move(mouse.x() - dlg.width() / 2, mouse.y());
+    // Under the cell, and wholly on the screen the cell is on.
+    dlg.move(zui::placeOnScreen(QRect(QPoint(anchor.x() - dlg.width() / 2, anchor.y()), dlg.frameGeometry().size()),
+                                 anchor));
     dlg.scheduleID = logic.scheduleID;
     dlg.startdatetime = startdatetime;
     runModal(&dlg, QStringLiteral("\"Изменить выход ролика\""));
@@ -494,10 +503,8 @@ void TTrackScheduleWindowForm::resizeEvent(QResizeEvent* e)
 
 void TTrackScheduleWindowForm::placePlusButton()
 {
-    // Over the grid's lower right corner, clear of its scroll bars and of the side panel.
+    // In its strip under the grid's right end; the layout keeps it there.
     if (QLayout* l = layout())
         l->activate();
-    const QRect g = GridSh->geometry();
-    plusButton->move(g.right() - plusButton->width() - 28, g.bottom() - plusButton->height() - 28);
     plusButton->raise();
 }

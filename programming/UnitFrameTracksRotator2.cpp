@@ -283,10 +283,23 @@ void TFrameTracksRotator2::storeClocks()
     layoutRotatorGrid(true);
 }
 
+QString TFrameTracksRotator2::ruleText(const TformatClockScale& sc)
+{
+    return sc.averageHint + QStringLiteral("     (факт.") + sc.resultingHint + QLatin1Char(')');
+}
+
 void TFrameTracksRotator2::layoutRotatorGrid(bool recalc)
 {
     if (recalc)
         editor.recalcHints();
+    // Wide enough for the scale names beside the longest rule text, so neither is cut.
+    QFont f8 = font();
+    f8.setPointSize(8);
+    int rules = 0;
+    for (const auto& c : formatClocks)
+        for (const auto& sc : c.formats)
+            rules = std::max(rules, QFontMetrics(f8).horizontalAdvance(ruleText(sc)));
+    GridRotator->setMinimumWidth(std::max(200, firstColW + rules + 24));
     const int cols = editor.columnCount();
     GridRotator->SetColCount(cols);
     const int spare = GridRotator->ClientWidth() - firstColW - (cols - 1) * GridRotator->DefaultColWidth();
@@ -382,21 +395,32 @@ void TFrameTracksRotator2::GridRotatorDrawCell(int ACol, int ARow, QRect rect)
     }
     case rotator::GridRow::ScaleHeader: {
         p->setPen(QColor(0xA1, 0xA1, 0xA1));
+        const auto& sc = formatClocks[row.clock].formats[row.scale];
+        const QString rule = ruleText(sc);
+        QFont f8 = f;
+        f8.setPointSize(8);
+        QFont f10 = f;
+        f10.setPointSize(10);
+        // The rule ends at the last column and runs left into the name column's free room where
+        // the columns alone are too narrow for it.
+        const int col1Left = ACol == 0 ? rect.right() + 1 : spanLeft(ACol, rect);
+        const int colsRight = col1Left + (GridRotator->ColCount() - 1) * kRowH;
+        const int nameEnd = col1Left - GridRotator->ColWidths(0) + 4 + QFontMetrics(f10).horizontalAdvance(scaleName(row.scale)) + 12;
+        const int textW = QFontMetrics(f8).horizontalAdvance(rule);
+        const int textLeft = std::min(col1Left + 2, std::max(nameEnd, colsRight - textW));
         if (ACol == 0) {
-            f.setPointSize(10);
-            p->setFont(f);
+            p->setFont(f10);
             p->drawLine(rect.bottomLeft(), rect.bottomRight());
             p->setPen(Qt::black);
             p->drawText(rect.adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, scaleName(row.scale));
         } else {
             p->drawLine(rect.topLeft(), rect.topRight());
-            const auto& sc = formatClocks[row.clock].formats[row.scale];
-            f.setPointSize(8);
-            p->setFont(f);
+        }
+        if (textLeft < rect.right()) {
+            p->setFont(f8);
             p->setPen(Qt::black);
             p->setClipRect(rect);
-            p->drawText(QRect(spanLeft(ACol, rect) + 2, rect.top(), 600, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                        sc.averageHint + QStringLiteral("     (факт.") + sc.resultingHint + QLatin1Char(')'));
+            p->drawText(QRect(textLeft, rect.top(), textW + 4, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, rule);
             p->setClipping(false);
         }
         break;
@@ -434,13 +458,17 @@ void TFrameTracksRotator2::GridRotatorDrawCell(int ACol, int ARow, QRect rect)
     case rotator::GridRow::AddClock:
         p->setPen(QColor(0xFF, 0xA1, 0xA1));
         p->drawLine(rect.topLeft(), rect.topRight());
-        if (ACol == 0) {
+        {
+            // One caption across the row: each cell draws its own part, so the cells painted
+            // after the first do not cover it.
+            const int rowLeft = ACol == 0 ? rect.left() : spanLeft(ACol, rect) - GridRotator->ColWidths(0);
             f.setPointSize(10);
             p->setFont(f);
             p->setPen(Qt::black);
+            p->setClipRect(rect);
+            p->drawText(QRect(rowLeft + 4, rect.top(), 300, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                        QStringLiteral("+ Добавить новый клок"));
             p->setClipping(false);
-            p->drawText(QRect(rect.left() + 4, rect.top(), 300, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                        QStringLiteral("＋ Добавить новый клок"));
         }
         break;
     case rotator::GridRow::Outside:
@@ -607,10 +635,14 @@ void TFrameTracksRotator2::buildChartBtnClick()
         line->setPen(QPen(colour, 5));
         // Qt 6.4 labels all points of a series alike: one hidden scatter per level carries its name.
         std::array<QScatterSeries*, 3> labels{};
+        int lastLevel = -1;
         for (const auto& pt : lastChart.series[j]) {
             line->append(pt.x, pt.y);
+            // A run of songs of one level is named once, at its start: names side by side run together.
+            const bool runStarts = pt.level != lastLevel;
+            lastLevel = pt.level;
             const QString shortName = QString::fromUtf8(songScales()[j].shortNames[pt.level]).trimmed();
-            if (shortName.isEmpty())
+            if (shortName.isEmpty() || !runStarts)
                 continue;
             if (!labels[pt.level]) {
                 labels[pt.level] = new QScatterSeries();

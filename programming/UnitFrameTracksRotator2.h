@@ -73,6 +73,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // A scale's rule line on the grid: the set shares, then what the air made of them.
+    static QString ruleText(const TformatClockScale& sc);
     void reloadClocks();
     void storeClocks();
     void layoutRotatorGrid(bool recalc);

@@ -26,6 +26,7 @@ QPushButton* TMenuFrame::addPageButton(const QString& name, const QString& capti
                                        PageFactory factory, const QString& hint)
 {
     auto* b = addActionButton(name, caption, height, {}, hint);
+    b->setProperty("pageClass", pageClass);  // the window catalog finds the pages by it
     connect(b, &QPushButton::clicked, this, [b, pageClass, factory] {
         if (!App)
             return;

@@ -61,7 +61,8 @@ TFrameOptionsKeys::TFrameOptionsKeys(QWidget* parent) : TWorkFrame(parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 12, 16, 12);
     outer->addWidget(zpage::heading(this, QStringLiteral("FX, клавиши, педали")));
-    auto* columns = new QHBoxLayout();
+    columns_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    auto* columns = columns_;
     outer->addLayout(columns, 1);
 
     // The jingle machine's effects.
@@ -166,6 +167,7 @@ TFrameOptionsKeys::TFrameOptionsKeys(QWidget* parent) : TWorkFrame(parent)
     pedal->addStretch(1);
     right->addLayout(pedal);
     right->addStretch(1);
+    rightColumn_ = right;
 
     const QString ui = QStringLiteral("ui");
     switches_.add(sSlider1, ui, QStringLiteral("midi"), false);
@@ -362,4 +364,16 @@ void TFrameOptionsKeys::sHTMLLabel1Click()
     const bool opened = openUrlHook ? openUrlHook(url) : QDesktopServices::openUrl(url);
     if (!opened)
         log(QStringLiteral("Нет браузера, чтобы открыть ") + url.toString());
+}
+
+void TFrameOptionsKeys::resizeEvent(QResizeEvent* e)
+{
+    TWorkFrame::resizeEvent(e);
+    // Side by side where both columns have their room, else the keys under the effects: the
+    // effects' rows and their "Прослушать" are never squeezed under the other column.
+    const QMargins m = layout()->contentsMargins();
+    const int both = sDBCtrlGridFx->minimumWidth() + rightColumn_->minimumSize().width() + columns_->spacing() + m.left() + m.right();
+    const auto dir = width() >= both ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (columns_->direction() != dir)
+        columns_->setDirection(dir);
 }

@@ -9,6 +9,8 @@
 
 // The page "FX, клавиши, педали": the effect pads of the jingle machine (table fx), the hot keys,
 // the Ctrl+Tab and MIDI switches and the pedal help.
+class QBoxLayout;
+
 class TFrameOptionsKeys : public TWorkFrame {
     Q_OBJECT
 public:
@@ -44,6 +46,9 @@ public:
     static std::function<bool(const QUrl&)> openUrlHook;
     static QUrl pedalSearchUrl();
 
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     int currentRow() const;
     void postTitle();
@@ -52,4 +57,6 @@ private:
     zset::FxTableModel* model_;
     TzdModelSource* source_;
     zpage::SwitchBindings switches_{this};
+    QBoxLayout* columns_ = nullptr;
+    QBoxLayout* rightColumn_ = nullptr;
 };

@@ -125,7 +125,7 @@ TProfileFrameRights::TProfileFrameRights(QWidget* parent) : TWorkFrame(parent)
     sLabelLogs = new QLabel(QStringLiteral("Логи эфиров"), this);
     sLabelLogs->setObjectName(QStringLiteral("sLabelLogs"));
     sLabelLogs->setAlignment(Qt::AlignCenter);
-    sLabelLogs->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    sLabelLogs->setStyleSheet(QStringLiteral("color: palette(window-text);"));
     columns->addWidget(sLabelLogs, 1);
 
     connect(sDBBtnSave, &QPushButton::clicked, this, &TProfileFrameRights::sDBBtnSaveClick);

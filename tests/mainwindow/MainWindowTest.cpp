@@ -1,5 +1,8 @@
 #include "MainWindowFixture.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace {
 
 class MainWindowTest : public MainWindowFixture {};
@@ -60,17 +63,37 @@ TEST_F(MainWindowTest, AutopilotFromTheSettingsIsAppliedAtStart)
     form->core().autopilot = false;
 }
 
-TEST_F(MainWindowTest, RestoresItsGeometry)
+TEST_F(MainWindowTest, RestoresItsGeometryWithinTheScreen)
 {
-    App->Ini->writeInteger("ui", "width", 900);
+    // Left at a size larger than this screen and partly above it: it opens as large as the
+    // screen's free area allows, wholly on it.
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    App->Ini->writeInteger("ui", "width", room.width() + 100);
     App->Ini->writeInteger("ui", "height", 600);
     App->Ini->writeInteger("ui", "left", 10);
     App->Ini->writeInteger("ui", "top", -30);
     open();
-    EXPECT_EQ(form->width(), 900);
-    EXPECT_EQ(form->height(), 600);
-    EXPECT_EQ(form->x(), 10);
-    EXPECT_EQ(form->y(), 0);
+    const QSize frame = form->frameGeometry().size() - form->size();
+    EXPECT_EQ(form->width(), std::max(form->minimumWidth(), room.width() - frame.width()));
+    EXPECT_EQ(form->height(), std::min(600, room.height() - frame.height()));
+    EXPECT_EQ(form->frameGeometry().top(), room.top());
+}
+
+TEST_F(MainWindowTest, OpensAtItsSavedSizeElseFillsTheScreensFreeArea)
+{
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    open();
+    const QSize frame = form->frameGeometry().size() - form->size();
+    EXPECT_EQ(form->size(), (room.size() - frame).expandedTo(form->minimumSize()));
+    form.reset();
+
+    App->Ini->writeInteger("ui", "width", 800);
+    App->Ini->writeInteger("ui", "height", 520);
+    App->Ini->writeInteger("ui", "left", 0);
+    App->Ini->writeInteger("ui", "top", 40);
+    open();
+    EXPECT_EQ(form->size(), QSize(800, 520));
+    EXPECT_EQ(form->y(), 40);
 }
 
 TEST_F(MainWindowTest, StartButtonPutsTheNextRowOnAir)

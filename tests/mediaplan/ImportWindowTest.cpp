@@ -234,7 +234,7 @@ TEST_F(ImportWindowTest, NoFileOrAMissingOneClosesTheWindow)
     EXPECT_FALSE(f.doSave);
 }
 
-TEST_F(ImportWindowTest, TheCalendarSlidesInFromTheRightAndTheListFromTheLeftToTheirPlaces)
+TEST_F(ImportWindowTest, TheCalendarAndTheListSlideInFromTheRightToTheirPlaces)
 {
     TScheduleXLSForm f;
     openPlan(f, "mp_xlwt.xls");
@@ -246,12 +246,13 @@ TEST_F(ImportWindowTest, TheCalendarSlidesInFromTheRightAndTheListFromTheLeftToT
 
     emit f.CalendarView1->clicked(QDate(2026, 11, 20));
     ASSERT_TRUE(f.listPanel->isVisible());
-    // It starts beyond the left edge, over nothing of the table yet.
+    // It starts beyond the right edge, over nothing of the table yet, and ends over the table's
+    // right end: the first columns (the times and starts just found) stay in view.
     EXPECT_EQ(f.listPanel->geometry(), p.listFrom);
-    EXPECT_LT(f.listPanel->geometry().right(), 0);
+    EXPECT_GE(f.listPanel->geometry().left(), f.width());
     ASSERT_TRUE(waitFor([&f] { return f.listSlide->state() == QAbstractAnimation::Stopped; }));
     EXPECT_EQ(f.listPanel->geometry(), p.list);
-    EXPECT_EQ(f.listPanel->geometry().left(), f.StringGrid->geometry().left());
+    EXPECT_EQ(f.listPanel->geometry().right(), f.StringGrid->geometry().right());
 
     // Closed and opened again, then the window grows mid-slide: the list goes straight to its new place.
     f.listItem->click();

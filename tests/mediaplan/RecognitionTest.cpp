@@ -256,9 +256,9 @@ TEST(MediaPlanPanels, ThePanelsStandOverTheTableAndComeFromBeyondTheWindowEdges)
     };
     const QSize cal(276, 184);
     const PanelCase cases[] = {
-        {"a list line wider than 110 px widens the list", {11, 75, 878, 474}, 900, 120, {11, 75, 160, 474}, {602, 75, 276, 184}},
-        {"a short line keeps 150 px", {11, 75, 878, 474}, 900, 60, {11, 75, 150, 474}, {602, 75, 276, 184}},
-        {"a table narrower than the calendar keeps it at the left edge", {11, 75, 200, 300}, 222, 60, {11, 75, 150, 300}, {11, 75, 276, 184}},
+        {"a list line wider than 110 px widens the list", {11, 75, 878, 474}, 900, 120, {729, 75, 160, 474}, {602, 75, 276, 184}},
+        {"a short line keeps 150 px", {11, 75, 878, 474}, 900, 60, {739, 75, 150, 474}, {602, 75, 276, 184}},
+        {"a table narrower than the calendar keeps both at its left edge", {11, 75, 200, 300}, 222, 60, {61, 75, 150, 300}, {11, 75, 276, 184}},
     };
     for (const PanelCase& c : cases) {
         const PanelPlaces p = panelPlaces(c.table, c.windowWidth, c.lineAdvance, cal);
@@ -267,7 +267,7 @@ TEST(MediaPlanPanels, ThePanelsStandOverTheTableAndComeFromBeyondTheWindowEdges)
         // Same size, same height, wholly outside the window where they start.
         EXPECT_EQ(p.listFrom.size(), p.list.size()) << c.name;
         EXPECT_EQ(p.listFrom.top(), p.list.top()) << c.name;
-        EXPECT_EQ(p.listFrom.right(), -1) << c.name;
+        EXPECT_EQ(p.listFrom.left(), c.windowWidth) << c.name;
         EXPECT_EQ(p.calendarFrom.size(), p.calendar.size()) << c.name;
         EXPECT_EQ(p.calendarFrom.top(), p.calendar.top()) << c.name;
         EXPECT_EQ(p.calendarFrom.left(), c.windowWidth) << c.name;
