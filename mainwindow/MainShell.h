@@ -143,11 +143,6 @@ public:
     void bedPlayerBadgeTick(bool bedPlays);
     MenuSection sectionOf(QObject* button) const;
     QPushButton* buttonOf(MenuSection s) const;
-    // A side or work panel is still sliding to its new width.
-    bool sliding() const
-    {
-        return sideAnim_.state() == QAbstractAnimation::Running || workAnim_.state() == QAbstractAnimation::Running;
-    }
 
     // IShellUi
     void shellChanged(const ShellDisplay& d) override;
