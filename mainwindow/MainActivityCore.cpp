@@ -435,7 +435,7 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
             playedOnce = true;
         }
 
-        if (!App->airLog().write({rec->originalId, rec->typpe, title, QDateTime::currentDateTimeUtc()}))
+        if (!App->airLog().write({rec->originalId, rec->typpe, title, Clock::now().toUTC()}))
             retryAirLog();
         engine_.castSendTitle(title);
         if (!rec->speech.isEmpty())

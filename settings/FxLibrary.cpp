@@ -1,10 +1,8 @@
 #include "settings/FxLibrary.h"
 
-#include "core/Resources.h"
 #include "platform/sys/Sqlite.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
@@ -20,9 +18,8 @@ FxLibrary::FxLibrary(zsys::SqliteDb& db, QString programFolder, QImage logo, std
 
 QString FxLibrary::effectFolder() const
 {
-    // The station's own effects, else the program's; never a folder above the station folder.
-    const QString folder =
-        zrv::findResource(QStringLiteral("mp3/fx"), programFolder_, QCoreApplication::applicationDirPath()).path;
+    // The station's own effects; never a folder above the station folder.
+    const QString folder = QDir::cleanPath(programFolder_ + QStringLiteral("mp3/fx"));
     return QFileInfo(folder).isDir() ? folder : QString();
 }
 

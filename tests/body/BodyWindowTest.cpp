@@ -236,13 +236,13 @@ TEST_F(BodyWindowTest, TheOnAirWindowOpensWhereItWasLeftBlackWithWhiteFittedText
 {
     App->Ini->writeInteger("ui", "onAirPanelWidth", 600);
     App->Ini->writeInteger("ui", "onAirPanelHeight", 330);
-    App->Ini->writeInteger("ui", "onAirPanelLeft", 210);
-    App->Ini->writeInteger("ui", "onAirPanelTop", 140);
+    App->Ini->writeInteger("ui", "onAirPanelLeft", 100);
+    App->Ini->writeInteger("ui", "onAirPanelTop", 100);
     openAt(QSize(1000, 700));
     form->sBitBtn1->click();
     ASSERT_TRUE(form->onAirForm);
     TonAirForm* air = form->onAirForm;
-    EXPECT_EQ(air->pos(), QPoint(210, 140));
+    EXPECT_EQ(air->pos(), QPoint(100, 100));
     EXPECT_EQ(air->size(), QSize(600, 330));
     EXPECT_TRUE(App->Ini->readBool("ui", "onAirPanel", false));
     EXPECT_TRUE(form->sBitBtn1->isHidden());

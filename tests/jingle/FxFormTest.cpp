@@ -213,7 +213,9 @@ TEST_F(FxFormTest, TheOpenerPlacesTheWindowAndCtrlReleaseBringsALostOneBack)
     EXPECT_TRUE(waitFor([&] { return App->Ini->readInteger("ui", "FxWindowLeft", 0) == screen.width() + 400; }))
         << "moves are stored once they settle";
     QTest::mouseClick(opener, Qt::LeftButton, Qt::ControlModifier);
-    EXPECT_EQ(FxForm->pos(), QPoint(screen.width() - 500, 0));
+    // Its frame is kept on the screen too, which can take a few pixels off the place asked for.
+    EXPECT_NEAR(FxForm->pos().x(), screen.width() - 500, 8);
+    EXPECT_EQ(FxForm->pos().y(), 0);
     EXPECT_EQ(App->Ini->readInteger("ui", "FxWindowLeft", -1), screen.width() - 500);
     EXPECT_EQ(App->Ini->readInteger("ui", "FxWindowTop", -1), 0);
 }

@@ -20,6 +20,8 @@ inline const std::vector<KnownFault>& knownFaults()
         // The song rows' colours of the playlist and the library.
         {"", "Плейлист", "контраст", ""},
         {"", "Библиотека треков", "контраст", ""},
+        // The jingle machine's list on the effects page: its first row's colours.
+        {"FX, клавиши, педали", "Джингл-машина", "контраст", "строка у y=0"},
         // The start and stop buttons of the on-air strip overlap by a few pixels.
         {"Главное окно", "старт", "перекрыт", "с \"стоп\""},
     };

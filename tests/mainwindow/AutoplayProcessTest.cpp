@@ -77,7 +77,7 @@ TEST_F(AutoplayProcessTest, PlaysThePlaylistOneRowAfterAnother)
     auto p = start({"/autoplay"});
     ASSERT_TRUE(waitForLog("PlayButtonClick: запуск[1] " + folder.file("t2.mp3"))) << logText().toStdString();
     const QString log = logText();
-    EXPECT_TRUE(log.contains("PLAYNEXT1Click - вручную"));
+    EXPECT_TRUE(log.contains("PLAYNEXT1Click - /autoplay"));
     EXPECT_TRUE(log.contains("PlayButtonClick: запуск[1] " + folder.file("t0.mp3") + " | \r\n"));
     EXPECT_TRUE(log.contains("PlayButtonClick: запуск[2] " + folder.file("t1.mp3") + " | \r\n"));
     EXPECT_TRUE(log.contains("threeHzTimer: xfade MIX!"));

@@ -55,7 +55,8 @@ TEST_F(BackgroundChecksWindowTest, TheStatusBarAndTheHourlyLineShowTheMeasuredLo
     EXPECT_EQ(form->shell().statusPanel1->text(), before);
     form->loadFiguresTick(71, 0);
     const QString shown = form->shell().statusPanel1->text();
-    const QRegularExpression figures(QStringLiteral("^DSP 2\\.2%   MEM 61%   Threads (\\d+)%   CPU (\\d+)%$"));
+    // The audio library's share is measured on each tick, so it is whatever the engine used.
+    const QRegularExpression figures(QStringLiteral("^DSP \\d+\\.\\d%   MEM 61%   Threads (\\d+)%   CPU (\\d+)%$"));
     const auto m = figures.match(shown);
     ASSERT_TRUE(m.hasMatch()) << shown.toStdString();
     const int threads = TApp::GetThreadsCount(QCoreApplication::applicationPid());

@@ -357,7 +357,7 @@ TEST_F(TransportTest, AFullDiskDoesNotStartTheSameRowAgainNorStopTheAir)
     EXPECT_EQ(stops[0].player, 1);
     EXPECT_EQ(stops[1].player, 2);
     EXPECT_TRUE(logText().contains(QStringLiteral("PlayButtonClick: запуск не записан в плейлист, эфир идёт дальше")));
-    EXPECT_TRUE(logText().contains(QStringLiteral("PlayButtonClick: запуск не записан в журнал эфира")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Журнал эфира не записывается, запуски сохраняются до записи")));
     EXPECT_EQ(airlogTitles(), (QStringList{"A"}));
 }
 

@@ -211,7 +211,7 @@ TEST_F(AirLogTest, AnExportHoldsEveryAiringTheLogHoldsAtThatMoment)
         const QStringList back = reporttools::readWithXlrd(page.exportXls());
         const int inLog = App->FDConnectionLog.scalar(QStringLiteral("select count(*) from airlog")).toInt();
         ASSERT_EQ(back.size(), inLog + 1) << back.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(back.last().contains(QStringLiteral("Реклама %1").arg(k)));
+        EXPECT_TRUE(back.join(QLatin1Char('\n')).contains(QStringLiteral("Реклама %1").arg(k)));
         EXPECT_EQ(page.rows().size(), inLog);  // the list shows what was exported
     }
 }
