@@ -24,7 +24,6 @@ const QHash<QString, Range>& ranges()
         for (const char* key : {"masterVolume", "fxVolume", "lineinLevel", "metronomVol", "mixer1", "mixerPreview",
                                 "streaminLevel", "ttsVolume", "windowsVolume"})
             t.insert(QStringLiteral("audio/") + QString::fromLatin1(key).toLower(), {0, 1, true});
-        t.insert(QStringLiteral("fx/playervolume"), {0, 1, true});
         t.insert(QStringLiteral("audio/lineinbalance"), {-100, 100});
         t.insert(QStringLiteral("audio/mp3compattack"), {1, 1000});
         t.insert(QStringLiteral("audio/mp3comprelease"), {1, 5000});
