@@ -1,5 +1,6 @@
 #include "platform/audio/StreamServer.h"
 #include "support/Hung.h"
+#include "support/WaitUntil.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -67,9 +68,7 @@ bool sendRequest(int fd)
 
 bool waitForListeners(const zaudio::StreamServer& server, int n)
 {
-    for (int i = 0; i < 500 && server.clientCount() != n; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return server.clientCount() == n;
+    return waitUntil([&] { return server.clientCount() == n; });
 }
 
 TEST(StreamServer, SilentConnectionsHoldNoListenersPlaceAndAreClosed)

@@ -6,10 +6,9 @@
 #include "support/TempProgramFolder.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
+#include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -31,14 +30,7 @@ protected:
     }
     bool waitForLog(const QString& text, int ms = kHungMs)
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (logText().contains(text))
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
+        return QTest::qWaitFor([&] { return logText().contains(text); }, ms);
     }
 
     TempProgramFolder folder;
@@ -95,10 +87,7 @@ TEST_F(AutoplayProcessTest, PlaysThePlaylistOneRowAfterAnother)
         return titles;
     };
     // The last start's row reaches the air log a moment after its log line.
-    QElapsedTimer t;
-    t.start();
-    while (aired().size() < titles.size() && t.elapsed() < kHungMs)
-        QThread::msleep(100);
+    QTest::qWaitFor([&] { return aired().size() >= titles.size(); }, kHungMs);
     terminate(*p);
     EXPECT_EQ(aired(), titles);
 }

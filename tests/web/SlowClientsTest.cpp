@@ -1,6 +1,7 @@
 // The remote-control server against clients that hold connections without finishing a request,
 // many connections from one address, and requests from plain scripts; real sockets on loopback.
 #include "WebHarness.h"
+#include "support/Hung.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -129,11 +130,14 @@ TEST_F(SlowClients, AHeadThatTricklesInIsCutAtItsDeadlineAndOthersAreServedMeanw
             const std::string line = "X-Slow-" + std::to_string(i) + ": 1\r\n";
             if (::send(slow, line.data(), line.size(), MSG_NOSIGNAL) < 0)
                 return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The next line follows a moment later, unless the server has closed by then.
+            pollfd closing{slow, POLLIN | POLLRDHUP, 0};
+            if (::poll(&closing, 1, 50) > 0)
+                return;
         }
     });
     EXPECT_EQ(raw("GET /?action=status HTTP/1.0\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u);
-    const bool closed = closedByServer(slow, 20000);
+    const bool closed = closedByServer(slow, kHungMs);
     stop = true;
     trickle.join();
     EXPECT_TRUE(closed);
@@ -157,7 +161,7 @@ TEST_F(SlowClientsWithoutDeadline, OneAddressHoldsAtMostSixteenConnectionsOthers
     const int extra = connectFrom(port, "127.0.0.3");
     ASSERT_GE(extra, 0);
     held.push_back(extra);
-    EXPECT_TRUE(closedByServer(extra, 20000));
+    EXPECT_TRUE(closedByServer(extra, kHungMs));
     for (size_t i = 0; i + 1 < held.size(); ++i) {
         pollfd p{held[i], POLLIN, 0};
         EXPECT_EQ(::poll(&p, 1, 0), 0) << "a connection within the cap was closed";
