@@ -93,7 +93,10 @@ public:
     bool tableExists(const QString& table);
     QString errorMessage() const;
 
-    void begin() { exec(QStringLiteral("BEGIN")); }
+    // A transaction takes the write lock when it starts, not at its first write: two connections
+    // that both read and then write would otherwise meet in a lock SQLite refuses at once
+    // ("database is locked") without waiting out the busy time-out.
+    void begin() { exec(QStringLiteral("BEGIN IMMEDIATE")); }
     void commit() { exec(QStringLiteral("COMMIT")); }
     void rollback();
     // Undoes and closes the innermost savepoint "zrv_nested"; never throws.
