@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QThread>
 #include <csignal>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -203,7 +205,10 @@ TEST_F(ProgramProcessTest, ACrashBySignalIsLoggedAtTheNextStartAndMarkedForUploa
 {
     auto first = start(folder.path());
     ASSERT_TRUE(waitForFileText(todaysLog(folder.path()), "Здравствуйте!"));
-    ::kill(pid_t(first->processId()), SIGSEGV);
+    // At the main thread, whose stack always holds the program's own frames: a signal sent to the
+    // process may land on an idle library thread whose stack has none.
+    const pid_t pid = pid_t(first->processId());
+    ::syscall(SYS_tgkill, pid, pid, SIGSEGV);
     ASSERT_TRUE(first->waitForFinished(kHungMs));
     EXPECT_EQ(first->exitStatus(), QProcess::CrashExit);
     ASSERT_TRUE(QFile::exists(folder.file("Logs/crash.dump")));
@@ -212,7 +217,7 @@ TEST_F(ProgramProcessTest, ACrashBySignalIsLoggedAtTheNextStartAndMarkedForUploa
     ASSERT_TRUE(waitForFileText(todaysLog(folder.path()), "Предыдущая программа аварийно завершена"));
     const QString log = TempProgramFolder::readText(todaysLog(folder.path()));
     EXPECT_TRUE(log.contains("Предыдущая программа аварийно завершена: сигнал 11 (SIGSEGV)\r\n 0# ")) << log.toStdString();
-    EXPECT_TRUE(log.contains("/zorvane+0x"));
+    EXPECT_TRUE(log.contains("/zorvane+0x")) << log.toStdString();
     EXPECT_FALSE(QFile::exists(folder.file("Logs/crash.dump")));
     // The program writes the flag just after that log line.
     EXPECT_TRUE(waitUntil([this] { return zsys::IniFile(folder.file("zorvane.ini")).readBool("main", "need2sendCrashLog", false); }));
