@@ -85,6 +85,9 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     setMinimumSize(800, 500);
     zui::keepWindowsOnScreen();
     zui::useReadableSelection();
+    // The window's style sheet would otherwise stop the theme's palette at the window itself,
+    // leaving every caption inside black on the dark theme's grey.
+    QApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
 
     // The watchdog's probe is answered from this thread with the title, so a hung GUI gives no answer.
     auto* probe = new zprobe::ProbeServer(this);
