@@ -282,6 +282,8 @@ void visitPages(TMainActivityForm& form, MenuSection section, const std::functio
             continue;
         b->click();
         waitUntil([&shell] { return !shell.sliding(); });
+        // A page that loads after it shows (the rotator's clocks) is looked at once loaded.
+        waitUntil([] { return !App->CurrentWorkFrame || App->CurrentWorkFrame->inited; });
         settle();
         if (App->CurrentWorkFrame)
             visit(b->text());
