@@ -360,6 +360,7 @@ void TMainActivityForm::updatePrefsUI()
             p.setColor(QPalette::Text, Qt::white);
             p.setColor(QPalette::Button, QColor(0x40, 0x40, 0x40));
             p.setColor(QPalette::ButtonText, Qt::white);
+            p.setColor(QPalette::PlaceholderText, QColor(0xA0, 0xA0, 0xA0));  // the search box's "Поиск"
             setPalette(p);
         } else {
             setPalette(QPalette());
