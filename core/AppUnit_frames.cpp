@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPalette>
 #include <QRandomGenerator>
 #include <QVBoxLayout>
 
@@ -35,6 +36,9 @@ void TApp::OpenFrame(const QString& frameClass, const std::function<TWorkFrame*(
             form->PanelMain->raise();
             if (frame) {
                 frame->setParent(form->PanelContainer);
+                // A move under a styled parent keeps the palette the frame was made with; it
+                // takes the window's (the theme's) now.
+                frame->setPalette(QPalette());
                 form->PanelContainer->layout()->addWidget(frame);
                 frame->show();
             }

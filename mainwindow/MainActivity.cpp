@@ -85,6 +85,9 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     setMinimumSize(800, 500);
     zui::keepWindowsOnScreen();
     zui::useReadableSelection();
+    // The window's style sheet would otherwise stop the theme's palette at the window itself,
+    // leaving every caption inside black on the dark theme's grey.
+    QApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
 
     // The watchdog's probe is answered from this thread with the title, so a hung GUI gives no answer.
     auto* probe = new zprobe::ProbeServer(this);
@@ -357,6 +360,7 @@ void TMainActivityForm::updatePrefsUI()
             p.setColor(QPalette::Text, Qt::white);
             p.setColor(QPalette::Button, QColor(0x40, 0x40, 0x40));
             p.setColor(QPalette::ButtonText, Qt::white);
+            p.setColor(QPalette::PlaceholderText, QColor(0xA0, 0xA0, 0xA0));  // the search box's "Поиск"
             setPalette(p);
         } else {
             setPalette(QPalette());

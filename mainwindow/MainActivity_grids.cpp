@@ -268,12 +268,13 @@ void TMainActivityForm::zdGridTracksPaintPanel(TzdGrid* zdGrid, bool Selected, Q
         if (L.durationVisible)
             // The on-air countdown may carry a note ("[обрыв]"): room for it, right-aligned.
             drawText(p, ink, QRect(w - 184, 0, 108, h), L.durationText, Qt::black, rowFont(12), Qt::AlignVCenter | Qt::AlignRight);
-        // The speech mark takes the top of the tag's cell; the tag then sits below it.
-        const int tagTop = L.speech != zmain::SpeechMark::None ? 12 : 0;
+        // The speech mark takes the top of the tag's cell, clear of the row's edge; the tag then
+        // sits below it.
+        const int tagTop = L.speech != zmain::SpeechMark::None ? 14 : 0;
         if (!L.formatText.isEmpty())
             drawText(p, ink, QRect(w - 72, tagTop, 46, h - tagTop), L.formatText, zctl::fromTColor(0xFF8080), rowFont(10));
         if (L.speech != zmain::SpeechMark::None)
-            drawText(p, ink, QRect(w - 72, 0, 48, 12), QStringLiteral("диктор"),
+            drawText(p, ink, QRect(w - 72, 2, 48, 12), QStringLiteral("диктор"),
                      L.speech == zmain::SpeechMark::Ready ? zctl::fromTColor(0x008000) : zctl::fromTColor(0x00FFFF), rowFont(10));
         return;
     }

@@ -307,8 +307,6 @@ void TMainShell::buildTitleBar(QWidget* parent)
     TitleBarItemTime->setFont(big);
     TitleBarItemDate = new QLabel(sTitleBar1);
     TitleBarItemDate->setObjectName(QStringLiteral("TitleBarItemDate"));
-    // Quieter than the time, still readable: the mid grey of old read at 1.7:1 on the bar.
-    TitleBarItemDate->setStyleSheet(QStringLiteral("color: palette(window-text);"));
     TacTitleBarDebug = new QLabel(QStringLiteral("debug"), sTitleBar1);
     TacTitleBarDebug->setObjectName(QStringLiteral("TacTitleBarDebug"));
     TacTitleBarDebug->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));

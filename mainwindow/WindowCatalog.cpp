@@ -282,6 +282,13 @@ void visitPages(TMainActivityForm& form, MenuSection section, const std::functio
             continue;
         b->click();
         waitUntil([&shell] { return !shell.sliding(); });
+        // A page that loads after it shows (the rotator's clocks) is looked at once loaded.
+        waitUntil([] { return !App->CurrentWorkFrame || App->CurrentWorkFrame->inited; });
+        // The rotator folds its clocks in after loading them: looked at once they lie still.
+        waitUntil([] {
+            auto* rotator = qobject_cast<TFrameTracksRotator2*>(App->CurrentWorkFrame.data());
+            return !rotator || !rotator->animating();
+        });
         settle();
         if (App->CurrentWorkFrame)
             visit(b->text());

@@ -122,18 +122,23 @@ public:
         const QVariant bg = index.data(Qt::BackgroundRole);
         if (bg.isValid())
             p->fillRect(option.rect, bg.value<QColor>());
-        QStyledItemDelegate::paint(p, option, index);
         const int x = index.column(), y = index.row();
         const QRect r = option.rect;
+        // The text of a striped column starts after its stripe, so the stripe covers none of it.
+        QStyleOptionViewItem text(option);
+        if ((logic_.blocksCol >= 0 && x == logic_.blocksCol + 1) || (logic_.startCol >= 0 && x == logic_.startCol + 1))
+            text.rect.setLeft(r.left() + kStripe);
+        QStyledItemDelegate::paint(p, text, index);
         if (logic_.blocksCol >= 0 && x == logic_.blocksCol + 1)
-            p->fillRect(QRect(r.left(), r.top(), 5, r.height()), kTimeColor);
+            p->fillRect(QRect(r.left(), r.top(), kStripe, r.height()), kTimeColor);
         if (logic_.startCol >= 0 && x == logic_.startCol + 1)
-            p->fillRect(QRect(r.left(), r.top(), 5, r.height()), kStartColor);
+            p->fillRect(QRect(r.left(), r.top(), kStripe, r.height()), kStartColor);
         if (logic_.dayRow >= 0 && y == logic_.dayRow + 1)
             p->fillRect(QRect(r.left(), r.bottom() - 2, r.width(), 3), kDayColor);
     }
 
 private:
+    static constexpr int kStripe = 5;
     const ImportLogic& logic_;
 };
 
@@ -424,7 +429,9 @@ int TScheduleXLSForm::contentWidth(int column) const
     int widest = 0;
     for (int r = 0, n = std::min(model_->rowCount(), 400); r < n; ++r)
         widest = std::max(widest, fm.horizontalAdvance(model_->index(r, column).data().toString()));
-    return widest + 10;
+    // The time and first day columns also hold their 5-pixel stripe before the text.
+    const bool striped = (logic.blocksCol >= 0 && column == logic.blocksCol + 1) || (logic.startCol >= 0 && column == logic.startCol + 1);
+    return widest + 10 + (striped ? 5 : 0);
 }
 
 void TScheduleXLSForm::setHint(const QString& text)

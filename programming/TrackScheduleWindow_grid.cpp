@@ -2,6 +2,7 @@
 
 #include "controls/RussianLocale.h"
 #include "controls/RxGrids.h"
+#include "controls/ZdColor.h"
 #include "core/AppUnit.h"
 #include "mainwindow/Guarded.h"
 #include "platform/sys/Clock.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr int kPinStrip = 18;
 const QColor kGreen(60, 179, 113);
+// White reads at 2.7:1 on the green: the marks on it take the nearest colour that reads.
+const QColor kOnGreen = zctl::readableOn(Qt::white, kGreen);
 const QColor kEmpty(241, 241, 241);
 const QColor kWeekend(255, 161, 161);
 const QColor kPinned(161, 0, 0);
@@ -160,11 +163,11 @@ void TTrackScheduleWindowForm::drawDayCell(QPainter& p, int state, const QRect& 
         return;
     p.setFont(sized(GridSh->font(), state == -10 ? 6 : 8));
     if (state == 11) {
-        p.setPen(Qt::white);
+        p.setPen(kOnGreen);
         p.drawText(rect.adjusted(2, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("R"));
     } else if (state == 2) {
         // The repeat mark: a small circular arrow.
-        p.setPen(QPen(Qt::white, 1.5));
+        p.setPen(QPen(kOnGreen, 1.5));
         p.drawArc(QRect(rect.left() + 3, rect.top() + 3, 9, 9), 30 * 16, 300 * 16);
     } else if (state == -10) {
         p.setPen(Qt::red);

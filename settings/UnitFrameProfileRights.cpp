@@ -1,5 +1,6 @@
 #include "settings/UnitFrameProfileRights.h"
 
+#include "controls/ZdColor.h"
 #include "core/AppUnit.h"
 #include "mainwindow/MainActivity.h"
 
@@ -125,7 +126,6 @@ TProfileFrameRights::TProfileFrameRights(QWidget* parent) : TWorkFrame(parent)
     sLabelLogs = new QLabel(QStringLiteral("Логи эфиров"), this);
     sLabelLogs->setObjectName(QStringLiteral("sLabelLogs"));
     sLabelLogs->setAlignment(Qt::AlignCenter);
-    sLabelLogs->setStyleSheet(QStringLiteral("color: palette(window-text);"));
     columns->addWidget(sLabelLogs, 1);
 
     connect(sDBBtnSave, &QPushButton::clicked, this, &TProfileFrameRights::sDBBtnSaveClick);
@@ -287,9 +287,10 @@ void TProfileFrameRights::paintRow(TzdGrid* g, bool selected, QRect r)
     else
         DBImage1->Glyph = QPixmap();
     DBImage1->Caption = pic.isNull() ? QStringLiteral("☺") : QString();
-    // The grid marks the chosen row in a light colour of its own: dark text stays readable on it.
-    (void)selected;
-    const QColor text = g->palette().color(QPalette::Text);
+    // The grid paints its rows in light colours of its own whatever the theme: the texts are
+    // inked for the row's ground, not for the page's.
+    const QColor ground = g->IsRowSelected() ? g->ColorSelected() : selected ? g->ColorCurrent() : g->Color();
+    const QColor text = zctl::readableOn(g->palette().color(QPalette::Text), ground);
     const int textWidth = std::max(80, std::min(r.width(), 380) - 86);
     QFont f = g->font();
     f.setBold(true);
@@ -299,8 +300,11 @@ void TProfileFrameRights::paintRow(TzdGrid* g, bool selected, QRect r)
     p->drawText(QRect(80, 4, textWidth, 22), Qt::AlignLeft | Qt::AlignVCenter,
                 p->fontMetrics().elidedText(name, Qt::ElideRight, textWidth));
     p->setFont(g->font());
-    QColor dim = text;
-    dim.setAlphaF(0.75);
+    // Quieter than the name: three quarters of the way from the ground to the text.
+    const auto mix = [&](float a, float b) { return a * 0.75f + b * 0.25f; };
+    const QColor dim = zctl::readableOn(
+        QColor::fromRgbF(mix(text.redF(), ground.redF()), mix(text.greenF(), ground.greenF()), mix(text.blueF(), ground.blueF())),
+        ground);
     p->setPen(dim);
     const QFontMetrics fm(g->font());
     p->drawText(QRect(80, 27, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,

@@ -41,6 +41,7 @@ protected:
         nameSongs();
         addWav();
         addClocks();
+        addAir();
         zwin::sampleMediaPlan = QStringLiteral(ZRV_FIXTURES "/xls/mp_xlwt.xls");
         auto e = std::make_unique<ClockEngine>();
         form = std::make_unique<TMainActivityForm>(nullptr, std::move(e));
@@ -82,6 +83,46 @@ private:
             set.bind(QStringLiteral(":ID"), songs[i]);
             set.exec();
         }
+    }
+    // The air as the station runs it: a song on air with its announcement ready, then a jingle
+    // whose announcement is still being made, an advert and songs; a library song with one too.
+    void addAir()
+    {
+        auto& db = App->FDConnectionTracks;
+        auto song = db.query(QStringLiteral("select id, title, filename from tracks where type=1 order by id limit 4"));
+        const struct {
+            int type;
+            double minutes;
+            int onAir;
+            const char* speech;
+            int rebuildTTS;
+        } rows[] = {{1, -1, 1, "Доброе утро, страна!", 1}, {2, 3, 0, "Сейчас на волне", 0}, {3, 4, 0, "", 0},
+                    {1, 5, 0, "", 0}, {1, 9, 0, "", 0}};
+        auto add = db.query(QStringLiteral(
+            "insert into playlist (originalId,title,filename,type,startdatetime,onAir,duration,deviation,speech,rebuildTTS,format) "
+            "values (:O,:T,:F,:Y,:S,:A,2400,1,:P,:R,'ДЖ')"));
+        for (const auto& r : rows) {
+            QString title = QStringLiteral("Джингл «Позывной»"), file;
+            qint64 id = 0;
+            if (r.type == 1 && song.next()) {
+                id = song.value(0).toLongLong();
+                title = song.value(1).toString();
+                file = song.value(2).toString();
+            } else if (r.type == 3) {
+                title = QStringLiteral("Реклама: Мебельный салон «Уют»");
+            }
+            add.reset();
+            add.bind(QStringLiteral(":O"), id);
+            add.bind(QStringLiteral(":T"), title);
+            add.bind(QStringLiteral(":F"), file);
+            add.bind(QStringLiteral(":Y"), r.type);
+            add.bind(QStringLiteral(":S"), zsys::Clock::nowDays() + r.minutes / 1440.0);
+            add.bind(QStringLiteral(":A"), r.onAir);
+            add.bind(QStringLiteral(":P"), QString::fromUtf8(r.speech));
+            add.bind(QStringLiteral(":R"), r.rebuildTTS);
+            add.exec();
+        }
+        db.exec(QStringLiteral("update tracks set speech='Новинка недели' where id=(select min(id) from tracks where type=1)"));
     }
     // Two rotation clocks with a pattern on every scale, as a station that set up its rotator has.
     void addClocks()
