@@ -471,6 +471,8 @@ private:
             const QString line = QStringLiteral("репетиция: исключение в ") + QString::fromUtf8(where) + QStringLiteral(": ") +
                                  QString::fromUtf8(e.what());
             App->Log(line);
+            // The program's own handler sees it as well: it decides whether to restart.
+            App->ApplicationEvents1Exception(nullptr, QString::fromUtf8(e.what()), QString::fromUtf8(where));
             // The log may be held (a full disk): the first few go to standard error as well.
             if (exceptions_ <= 10) {
                 const auto* traced = dynamic_cast<const zsys::TracedError*>(&e);
@@ -497,6 +499,7 @@ private:
     std::thread locker_;
     std::atomic<bool> lockDone_{true};
     int exceptions_ = 0;
+    int restartsAsked_ = 0;
     int stops_ = 0;
     bool clockMoved_ = false;
     double rssHour1_ = -1, fdsHour1_ = -1;
@@ -815,6 +818,8 @@ DayResult Day::run()
     App = new TApp();
     // An offline day: no watchdog started, no relaunch task registered with the user's services.
     App->health = zapp::offlinePorts();
+    // A restart the error handler asks for is counted; the day goes on as the restarted program would.
+    App->health.restart = [this](bool) { ++restartsAsked_; };
     App->DataModuleCreate();
     for (QElapsedTimer t; !App->inited && !App->stopMe;) {
         if (!t.isValid())
@@ -1067,6 +1072,7 @@ void Day::figures(DayResult& r, double wallSec)
     add(QStringLiteral("open_fds_growth"), fdsHour1_ < 0 ? 0 : openFds() - fdsHour1_, QStringLiteral("count"));
     add(QStringLiteral("sim_seconds_per_air_hour"), wallSec / std::max(hoursRun, 1e-9), QStringLiteral("s"));
     add(QStringLiteral("exceptions"), exceptions_, QStringLiteral("count"));
+    add(QStringLiteral("restarts_asked"), restartsAsked_, QStringLiteral("count"));
     add(QStringLiteral("air_stopped"), stops_ > 0 ? 1 : 0, QStringLiteral("count"));
     r.stops = stops_;
 

@@ -135,6 +135,7 @@ TEST(ShortRehearsal, AFullDiskALockedSettingsFileAndASecondStationLeaveTheAirThe
     EXPECT_EQ(r.value("dead_air_s"), 0);
     EXPECT_LT(r.value("longest_silence_s"), 2);
     EXPECT_EQ(r.value("air_stopped"), 0);
+    EXPECT_EQ(r.value("restarts_asked"), 0);
     EXPECT_EQ(r.value("hour_signals_missed"), 0);
     EXPECT_EQ(r.value("rows_aired_twice"), 0);
     EXPECT_DOUBLE_EQ(r.value("airlog_rows_vs_aired"), 1.0);
