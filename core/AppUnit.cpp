@@ -113,6 +113,18 @@ void TApp::watchSettingsWrites()
     });
 }
 
+void TApp::retryUnsavedSettings()
+{
+    if (!Ini || Ini->lastWriteOk())
+        return;
+    const QDateTime now = zsys::Clock::now();
+    // A clock set back does not hold the retry off for good.
+    if (settingsRetryAt_.isValid() && now < settingsRetryAt_ && settingsRetryAt_.secsTo(now) > -30)
+        return;
+    settingsRetryAt_ = now.addSecs(30);
+    Ini->flush();
+}
+
 void TApp::DataModuleCreate()
 {
     inited = false;

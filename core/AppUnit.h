@@ -113,6 +113,9 @@ public:
     QTimer JvThreadTimer40;
 
     // Settings file and logs.
+    // Writes the settings kept in memory since a write the disk refused, at most every 30 s by
+    // the program clock; the one-second tick calls it.
+    void retryUnsavedSettings();
     void Log(const QString& s);
     // The log's limits from the settings (main/logCapMB, default 50; main/diskFloorMB, default 200).
     void readLogLimits();
@@ -339,6 +342,7 @@ private:
     void ttsDuck(uint32_t speechStream);
     bool createLogLocked(bool isNew, int idx);
     void watchSettingsWrites();
+    QDateTime settingsRetryAt_;
 
     void setupLevelTimers();
     void finishDtmfStart(const QString& source, TOpenedStream opened);

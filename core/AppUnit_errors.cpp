@@ -68,6 +68,12 @@ bool needsRestart(const QString& message)
     return false;
 }
 
+// A restart frees no space, and a program started on a full disk may not come back on air.
+bool diskIsFull(const QString& message)
+{
+    return message.contains(QLatin1String("database or disk is full")) || message.contains(QLatin1String("No space left on device"));
+}
+
 bool windowIsActive(QObject* receiver)
 {
     if (auto* w = qobject_cast<QWidget*>(receiver))
@@ -112,6 +118,17 @@ void TApp::ApplicationEvents1Exception(QObject* Sender, const QString& message, 
 {
     Q_UNUSED(Sender);
     try {
+        // A full disk: said once for each run of its errors, never counted toward a restart.
+        if (diskIsFull(message)) {
+            if (message != lastEMessage) {
+                Log(QStringLiteral("App error: диск заполнен, перезапуск не поможет: ") + message + QStringLiteral("\n") + trace);
+                if (health.bugsBadgeInc)
+                    health.bugsBadgeInc(message);
+            }
+            lastEMessage = message;
+            lastErepeats = 0;
+            return;
+        }
         lastErepeats = message == lastEMessage ? lastErepeats + 1 : 0;
         lastEMessage = message;
         if (lastErepeats < 10) {

@@ -58,6 +58,10 @@ void TWebDataModule::DataModuleCreate()
     if (!refusedLog_)
         refusedLog_ = std::make_unique<zsys::LogThrottle>([](const std::string& line) { logLine(QString::fromStdString(line)); },
                                                           std::chrono::milliseconds(refusedLogWindowMs));
+    if (!requestLog_)
+        requestLog_ = std::make_unique<zsys::LogThrottle>(
+            [](const std::string& line) { logLine(QString::fromStdString(line)); },
+            zsys::LogThrottle::Options{std::chrono::milliseconds(refusedLogWindowMs), requestLinesAtOnce, {}});
     if (!remote_)
         remote_ = createAppWebRemote();
     configureClients();
@@ -152,6 +156,8 @@ void TWebDataModule::flushRefusedLog()
 {
     if (refusedLog_)
         refusedLog_->flush();
+    if (requestLog_)
+        requestLog_->flush();
 }
 
 void TWebDataModule::stopServer()

@@ -102,8 +102,10 @@ public:
     void IdHTTPServerCommandGet(const zhttp::Request& request, zhttp::Response& response);
     void IdHTTPServerException(const QString& message);
     // Refused requests and dropped connections go to the log as one line per kind per window
-    // with a count; the window is set before DataModuleCreate.
+    // with a count; lines of requests served are written one by one only up to
+    // requestLinesAtOnce per kind per window. The window is set before DataModuleCreate.
     int refusedLogWindowMs = 60000;
+    int requestLinesAtOnce = 10;
     void flushRefusedLog();
     // A port change while the program runs, from the main thread. stopServer first gives up the
     // hand-overs that wait for the main thread, so it never waits for a handler waiting for it.
@@ -237,7 +239,8 @@ private:
     std::string actionFx(const std::string& jsonText);
     void serveStatic(const std::string& path, zhttp::Response& response);
     void noteRefused(const std::string& kind, const QString& detail);
-    std::unique_ptr<zsys::LogThrottle> refusedLog_;
+    void noteRequest(const std::string& kind, const QString& detail = {});
+    std::unique_ptr<zsys::LogThrottle> refusedLog_, requestLog_;
 
     mutable QMutex statusMutex_;
     TWebStatusTexts status_;

@@ -184,7 +184,7 @@ QString TWebDataModule::webFolder() const
 
 void TWebDataModule::IdHTTPServerException(const QString& message)
 {
-    logLine(QStringLiteral("IdHTTPServerException ") + message);
+    noteRequest("IdHTTPServerException", forLog(utf8(message)));
 }
 
 void TWebDataModule::noteRefused(const std::string& kind, const QString& detail)
@@ -193,6 +193,14 @@ void TWebDataModule::noteRefused(const std::string& kind, const QString& detail)
         refusedLog_->note(kind, utf8(detail));
     else
         logLine(QString::fromStdString(kind) + QStringLiteral(": ") + detail);
+}
+
+void TWebDataModule::noteRequest(const std::string& kind, const QString& detail)
+{
+    if (requestLog_)
+        requestLog_->note(kind, utf8(detail));
+    else
+        logLine(detail.isEmpty() ? QString::fromStdString(kind) : QString::fromStdString(kind) + QStringLiteral(": ") + detail);
 }
 
 void TWebDataModule::IdHTTPServerCommandGet(const zhttp::Request& rq, zhttp::Response& rs)
@@ -242,7 +250,7 @@ void TWebDataModule::IdHTTPServerCommandGet(const zhttp::Request& rq, zhttp::Res
             }
         }
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("TWebDataModule.IdHTTPServerCommandGet err ") + QString::fromUtf8(e.what()));
+        noteRequest("TWebDataModule.IdHTTPServerCommandGet err", forLog(e.what()));
         body = "{}";
     }
     rs.contentType = "application/json; charset=utf-8";
@@ -272,7 +280,7 @@ std::string TWebDataModule::actionGetFx()
     std::vector<TWebFxRow> rows;
     bool ran = runOnMainBounded([&] { rows = remote_->activeFx(); }, mainThreadWaitMs);
     if (!ran)
-        logLine(QStringLiteral("TWebDataModule.IdHTTPServerCommandGet getFx: нет ответа от программы"));
+        noteRequest("TWebDataModule.IdHTTPServerCommandGet getFx: нет ответа от программы");
     ojson all = ojson::array();
     for (const auto& row : rows) {
         if (!QFileInfo(row.filename).isFile())
@@ -283,8 +291,7 @@ std::string TWebDataModule::actionGetFx()
         if (!row.avatara.isEmpty()) {
             QImage picture;
             if (!picture.loadFromData(row.avatara)) {
-                logLine(QStringLiteral("TWebDataModule.IdHTTPServerCommandGet err картинка эффекта не читается: ") +
-                        row.filename);
+                noteRequest("TWebDataModule.IdHTTPServerCommandGet err картинка эффекта не читается", row.filename);
             } else if (picture.width() >= 1 && picture.height() >= 1) {
                 QByteArray bmp;
                 QBuffer buffer(&bmp);
@@ -292,12 +299,12 @@ std::string TWebDataModule::actionGetFx()
                 if (picture.save(&buffer, "BMP"))
                     entry["avatara"] = mimeBase64(bmp);
                 else
-                    logLine(QStringLiteral("TWebDataModule.IdHTTPServerCommandGet err BMP не записан: ") + row.filename);
+                    noteRequest("TWebDataModule.IdHTTPServerCommandGet err BMP не записан", row.filename);
             }
         }
         all.push_back(std::move(entry));
     }
-    logLine(QStringLiteral("TWebDataModule.IdHTTPServerCommandGet getFx done"));
+    noteRequest("TWebDataModule.IdHTTPServerCommandGet getFx done");
     return dump(ojson{{"all", std::move(all)}});
 }
 
@@ -351,7 +358,7 @@ std::string TWebDataModule::actionFx(const std::string& jsonText)
                 return;
             const double volume =
                 App && App->Ini ? App->Ini->readFloat(QStringLiteral("audio"), QStringLiteral("fxVolume"), 0.8) : 0.8;
-            logLine(QStringLiteral("web: filename=") + forLog(utf8(file)) + QStringLiteral(", json=") + forLog(jsonText));
+            noteRequest("web: эффект", QStringLiteral("filename=") + forLog(utf8(file)) + QStringLiteral(", json=") + forLog(jsonText));
             remote_->bassPlay(5, file, -1);
             remote_->bassSetVol(5, float(volume), 0);
             played = true;

@@ -225,6 +225,7 @@ void TMainActivityCore::oneSecondTimerTimer()
 
     twoDeckGuard();
     silenceWatchdog();
+    App->retryUnsavedSettings();
 
     const double now = Clock::nowDays();
     if (now - silenceSince <= 0.00003) {

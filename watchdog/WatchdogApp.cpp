@@ -39,7 +39,10 @@ int runWatchdog(const QStringList& params, WatchdogInstance& instance)
     check.non_answer0 = cl.immediately ? 999 : 0;
 
     TForm1 form(&check, &ini);
-    instance.onActivate = [&form] { form.TrayButtonClick(); };
+    instance.onActivate = [&form, &check](const QStringList& asked) {
+        form.TrayButtonClick();
+        check.secondStartAsked(asked);
+    };
     form.show();
     form.FormCreate(QCoreApplication::applicationDirPath());
     form.startLink(zlink::readLinkConfig(ini, folder));

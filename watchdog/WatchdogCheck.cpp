@@ -1,5 +1,7 @@
 #include "watchdog/WatchdogCheck.h"
 
+#include "watchdog/WatchdogSystem.h"
+
 #include <QTimer>
 
 namespace zwd {
@@ -252,6 +254,18 @@ void WatchdogCheck::restartActionExecute()
     memo(QStringLiteral("Received RESTART command"));
     deps_.later(2000, [this] { Button1Click(); });
     emit changed();
+}
+
+void WatchdogCheck::secondStartAsked(const QStringList& params)
+{
+    const CommandLine cl = parseCommandLine(params);
+    if (!cl.immediately)
+        return;
+    memo(QStringLiteral("Повторный запуск сторожа: ") + params.join(QLatin1Char(' ')));
+    if (cl.autoplay)
+        restartAutoplayActionExecute();
+    else
+        restartActionExecute();
 }
 
 void WatchdogCheck::restartAutoplayActionExecute()

@@ -71,6 +71,10 @@ public:
 
     // Link events.
     void restartActionExecute();
+    // Another start of the watchdog for this station handed its command line over: its
+    // "/immediately" is the program's restart request that the link could not carry, with
+    // "/autoplay" a restart with play. Without "/immediately" nothing is restarted.
+    void secondStartAsked(const QStringList& params);
     void restartAutoplayActionExecute();
     void resourceReceived(const QString& hint, const QString& value);
 

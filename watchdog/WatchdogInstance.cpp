@@ -6,6 +6,11 @@
 
 namespace zwd {
 
+namespace {
+constexpr int kMaxLine = 4096;
+constexpr char16_t kSeparator = 0x1f;
+}  // namespace
+
 WatchdogInstance::WatchdogInstance(QObject* parent)
     : QObject(parent), socketPath_(zprobe::runtimeSocketPath(QStringLiteral("watchdog")))
 {
@@ -36,21 +41,36 @@ bool WatchdogInstance::obtain()
         connect(&server_, &QLocalServer::newConnection, this, [this] {
             while (QLocalSocket* s = server_.nextPendingConnection()) {
                 connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-                s->disconnectFromServer();
-                if (onActivate)
-                    onActivate();
+                // One line: the parameters separated by unit separators.
+                connect(s, &QLocalSocket::readyRead, s, [this, s] {
+                    if (!s->canReadLine()) {
+                        if (s->bytesAvailable() > kMaxLine)
+                            s->abort();
+                        return;
+                    }
+                    const QString line = QString::fromUtf8(s->readLine(kMaxLine + 1)).chopped(1);
+                    s->disconnectFromServer();
+                    if (onActivate)
+                        onActivate(line.isEmpty() ? QStringList() : line.split(QChar(kSeparator)));
+                });
             }
         });
     }
     return true;
 }
 
-bool WatchdogInstance::activateRunningInstance()
+bool WatchdogInstance::activateRunningInstance(const QStringList& params)
 {
     QLocalSocket s;
     s.connectToServer(socketPath_);
     if (!s.waitForConnected(1000))
         return false;
+    QString line = params.join(QChar(kSeparator));
+    line.remove(QLatin1Char('\n'));
+    s.write(line.toUtf8() + '\n');
+    if (!s.waitForBytesWritten(1000))
+        return false;
+    // The running one hangs up once it has the line.
     s.waitForDisconnected(1000);
     return true;
 }

@@ -12,7 +12,7 @@ int main(int argc, char** argv)
 
     zwd::WatchdogInstance instance;
     if (!instance.obtain()) {
-        instance.activateRunningInstance();
+        instance.activateRunningInstance(QApplication::arguments().mid(1));
         return 0;
     }
     return zwd::runWatchdog(QApplication::arguments().mid(1), instance);

@@ -2,6 +2,7 @@
 
 #include "core/AppUnit.h"
 #include "platform/audio/AudioLib.h"
+#include "platform/sys/Clock.h"
 
 #include <cmath>
 
@@ -25,6 +26,7 @@ QString AirProbe::bassPlay(int player, const QString& filename, int id)
         return err;
     auto start = std::make_shared<HeardStart>();
     start->rowId = id;
+    start->calledAt = zsys::Clock::now();
     {
         auto q = App->FDConnectionTracks.query(QStringLiteral("select type, format, title from playlist where id=:ID"));
         q.bind(QStringLiteral(":ID"), id);

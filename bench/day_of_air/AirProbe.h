@@ -2,6 +2,7 @@
 
 #include "mainwindow/AirPorts.h"
 
+#include <QDateTime>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@ struct HeardStart {
     QString format;
     QString title;
     qint64 heardFrame = -1;  // output frame of its first audible sample; -1 never heard
+    QDateTime calledAt;      // the program clock when the transport started it
 };
 
 // Listens to the on-air output: passes the transport's calls to the program's engine unchanged,

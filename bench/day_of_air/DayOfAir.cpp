@@ -6,9 +6,14 @@
 #include "mainwindow/AppAirEngine.h"
 #include "mainwindow/MainActivityCore.h"
 #include "platform/audio/AudioLib.h"
+#include "platform/link/LinkClient.h"
+#include "platform/link/LinkServer.h"
+#include "platform/link/LinkSettings.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/FileReplace.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/Sqlite.h"
+#include "platform/sys/Trace.h"
 #include "programming/ScheduleRules.h"
 #include "programming/ScheduleStore.h"
 
@@ -22,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -101,11 +107,16 @@ QString cachedName(const Clip& c)
     return QStringLiteral("%1_%2_%3.mp3").arg(QFileInfo(c.name).completeBaseName()).arg(c.sec).arg(c.hz);
 }
 
-// ---- the day's clock in SQLite --------------------------------------------------------------
+// ---- the day's clock and disk in SQLite ----------------------------------------------------------
 
 // CURRENT_TIMESTAMP (the airlog's start column) reads the fixed clock, as it reads the system
 // clock in the program: a copy of the default file system layer with the clock calls replaced.
+// The same layer plays a full disk: while it is full a write that would make a file longer
+// fails as the system's would (SQLITE_FULL), so every transaction fails at its journal.
 sqlite3_vfs g_clockVfs;
+sqlite3_vfs* g_baseVfs = nullptr;
+std::atomic<bool> g_diskFull{false};
+
 int clockNowInt64(sqlite3_vfs*, sqlite3_int64* out)
 {
     *out = Clock::now().toMSecsSinceEpoch() + sqlite3_int64(210866760000000);
@@ -118,6 +129,62 @@ int clockNow(sqlite3_vfs* vfs, double* out)
     *out = double(ms) / 86400000.0;
     return SQLITE_OK;
 }
+
+// A file of the layer: ours in front, the default layer's right behind it.
+struct DiskFile {
+    sqlite3_file base;
+    sqlite3_file* real;
+};
+sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<DiskFile*>(f)->real; }
+const sqlite3_io_methods* io(sqlite3_file* f) { return realOf(f)->pMethods; }
+
+int diskWrite(sqlite3_file* f, const void* data, int n, sqlite3_int64 offset)
+{
+    if (g_diskFull.load()) {
+        sqlite3_int64 size = 0;
+        if (io(f)->xFileSize(realOf(f), &size) != SQLITE_OK || offset + n > size)
+            return SQLITE_FULL;
+    }
+    return io(f)->xWrite(realOf(f), data, n, offset);
+}
+
+const sqlite3_io_methods g_diskMethods = {
+    3,
+    [](sqlite3_file* f) { return io(f)->xClose(realOf(f)); },
+    [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return io(f)->xRead(realOf(f), b, n, o); },
+    diskWrite,
+    [](sqlite3_file* f, sqlite3_int64 size) { return io(f)->xTruncate(realOf(f), size); },
+    [](sqlite3_file* f, int flags) { return io(f)->xSync(realOf(f), flags); },
+    [](sqlite3_file* f, sqlite3_int64* size) { return io(f)->xFileSize(realOf(f), size); },
+    [](sqlite3_file* f, int l) { return io(f)->xLock(realOf(f), l); },
+    [](sqlite3_file* f, int l) { return io(f)->xUnlock(realOf(f), l); },
+    [](sqlite3_file* f, int* out) { return io(f)->xCheckReservedLock(realOf(f), out); },
+    [](sqlite3_file* f, int op, void* arg) { return io(f)->xFileControl(realOf(f), op, arg); },
+    [](sqlite3_file* f) { return io(f)->xSectorSize(realOf(f)); },
+    [](sqlite3_file* f) { return io(f)->xDeviceCharacteristics(realOf(f)); },
+    [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+        return io(f)->xShmMap(realOf(f), page, size, extend, out);
+    },
+    [](sqlite3_file* f, int offset, int n, int flags) { return io(f)->xShmLock(realOf(f), offset, n, flags); },
+    [](sqlite3_file* f) { io(f)->xShmBarrier(realOf(f)); },
+    [](sqlite3_file* f, int deleteFlag) { return io(f)->xShmUnmap(realOf(f), deleteFlag); },
+    [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) { return io(f)->xFetch(realOf(f), o, n, out); },
+    [](sqlite3_file* f, sqlite3_int64 o, void* p) { return io(f)->xUnfetch(realOf(f), o, p); },
+};
+
+int diskOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags)
+{
+    auto* file = reinterpret_cast<DiskFile*>(f);
+    file->base.pMethods = nullptr;
+    file->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(f) + sizeof(DiskFile));
+    file->real->pMethods = nullptr;
+    const int rc = g_baseVfs->xOpen(g_baseVfs, name, file->real, flags, outFlags);
+    // A file the default layer opened, even part way, is closed through ours.
+    if (file->real->pMethods)
+        file->base.pMethods = &g_diskMethods;
+    return rc;
+}
+
 void installClockVfs()
 {
     static bool done = false;
@@ -125,9 +192,11 @@ void installClockVfs()
         return;
     done = true;
     sqlite3_initialize();
-    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
-    g_clockVfs = *base;
+    g_baseVfs = sqlite3_vfs_find(nullptr);
+    g_clockVfs = *g_baseVfs;
     g_clockVfs.zName = "zrv_rehearsal_clock";
+    g_clockVfs.szOsFile = int(sizeof(DiskFile)) + g_baseVfs->szOsFile;
+    g_clockVfs.xOpen = diskOpen;
     g_clockVfs.xCurrentTime = clockNow;
     if (g_clockVfs.iVersion >= 2)
         g_clockVfs.xCurrentTimeInt64 = clockNowInt64;
@@ -257,6 +326,124 @@ std::vector<Fault> faultPlan(qint64 dayMs)
     return out;
 }
 
+// ---- a second station beside the day's ---------------------------------------------------------
+
+// Another station on the same computer: its own folder and settings, its own watchdog, and its
+// program asking for restarts now and then. Each time it asks its own watchdog, and once more
+// through settings that point at the day's watchdog by mistake (the day's endpoint and
+// password), which must never restart the day's station. The day's watchdog listens where the
+// day's settings put it.
+class SecondStation {
+public:
+    SecondStation(const QString& root, const QString& dayFolder, const zsys::IniFile& dayIni)
+    {
+        folder_ = root + QStringLiteral("/station2/");
+        QDir().mkpath(folder_);
+        QFile f(folder_ + QStringLiteral("zorvane.ini"));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("[air]\r\nautopilot=1\r\n");
+        f.close();
+        ini_ = std::make_unique<zsys::IniFile>(folder_ + QStringLiteral("zorvane.ini"));
+        const zlink::LinkConfig own = zlink::readLinkConfig(*ini_, folder_);
+        const zlink::LinkConfig day = zlink::readLinkConfig(dayIni, dayFolder);
+        if (own.endpoint() == day.endpoint())
+            problems << QStringLiteral("both stations' links are at ") + own.endpoint();
+        auto watch = [this](zlink::LinkServer& server, const zlink::LinkConfig& config, int& restarts, const char* whose) {
+            server.setLogger([](const QString&) {});
+            QObject::connect(&server, &zlink::LinkServer::actionReceived, &server, [&restarts](const QString& name, const QString& peer) {
+                if (name.startsWith(QLatin1String("restart")) && peer == QLatin1String(kPeer))
+                    ++restarts;
+            });
+            if (!server.listen(config))
+                problems << QString::fromLatin1(whose) + QStringLiteral(" watchdog cannot listen: ") + server.errorString();
+        };
+        watch(ownWatchdog_, own, heardByOwn, "the second station's");
+        watch(dayWatchdog_, day, restartsOfDay, "the day's");
+        zlink::LinkConfig mistaken = day;
+        mistaken.station = own.station;
+        ownLink_ = std::make_unique<zlink::LinkClient>(own, QString::fromLatin1(kPeer));
+        mistakenLink_ = std::make_unique<zlink::LinkClient>(mistaken, QString::fromLatin1(kPeer));
+    }
+    ~SecondStation()
+    {
+        if (asker_.joinable())
+            asker_.join();
+    }
+
+    // Each transport tick: a new request once the last one has its answers. The requests block,
+    // so they run on a thread of their own while the day's main thread serves both watchdogs.
+    void tick(qint64 simMs, qint64 everyMs)
+    {
+        if (!done_.load() || simMs < nextAskMs_)
+            return;
+        if (asker_.joinable())
+            asker_.join();
+        nextAskMs_ = simMs + everyMs;
+        ++asked;
+        done_ = false;
+        asker_ = std::thread([this] {
+            if (ownLink_->sendAction(QStringLiteral("restartAutoplay"), 5000))
+                ++acknowledgedByOwn;
+            if (mistakenLink_->sendAction(QStringLiteral("restart"), 5000))
+                ++deliveredToDay;
+            done_ = true;
+        });
+    }
+    // Lets the last request finish, serving the watchdogs meanwhile.
+    void finish()
+    {
+        for (QElapsedTimer t; !done_.load();) {
+            if (!t.isValid())
+                t.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (t.elapsed() > 30000)
+                break;
+        }
+        if (asker_.joinable() && done_.load())
+            asker_.join();
+    }
+
+    static constexpr const char* kPeer = "station2";
+    QStringList problems;
+    int asked = 0, heardByOwn = 0, restartsOfDay = 0;
+    std::atomic<int> acknowledgedByOwn{0}, deliveredToDay{0};
+
+private:
+    QString folder_;
+    std::unique_ptr<zsys::IniFile> ini_;
+    zlink::LinkServer ownWatchdog_, dayWatchdog_;
+    std::unique_ptr<zlink::LinkClient> ownLink_, mistakenLink_;
+    std::thread asker_;
+    std::atomic<bool> done_{true};
+    qint64 nextAskMs_ = 0;
+};
+
+// ---- the settings file ------------------------------------------------------------------------
+
+// Every "section/key" (lower case) of a settings file with its value, read as plain text.
+std::map<QString, QString> settingsOf(const QByteArray& text)
+{
+    std::map<QString, QString> out;
+    QString section;
+    for (const QString& raw : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed().toLower();
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && !section.isEmpty())
+            out.emplace(section + QLatin1Char('/') + line.left(eq).trimmed().toLower(), line.mid(eq + 1).trimmed());
+    }
+    return out;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // ---- the day ------------------------------------------------------------------------------------
 
 class Day {
@@ -270,6 +457,9 @@ private:
     void step();
     void throwFault(Fault& f);
     void lockTracks(Fault& f);
+    void stationFaults();
+    void changeSetting(const char* when);
+    void checkSettings();
     void figures(DayResult& r, double wallSec);
     template <class F>
     void guarded(const char* where, F&& f)
@@ -278,8 +468,17 @@ private:
             f();
         } catch (const std::exception& e) {
             ++exceptions_;
-            App->Log(QStringLiteral("репетиция: исключение в ") + QString::fromLatin1(where) + QStringLiteral(": ") +
-                     QString::fromUtf8(e.what()));
+            const QString line = QStringLiteral("репетиция: исключение в ") + QString::fromUtf8(where) + QStringLiteral(": ") +
+                                 QString::fromUtf8(e.what());
+            App->Log(line);
+            // The program's own handler sees it as well: it decides whether to restart.
+            App->ApplicationEvents1Exception(nullptr, QString::fromUtf8(e.what()), QString::fromUtf8(where));
+            // The log may be held (a full disk): the first few go to standard error as well.
+            if (exceptions_ <= 10) {
+                const auto* traced = dynamic_cast<const zsys::TracedError*>(&e);
+                std::fprintf(stderr, "%s %s\n%s\n", at(simMs_).toString(QStringLiteral("HH:mm:ss")).toUtf8().constData(),
+                             line.toUtf8().constData(), traced && exceptions_ <= 3 ? traced->trace().toUtf8().constData() : "");
+            }
         }
     }
     QString audioPath(const Clip& c) const { return folder_ + QStringLiteral("audio/") + c.name; }
@@ -300,21 +499,139 @@ private:
     std::thread locker_;
     std::atomic<bool> lockDone_{true};
     int exceptions_ = 0;
+    int restartsAsked_ = 0;
     int stops_ = 0;
     bool clockMoved_ = false;
     double rssHour1_ = -1, fdsHour1_ = -1;
+
+    // A station left alone: its disk, its settings file, a second station beside it.
+    struct Window {
+        qint64 fromMs = -1, toMs = -1;
+        int stage = 0;  // 0 before, 1 inside, 2 over
+        bool settingChanged = false;
+        QDateTime from, to;
+        QByteArray iniBefore;
+    };
+    bool enter(Window& w);
+    bool leave(Window& w);
+    Window diskFull_, settingsLocked_;
+    qint64 lowFromMs_ = -1, lowShownMs_ = -1;
+    static constexpr qint64 kRoomy = 500LL << 30;
+    std::atomic<qint64> freeBytes_{kRoomy};
+    std::atomic<bool> settingsRefused_{false};
+    std::map<QString, QString> settingsBeforeAir_;
+    std::vector<std::pair<QString, QString>> settingChanges_;  // key "change<n>" of [rehearsal], value
+    QStringList settingsProblems_;
+    std::unique_ptr<SecondStation> second_;
 };
+
+bool Day::enter(Window& w)
+{
+    if (w.stage != 0 || w.fromMs < 0 || simMs_ < w.fromMs)
+        return false;
+    w.stage = 1;
+    w.from = Clock::now();
+    w.iniBefore = fileBytes(folder_ + QStringLiteral("zorvane.ini"));
+    return true;
+}
+
+bool Day::leave(Window& w)
+{
+    if (w.stage != 1 || simMs_ < w.toMs)
+        return false;
+    w.stage = 2;
+    w.to = Clock::now();
+    if (fileBytes(folder_ + QStringLiteral("zorvane.ini")) != w.iniBefore)
+        settingsProblems_ << QStringLiteral("zorvane.ini changed while it could not be written");
+    return true;
+}
+
+// The station's operator changes a setting, as a settings page would.
+void Day::changeSetting(const char* when)
+{
+    const QString key = QStringLiteral("change%1").arg(settingChanges_.size() + 1);
+    const QString value = QString::fromLatin1(when) + QLatin1Char(' ') + Clock::now().toString(QStringLiteral("HH:mm:ss"));
+    settingChanges_.emplace_back(key, value);
+    App->Ini->writeString(QStringLiteral("rehearsal"), key, value);
+    if (App->Ini->readString(QStringLiteral("rehearsal"), key) != value)
+        settingsProblems_ << QStringLiteral("a setting written while the file could not be written was not kept in memory");
+}
+
+void Day::stationFaults()
+{
+    if (lowFromMs_ >= 0 && simMs_ >= lowFromMs_ && diskFull_.stage == 0 && freeBytes_.load() == kRoomy)
+        freeBytes_ = 300LL << 20;  // under twice the log's floor: shown, still written
+    if (enter(diskFull_)) {
+        freeBytes_ = 0;
+        g_diskFull = true;
+        App->Log(QStringLiteral("репетиция: диск заполнен"));
+    }
+    if (diskFull_.stage == 1 && !diskFull_.settingChanged && simMs_ >= (diskFull_.fromMs + diskFull_.toMs) / 2) {
+        diskFull_.settingChanged = true;
+        changeSetting("disk full");
+    }
+    if (leave(diskFull_)) {
+        g_diskFull = false;
+        freeBytes_ = kRoomy;
+        App->Log(QStringLiteral("репетиция: место на диске освободилось"));
+    }
+    if (enter(settingsLocked_)) {
+        settingsRefused_ = true;
+        App->Log(QStringLiteral("репетиция: zorvane.ini нельзя записать"));
+    }
+    if (settingsLocked_.stage == 1 && !settingsLocked_.settingChanged &&
+        simMs_ >= (settingsLocked_.fromMs + settingsLocked_.toMs) / 2) {
+        settingsLocked_.settingChanged = true;
+        changeSetting("settings locked");
+    }
+    if (leave(settingsLocked_)) {
+        settingsRefused_ = false;
+        App->Log(QStringLiteral("репетиция: zorvane.ini снова можно записать"));
+    }
+    if (second_)
+        second_->tick(simMs_, qint64(o_.secondStationEveryMin * 60000));
+}
+
+// Every setting the station had before the air is still in the file, the file holds what the
+// program holds, and the changes made while it could not be written reached it afterwards.
+void Day::checkSettings()
+{
+    const auto disk = settingsOf(fileBytes(folder_ + QStringLiteral("zorvane.ini")));
+    std::set<QString> keys;
+    for (const auto& [k, v] : settingsBeforeAir_) {
+        keys.insert(k);
+        if (!disk.count(k))
+            settingsProblems_ << QStringLiteral("lost ") + k;
+    }
+    for (const auto& [k, v] : disk)
+        keys.insert(k);
+    for (const QString& k : keys) {
+        const int slash = k.indexOf(QLatin1Char('/'));
+        const QString held = App->Ini->readString(k.left(slash), k.mid(slash + 1)).trimmed();
+        const auto it = disk.find(k);
+        if (it == disk.end() || it->second != held)
+            settingsProblems_ << k + QStringLiteral(" is \"") + held + QStringLiteral("\" in memory, \"") +
+                                     (it == disk.end() ? QStringLiteral("(none)") : it->second) + QStringLiteral("\" in the file");
+    }
+    for (const auto& [key, value] : settingChanges_) {
+        const auto it = disk.find(QStringLiteral("rehearsal/") + key.toLower());
+        if (it == disk.end() || it->second != value)
+            settingsProblems_ << QStringLiteral("the change made at ") + value + QStringLiteral(" is not in the file");
+    }
+    if (!App->Ini->lastWriteOk())
+        settingsProblems_ << QStringLiteral("the settings file is still not written: ") + App->Ini->lastWriteError();
+}
 
 void Day::writeSettings()
 {
     QFile ini(folder_ + QStringLiteral("zorvane.ini"));
     ini.open(QIODevice::WriteOnly);
     const QString h = QString::number(o_.noRepeatHours);
-    // The watchdog link calls a closed port.
-    ini.write(QStringLiteral("[main]\r\nlinkPort=1\r\n[air]\r\nautopilot=1\r\n"
+    // The watchdog link calls a closed port; with a second station the link is the station's own.
+    ini.write(QStringLiteral("%2[air]\r\nautopilot=1\r\n"
                              "[rotator]\r\ngenerateDuration=1\r\nrotationHours0=%1\r\nrotationHours1=%1\r\nrotationHours2=%1\r\n"
                              "[scheduler]\r\nTimePicker3.Time=0:00\r\nTimePicker4.Time=23:00\r\n")
-                  .arg(h)
+                  .arg(h, o_.secondStation ? QString() : QStringLiteral("[main]\r\nlinkPort=1\r\n"))
                   .toUtf8());
 }
 
@@ -501,6 +818,8 @@ DayResult Day::run()
     App = new TApp();
     // An offline day: no watchdog started, no relaunch task registered with the user's services.
     App->health = zapp::offlinePorts();
+    // A restart the error handler asks for is counted; the day goes on as the restarted program would.
+    App->health.restart = [this](bool) { ++restartsAsked_; };
     App->DataModuleCreate();
     for (QElapsedTimer t; !App->inited && !App->stopMe;) {
         if (!t.isValid())
@@ -518,6 +837,31 @@ DayResult Day::run()
     core_->inited = true;
     core_->autopilot = App->Ini->readBool(QStringLiteral("air"), QStringLiteral("autopilot"), false);
     core_->sTitleBar1Items2Click(false);
+    settingsBeforeAir_ = settingsOf(fileBytes(folder_ + QStringLiteral("zorvane.ini")));
+    auto hourMs = [](double h) { return qint64(std::llround(h * 3600000)); };
+    if (o_.diskFullAtHour >= 0) {
+        diskFull_.fromMs = hourMs(o_.diskFullAtHour);
+        diskFull_.toMs = diskFull_.fromMs + qint64(std::llround(o_.diskFullMinutes * 60000));
+        lowFromMs_ = std::max<qint64>(0, diskFull_.fromMs - 20 * 60000);
+        App->health.freeDiskBytes = [this](const QString&) { return freeBytes_.load(); };
+        App->health.statusLine = [this](const QString& text) {
+            if (!text.isEmpty() && lowShownMs_ < 0)
+                lowShownMs_ = simMs_;
+        };
+    }
+    if (o_.settingsLockedAtHour >= 0) {
+        settingsLocked_.fromMs = hourMs(o_.settingsLockedAtHour);
+        settingsLocked_.toMs = settingsLocked_.fromMs + hourMs(o_.settingsLockedHours);
+    }
+    // Files put in place of older ones (the settings, the air log's journal) meet the same disk.
+    zsys::setDiskFaultForTests([this](zsys::DiskStep step, qint64) {
+        if (step != zsys::DiskStep::Write)
+            return 0;
+        return g_diskFull.load() ? ENOSPC : settingsRefused_.load() ? EACCES : 0;
+    });
+    if (o_.secondStation)
+        second_ = std::make_unique<SecondStation>(dir_.path(), folder_, *App->Ini);
+
     // The station starts the program with /autoplay on an empty playlist.
     guarded("PLAYNEXT1Click", [this] { core_->PLAYNEXT1Click(); });
 
@@ -527,6 +871,7 @@ DayResult Day::run()
     wall.start();
     while (simMs_ < dayMs_) {
         step();
+        guarded("station faults", [this] { stationFaults(); });
         if (!clockMoved_ && o_.clockBackAtHour >= 0 && simMs_ >= o_.clockBackAtHour * 3600000) {
             clockMoved_ = true;
             Clock::setFixed(Clock::now().addSecs(-3600));
@@ -544,7 +889,13 @@ DayResult Day::run()
     const double wallSec = wall.nsecsElapsed() / 1e9;
     if (locker_.joinable())
         locker_.join();
+    if (second_)
+        second_->finish();
+    checkSettings();
+    zsys::setDiskFaultForTests({});
+    g_diskFull = false;
     figures(result, wallSec);
+    second_.reset();
 
     core_.reset();
     probe_.reset();
@@ -680,11 +1031,48 @@ void Day::figures(DayResult& r, double wallSec)
     add(QStringLiteral("airlog_rows_vs_aired"), heardCount > 0 ? double(airlogRows) / heardCount : 0, QStringLiteral("ratio"));
     add(QStringLiteral("rows_aired_twice"), r.rowsAiredTwice, QStringLiteral("count"));
 
+    // The station left alone.
+    add(QStringLiteral("settings_intact"), settingsProblems_.isEmpty() ? 1 : 0, QStringLiteral("flag"));
+    for (const QString& p : settingsProblems_)
+        r.faultProblems << QStringLiteral("settings: ") + p;
+    if (diskFull_.stage == 2) {
+        // Both sides to the second, as the air log keeps its times.
+        auto second = [](const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
+        const QString from = second(diskFull_.from), to = second(diskFull_.to);
+        auto q = App->FDConnectionLog.query(QStringLiteral("select count(*) from airlog where startdatetime>=:F and startdatetime<:T"));
+        q.bind(QStringLiteral(":F"), from);
+        q.bind(QStringLiteral(":T"), to);
+        const int rows = q.next() ? q.value(0).toInt() : 0;
+        const auto aired = std::count_if(heard.begin(), heard.end(), [&](const HeardStart& s) {
+            const QString at = second(s.calledAt);
+            return s.heardFrame >= 0 && at >= from && at < to;
+        });
+        add(QStringLiteral("disk_full_starts_heard"), double(aired), QStringLiteral("count"));
+        add(QStringLiteral("airlog_rows_vs_aired_disk_full"), aired > 0 ? double(rows) / double(aired) : 0, QStringLiteral("ratio"));
+        add(QStringLiteral("airlog_kept_at_end"), double(App->airLog().kept()), QStringLiteral("count"));
+        add(QStringLiteral("low_space_shown_before_full_s"), lowShownMs_ < 0 ? -1 : (diskFull_.fromMs - lowShownMs_) / 1000.0,
+            QStringLiteral("s"));
+        if (aired == 0)
+            r.faultProblems << QStringLiteral("disk full: nothing aired while the disk was full");
+    }
+    if (second_) {
+        add(QStringLiteral("restarts_of_other_station"), second_->restartsOfDay + second_->deliveredToDay.load(), QStringLiteral("count"));
+        add(QStringLiteral("second_station_restarts_asked"), second_->asked, QStringLiteral("count"));
+        add(QStringLiteral("second_station_restarts_heard"), second_->heardByOwn, QStringLiteral("count"));
+        r.faultProblems << second_->problems;
+        if (second_->heardByOwn != second_->asked || second_->acknowledgedByOwn.load() != second_->asked)
+            r.faultProblems << QStringLiteral("second station: %1 restarts asked, %2 heard by its watchdog, %3 acknowledged")
+                                   .arg(second_->asked)
+                                   .arg(second_->heardByOwn)
+                                   .arg(second_->acknowledgedByOwn.load());
+    }
+
     add(QStringLiteral("rss_growth_mb"), rssHour1_ < 0 ? 0 : rssMb() - rssHour1_, QStringLiteral("MB"));
     add(QStringLiteral("log_mb_per_day"), folderBytes(folder_ + QStringLiteral("Logs")) / 1e6 * 24 / std::max(hoursRun, 1e-9), QStringLiteral("MB"));
     add(QStringLiteral("open_fds_growth"), fdsHour1_ < 0 ? 0 : openFds() - fdsHour1_, QStringLiteral("count"));
     add(QStringLiteral("sim_seconds_per_air_hour"), wallSec / std::max(hoursRun, 1e-9), QStringLiteral("s"));
     add(QStringLiteral("exceptions"), exceptions_, QStringLiteral("count"));
+    add(QStringLiteral("restarts_asked"), restartsAsked_, QStringLiteral("count"));
     add(QStringLiteral("air_stopped"), stops_ > 0 ? 1 : 0, QStringLiteral("count"));
     r.stops = stops_;
 

@@ -25,6 +25,13 @@ struct DayOptions {
     bool faults = true;
     double clockBackAtHour = -1;  // sets the wall clock back an hour then: the autumn change in any zone
     QString audioCache;  // sox-made files are kept here between runs
+    // Faults of a station left alone, in hours from the start of the air (negative: none).
+    double diskFullAtHour = -1;  // the station's disk takes no byte more ...
+    double diskFullMinutes = 10;  // ... for this long; it runs low for 20 minutes before
+    double settingsLockedAtHour = -1;  // the settings file cannot be replaced ...
+    double settingsLockedHours = 1;    // ... for this long
+    bool secondStation = false;  // a second station beside this one asks its watchdog for restarts
+    double secondStationEveryMin = 20;
 };
 
 struct Figure {

@@ -84,48 +84,4 @@ int HandshakeGate::failures(const QString& key, qint64 now)
     return source(key, now).failures;
 }
 
-QStringList LogThrottle::note(const QString& kind, const QString& line, qint64 now)
-{
-    QStringList out;
-    auto it = windows_.find(kind);
-    if (it != windows_.end() && now - it->start < windowMs_) {
-        ++it->counted;
-        return out;
-    }
-    if (it != windows_.end() && it->counted > 0)
-        out << summary(kind, it->counted);
-    windows_[kind] = Window{now, 0};
-    out << line;
-    return out;
-}
-
-QStringList LogThrottle::flush(qint64 now)
-{
-    QStringList out;
-    for (auto it = windows_.begin(); it != windows_.end();) {
-        if (now - it->start < windowMs_) {
-            ++it;
-            continue;
-        }
-        if (it->counted > 0)
-            out << summary(it.key(), it->counted);
-        it = windows_.erase(it);
-    }
-    return out;
-}
-
-qint64 LogThrottle::nextSummaryAt() const
-{
-    qint64 at = -1;
-    for (const Window& w : windows_)
-        if (w.counted > 0 && (at < 0 || w.start + windowMs_ < at))
-            at = w.start + windowMs_;
-    return at;
-}
-
-QString LogThrottle::summary(const QString& kind, int n) const
-{
-    return QStringLiteral("%1: ещё %2 за минуту").arg(kind).arg(n);
-}
-
 }  // namespace zlink

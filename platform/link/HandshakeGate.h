@@ -60,27 +60,4 @@ private:
     int waitingTotal_ = 0;
 };
 
-// One log line per kind of refused or dropped request per minute: the first is written with
-// its detail, the rest of that minute only counted and summed up once the minute is over.
-class LogThrottle {
-public:
-    explicit LogThrottle(qint64 windowMs = 60000) : windowMs_(windowMs) {}
-
-    // Lines to write now for this event (maybe none).
-    QStringList note(const QString& kind, const QString& line, qint64 now);
-    // Summaries of the minutes that are over.
-    QStringList flush(qint64 now);
-    // When the next summary falls due; -1 while no count waits for one.
-    qint64 nextSummaryAt() const;
-
-private:
-    struct Window {
-        qint64 start = 0;
-        int counted = 0;
-    };
-    QString summary(const QString& kind, int n) const;
-    qint64 windowMs_;
-    QHash<QString, Window> windows_;
-};
-
 }  // namespace zlink

@@ -81,7 +81,7 @@ public:
     {
         if (state_ == State::Closed)
             return;
-        server_->refusal(kind, kind + QStringLiteral(" (") + where_ + QLatin1Char(')'));
+        server_->refusal(kind, where_);
         close();
     }
 
@@ -197,8 +197,7 @@ private:
         // The right password from a program of another station: it must not restart ours.
         if (m.value("station").toString() != server_->config_.station) {
             server_->refusal(QStringLiteral("связь: отказано программе другой станции"),
-                             QStringLiteral("связь: отказано программе другой станции (") + where_ + QStringLiteral("): ")
-                                 + m.value("station").toString());
+                             where_ + QStringLiteral(", ") + m.value("station").toString());
             send(QJsonObject{{"t", "denied"}, {"reason", "station"}, {"station", server_->config_.station}});
             return closeGently();
         }
@@ -213,8 +212,7 @@ private:
     {
         state_ = State::Denied;
         // The peer's address only: its proof must never reach the log.
-        server_->refusal(QStringLiteral("связь: отказано, неверный пароль связи или группа"),
-                         QStringLiteral("связь: отказано %1, неверный пароль связи или группа").arg(where_));
+        server_->refusal(QStringLiteral("связь: отказано, неверный пароль связи или группа"), where_);
         emit server_->peerDenied(where_);
         QPointer<ServerConnection> self(this);
         server_->later(this, server_->denyDelayMs_, [self] {
@@ -260,7 +258,12 @@ private:
     qint64 since_ = 0;
 };
 
-LinkServer::LinkServer(QObject* parent) : QObject(parent), serverId_(QStringLiteral("ZrvWatchdog-") + QString::fromLatin1(randomHex(8)))
+LinkServer::LinkServer(QObject* parent)
+    : QObject(parent),
+      serverId_(QStringLiteral("ZrvWatchdog-") + QString::fromLatin1(randomHex(8))),
+      // The first refusal of a kind at once, the rest of its minute in one line; on the server's clock.
+      throttle_([this](const std::string& line) { log(QString::fromStdString(line)); },
+                zsys::LogThrottle::Options{std::chrono::minutes(1), 1, [this] { return now(); }})
 {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
@@ -268,7 +271,12 @@ LinkServer::LinkServer(QObject* parent) : QObject(parent), serverId_(QStringLite
     later_ = [](QObject* context, int ms, std::function<void()> fn) { QTimer::singleShot(ms, context, std::move(fn)); };
 }
 
-LinkServer::~LinkServer() { close(); }
+LinkServer::~LinkServer()
+{
+    close();
+    // Counts still open die with the server: its logger may be gone already.
+    log_ = nullptr;
+}
 
 void LinkServer::setTimeSource(NowFn now, LaterFn later)
 {
@@ -288,14 +296,13 @@ void LinkServer::log(const QString& text) const
 
 void LinkServer::refusal(const QString& kind, const QString& detail)
 {
-    for (const QString& line : throttle_.note(kind, detail, now()))
-        log(line);
+    throttle_.note(kind.toStdString(), detail.toStdString());
     planRefusalSummary();
 }
 
 void LinkServer::planRefusalSummary()
 {
-    const qint64 at = throttle_.nextSummaryAt();
+    const qint64 at = throttle_.nextCloseAt();
     if (flushPlanned_ || at < 0)
         return;
     flushPlanned_ = true;
@@ -304,8 +311,7 @@ void LinkServer::planRefusalSummary()
         if (!self)
             return;
         self->flushPlanned_ = false;
-        for (const QString& line : self->throttle_.flush(self->now()))
-            self->log(line);
+        self->throttle_.flushDue();
         self->planRefusalSummary();
     });
 }

@@ -2,6 +2,7 @@
 
 #include "platform/link/HandshakeGate.h"
 #include "platform/link/LinkProtocol.h"
+#include "platform/sys/LogThrottle.h"
 
 #include <QObject>
 #include <QStringList>
@@ -86,7 +87,7 @@ private:
     int handshakeTimeoutMs_ = 2000;
     int maxPending_ = 256;
     HandshakeGate gate_;
-    LogThrottle throttle_;
+    zsys::LogThrottle throttle_;
     bool flushPlanned_ = false;
     NowFn now_;
     LaterFn later_;

@@ -1,11 +1,11 @@
 #include "platform/probe/RuntimeSocket.h"
 
+#include "platform/sys/PrivateFolder.h"
+
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,18 +14,6 @@ namespace {
 
 // The longest name kept in the folder ("watchdog.sock", "watchdog.lock").
 constexpr int kLongestName = 13;
-
-// A folder only this user may enter, created when missing.
-bool makePrivate(const QString& dir)
-{
-    const QByteArray native = QFile::encodeName(dir);
-    ::mkdir(native.constData(), 0700);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    // A folder others can enter would let them plant or reach our sockets.
-    return (st.st_mode & 077) == 0 || ::chmod(native.constData(), 0700) == 0;
-}
 
 }  // namespace
 
@@ -44,12 +32,11 @@ QString runtimeDir(const QString& programDir)
     const QString inside = station + QStringLiteral("/.run");
     const int maxPath = int(sizeof(sockaddr_un::sun_path)) - 1;
     if (QFile::encodeName(inside).size() + 1 + kLongestName <= maxPath)
-        return makePrivate(inside) ? inside : QString();
+        return zsys::makePrivateFolder(inside) ? inside : QString();
     // The literal /tmp, not TMPDIR: both ends must find the same place whatever their environment.
     const QString base = QStringLiteral("/tmp/zorvane-%1").arg(::getuid());
-    const QByteArray tag = QCryptographicHash::hash(QFile::encodeName(station), QCryptographicHash::Sha256).toHex().left(16);
-    const QString dir = base + QLatin1Char('/') + QString::fromLatin1(tag);
-    return makePrivate(base) && makePrivate(dir) ? dir : QString();
+    const QString dir = base + QLatin1Char('/') + zsys::folderTag(station);
+    return zsys::makePrivateFolder(base) && zsys::makePrivateFolder(dir) ? dir : QString();
 }
 
 QString runtimeSocketPath(const QString& baseName, const QString& programDir)

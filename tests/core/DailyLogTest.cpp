@@ -1,5 +1,8 @@
 #include "support/AppFixture.h"
 
+#include "platform/sys/FileReplace.h"
+#include "platform/sys/IniFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -180,6 +183,60 @@ TEST_F(LogLimitTest, UnderTheFreeSpaceFloorLinesAreCountedAndLowSpaceIsShownFirs
     EXPECT_TRUE(logText().contains("Лог возобновлён: пропущено строк: 25\r\n"));
     EXPECT_TRUE(logText().contains("space again"));
     ASSERT_TRUE(waitFor([this] { return status.isEmpty(); }));
+    EXPECT_EQ(badge.size(), 1);
+}
+
+// The disk refuses the settings file for a while; nothing else writes a setting afterwards.
+class SettingsOutageTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        App->health.bugsBadgeInc = [this](const QString& e) { badge << e; };
+    }
+    void TearDown() override
+    {
+        zsys::setDiskFaultForTests({});
+        AppFixture::TearDown();
+    }
+    QStringList badge;
+};
+
+TEST_F(SettingsOutageTest, ValuesARefusedWriteKeptAreStoredByTheRetryOnceTheDiskTakesThem)
+{
+    const QString ini = folder.file("zorvane.ini");
+    const QByteArray before = TempProgramFolder::readText(ini).toUtf8();
+    int writes = 0;
+    bool full = true;
+    zsys::setDiskFaultForTests([&](zsys::DiskStep step, qint64) {
+        if (step != zsys::DiskStep::Write)
+            return 0;
+        ++writes;
+        return full ? ENOSPC : 0;
+    });
+    App->Ini->writeString("main", "title", "Радио Север");
+    EXPECT_EQ(TempProgramFolder::readText(ini).toUtf8(), before);
+    EXPECT_EQ(App->Ini->readString("main", "title"), "Радио Север");
+
+    // While the disk stays full the tick tries again every 30 s, not every second.
+    const int refused = writes;
+    for (int s = 0; s < 59; ++s) {
+        zsys::Clock::advanceMs(1000);
+        App->retryUnsavedSettings();
+    }
+    EXPECT_EQ(writes - refused, 2);
+    EXPECT_EQ(logText().count("Настройки не записаны: "), 1);
+    ASSERT_TRUE(waitFor([this] { return !badge.isEmpty(); }));
+    EXPECT_TRUE(badge[0].startsWith("Настройки не записаны: ")) << badge[0].toStdString();
+
+    full = false;
+    for (int s = 0; s < 30 && !App->Ini->lastWriteOk(); ++s) {
+        zsys::Clock::advanceMs(1000);
+        App->retryUnsavedSettings();
+    }
+    EXPECT_TRUE(App->Ini->lastWriteOk());
+    EXPECT_EQ(zsys::IniFile(ini).readString("main", "title"), "Радио Север");
+    EXPECT_EQ(logText().count("Настройки снова записываются в zorvane.ini"), 1);
     EXPECT_EQ(badge.size(), 1);
 }
 

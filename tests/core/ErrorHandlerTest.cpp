@@ -49,6 +49,23 @@ TEST_F(ErrorHandlerTest, TenIdenticalErrorsAreLoggedThenTheEleventhRestartsAndTh
     EXPECT_TRUE(restarts.last());
 }
 
+TEST_F(ErrorHandlerTest, AFullDiskIsSaidOnceAndNeverRestartsTheProgram)
+{
+    QStringList badge;
+    App->health.bugsBadgeInc = [&](const QString& e) { badge << e; };
+    for (const char* full : {"database or disk is full", "zorvane.ini: write: No space left on device"}) {
+        for (int i = 0; i < 30; ++i)
+            error(full);
+        EXPECT_EQ(logText().count(QStringLiteral("App error: диск заполнен, перезапуск не поможет: ") + full), 1) << full;
+    }
+    EXPECT_TRUE(restarts.isEmpty());
+    EXPECT_EQ(badge.size(), 2);
+    // Other errors still count from the start.
+    for (int i = 0; i < 11; ++i)
+        error("Ошибка А");
+    EXPECT_EQ(restarts, QList<bool>{false});
+}
+
 TEST_F(ErrorHandlerTest, OnlyConsecutiveIdenticalMessagesCount)
 {
     QList<int> counts;

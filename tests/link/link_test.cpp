@@ -400,22 +400,6 @@ TEST(HandshakeGate, AGuesserGetsFewGuessesAMinute)
     EXPECT_LE(judged, 20) << "guesses judged in a minute";
 }
 
-TEST(LinkLogThrottle, OneLinePerKindAndMinuteWithACount)
-{
-    LogThrottle t;
-    QStringList lines;
-    for (int i = 0; i < 1000; ++i)
-        lines << t.note("связь: отказано", QStringLiteral("связь: отказано 10.0.0.%1").arg(i % 250), 1000 + i);
-    lines << t.note("связь: нет рукопожатия", "связь: нет рукопожатия (10.0.0.1)", 2000);
-    EXPECT_EQ(lines, (QStringList{"связь: отказано 10.0.0.0", "связь: нет рукопожатия (10.0.0.1)"}));
-    EXPECT_EQ(t.nextSummaryAt(), 61000);
-    EXPECT_TRUE(t.flush(60999).isEmpty()) << "the minute is not over";
-    EXPECT_EQ(t.flush(61000), QStringList{"связь: отказано: ещё 999 за минуту"});
-    EXPECT_EQ(t.nextSummaryAt(), -1);
-    EXPECT_EQ(t.note("связь: отказано", "связь: отказано 10.0.0.5", 61001), QStringList{"связь: отказано 10.0.0.5"});
-}
-
-
 // A peer on the test's own thread that never blocks, for a server whose time the test drives.
 class LoopPeer {
 public:

@@ -1,5 +1,5 @@
-// Two hours of the whole air chain (generator, keeper, transport, audio library, on-air log) from
-// an empty playlist, with broken files and a locked library thrown in.
+// Short days of the whole air chain (generator, keeper, transport, audio library, on-air log) from
+// an empty playlist, with the faults a station meets thrown in.
 #include "bench/day_of_air/DayOfAir.h"
 
 #include <QProcess>
@@ -102,6 +102,51 @@ TEST(ShortRehearsal, WhenTheClocksGoBackTheRepeatedHourHasNoRepeatsAndTheNextHou
     // 02:00 summer time and 03:00 winter time.
     EXPECT_EQ(r.value("hour_signals_expected"), 2);
     expectSoundAir(r);
+}
+
+// A station left alone: its disk full for ten minutes (low for twenty before), its settings file
+// unwritable for twenty minutes, and a second station beside it asking its own watchdog for
+// restarts, once through settings that point at this station's watchdog by mistake.
+TEST(ShortRehearsal, AFullDiskALockedSettingsFileAndASecondStationLeaveTheAirTheSettingsAndTheAirLogWhole)
+{
+    if (QProcess::execute("sox", {"--version"}) != 0)
+        GTEST_SKIP() << "no sox";
+    rehearsal::DayOptions o;
+    o.hours = 1.5;
+    o.songs = 320;
+    o.noRepeatHours = 1;
+    o.faults = false;
+    o.diskFullAtHour = 0.5;
+    o.settingsLockedAtHour = 0.9;
+    o.settingsLockedHours = 1.0 / 3;
+    o.secondStation = true;
+    o.secondStationEveryMin = 10;
+    o.audioCache = QStringLiteral(ZRV_REHEARSAL_AUDIO);
+    QString error;
+    ASSERT_TRUE(rehearsal::prepareAudio(o, &error)) << error.toStdString();
+
+    const rehearsal::DayResult r = rehearsal::runDay(o);
+    print(r);
+
+    EXPECT_TRUE(r.faultProblems.isEmpty()) << r.faultProblems.join("; ").toStdString();
+    // On air throughout, each start once on the air log. (While the playlist cannot be written
+    // either, the transport's writes fail: the hour signal and the no-repeat window are not held
+    // to the minute then.)
+    EXPECT_EQ(r.value("dead_air_s"), 0);
+    EXPECT_LT(r.value("longest_silence_s"), 2);
+    EXPECT_EQ(r.value("air_stopped"), 0);
+    EXPECT_EQ(r.value("restarts_asked"), 0);
+    EXPECT_EQ(r.value("hour_signals_missed"), 0);
+    EXPECT_EQ(r.value("rows_aired_twice"), 0);
+    EXPECT_DOUBLE_EQ(r.value("airlog_rows_vs_aired"), 1.0);
+    EXPECT_EQ(r.value("settings_intact"), 1);
+    EXPECT_GT(r.value("disk_full_starts_heard"), 5);
+    EXPECT_DOUBLE_EQ(r.value("airlog_rows_vs_aired_disk_full"), 1.0);
+    EXPECT_EQ(r.value("airlog_kept_at_end"), 0);
+    EXPECT_GT(r.value("low_space_shown_before_full_s"), 0);
+    EXPECT_EQ(r.value("restarts_of_other_station"), 0);
+    EXPECT_GE(r.value("second_station_restarts_asked"), 5);
+    EXPECT_EQ(r.value("second_station_restarts_heard"), r.value("second_station_restarts_asked"));
 }
 
 }  // namespace

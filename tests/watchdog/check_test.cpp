@@ -283,6 +283,23 @@ TEST_F(CheckTest, LinkActionsRestartTwoSecondsLaterAndAutoplayStays)
     EXPECT_TRUE(memoHas(QStringLiteral(": Received Проверка связи от Зорвейн/Проверка связи от Зорвейн! 10:00 ")));
 }
 
+TEST_F(CheckTest, ASecondStartWithImmediatelyRestartsAsTheLinkWouldAndOtherwiseOnlyComesForward)
+{
+    world.answering(QStringLiteral("Зорвейн в эфире"), 9);
+    drive.checkOnce();
+    check.secondStartAsked({});
+    check.secondStartAsked({QStringLiteral("/autoplay")});
+    world.advance(3000);
+    EXPECT_TRUE(world.kills.isEmpty());
+
+    check.secondStartAsked({QStringLiteral("/immediately"), QStringLiteral("/autoplay")});
+    EXPECT_TRUE(memoHas(QStringLiteral("Повторный запуск сторожа: /immediately /autoplay")));
+    world.advance(3000);
+    EXPECT_EQ(world.kills, QList<qint64>{9});
+    ASSERT_EQ(world.starts.size(), 1);
+    EXPECT_EQ(world.starts[0].mid(1), QStringList{"/autoplay"});
+}
+
 TEST(Logg, LinePadding)
 {
     EXPECT_EQ(zwd::loggLine(QTime(9, 5, 7, 12), QStringLiteral("x")),

@@ -322,6 +322,18 @@ TEST_F(WebServer, GetFxListsActiveEffectsWithExistingFilesAndTheirPicturesAsBmp)
     EXPECT_TRUE(logText().contains("TWebDataModule.IdHTTPServerCommandGet getFx done"));
 }
 
+// A page (or a stranger) asking in a loop writes a few lines a minute, then one line with the count.
+TEST_F(WebServer, LinesOfServedRequestsAreWrittenUpToTheirShareAMinuteAndTheRestCounted)
+{
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(get("/?action=getFx"));
+    const QString line = QStringLiteral("TWebDataModule.IdHTTPServerCommandGet getFx done");
+    EXPECT_EQ(logText().count(line + QStringLiteral("\r\n")), WebDataModule->requestLinesAtOnce);
+    WebDataModule->flushRefusedLog();
+    EXPECT_TRUE(logText().contains(line + QStringLiteral(": ещё %1 за минуту").arg(40 - WebDataModule->requestLinesAtOnce)))
+        << logText().toStdString();
+}
+
 TEST_F(WebServer, AHandlerWaitingForTheMainThreadGivesUpAfterItsBoundAndNeverActsLate)
 {
     WebDataModule->mainThreadWaitMs = 200;
