@@ -225,7 +225,6 @@ void TMainActivityForm::FormCreate(QObject* Sender)
         FABfolders[k] = App->Ini->readString(QStringLiteral("main"), QStringLiteral("FABfolder") + QString::number(k),
                                              App->ZorvanePath);
     currentType = App->Ini->readInteger(QStringLiteral("ui"), QStringLiteral("currentType"), 1);
-    sSpeedButton6Click(nullptr);
     VK_F2proc(false, false);
     updatePrefsUI();
     followVolumeBars();
@@ -262,6 +261,9 @@ void TMainActivityForm::FormCreate(QObject* Sender)
 
     core_->autopilot = App->Ini->readBool(QStringLiteral("air"), QStringLiteral("autopilot"), false);
     core_->sTitleBar1Items2Click(false);
+    // The library's grid reads every track of the shown type: a big library fills it after the air
+    // has started, since a restart is dead air until the program plays.
+    sSpeedButton6Click(nullptr);
     startupTask();
 }
 
