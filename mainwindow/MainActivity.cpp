@@ -228,7 +228,6 @@ void TMainActivityForm::FormCreate(QObject* Sender)
         FABfolders[k] = App->Ini->readString(QStringLiteral("main"), QStringLiteral("FABfolder") + QString::number(k),
                                              App->ZorvanePath);
     currentType = App->Ini->readInteger(QStringLiteral("ui"), QStringLiteral("currentType"), 1);
-    sSpeedButton6Click(nullptr);
     VK_F2proc(false, false);
     updatePrefsUI();
     followVolumeBars();
@@ -265,6 +264,9 @@ void TMainActivityForm::FormCreate(QObject* Sender)
 
     core_->autopilot = App->Ini->readBool(QStringLiteral("air"), QStringLiteral("autopilot"), false);
     core_->sTitleBar1Items2Click(false);
+    // The library's grid reads every track of the shown type: a big library fills it after the air
+    // has started, since a restart is dead air until the program plays.
+    sSpeedButton6Click(nullptr);
     startupTask();
 }
 
