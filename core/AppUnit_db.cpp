@@ -185,9 +185,6 @@ void TApp::openDatabases()
         backupRestore(QStringLiteral("tracks"), staged);
     }
 
-    for (zsys::SqliteDb* db : {&FDConnectionTracks, &FDConnectionTracks2})
-        db->setErrorHook([this](const SqlError& e) { FDConnectionTracksError(e); });
-
     const struct {
         zsys::SqliteDb TApp::*connection;
         const char* file;
@@ -267,6 +264,9 @@ void TApp::openDatabases()
             return;
         }
     }
+    // After the open: a lock waited for at start is no error of the running library.
+    for (zsys::SqliteDb* db : {&FDConnectionTracks, &FDConnectionTracks2})
+        db->setErrorHook([this](const SqlError& e) { FDConnectionTracksError(e); });
     watchDamage();
 
     createMissingTables();
@@ -392,8 +392,10 @@ void TApp::createMissingTables()
                 q.bind(QStringLiteral(":FIO"), QStringLiteral("Администратор"));
                 q.bind(QStringLiteral(":LASTSEEN"), QStringLiteral("неизвестно"));
                 q.exec();
+                // Said on the log and the splash: a new station shows no error for it; the first
+                // start asks for the password.
                 if (hash.isEmpty())
-                    notice(QStringLiteral("Пароль администратора не задан: администратор заблокирован, пока пароль "
+                    Splash(QStringLiteral("Пароль администратора не задан: администратор заблокирован, пока пароль "
                                           "не задан при старте или в настройках (main/adminPasswordHash)"));
             } catch (const SqlError& e) {
                 Log(QStringLiteral("openDatabases: администратор не создан: ") + e.message());

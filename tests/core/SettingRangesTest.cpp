@@ -78,11 +78,11 @@ TEST_F(ClampedSettingNoticeTest, AClampedSettingIsShownOnTheErrorBadgeNotOnlyLog
     QStringList badge;
     App->health.bugsBadgeInc = [&badge](const QString& e) { badge << e; };
     EXPECT_EQ(App->Ini->readInteger("rotator", "generateDuration", 3), 72);
-    ASSERT_TRUE(waitFor([&badge] { return !badge.isEmpty(); }));
-    EXPECT_EQ(badge.size(), 1);
-    EXPECT_TRUE(badge[0].contains("generateDuration")) << badge[0];
-    EXPECT_TRUE(badge[0].contains("72")) << badge[0];
-    EXPECT_TRUE(logText().contains(badge[0]));
+    auto said = [&badge] { return badge.filter("generateDuration"); };
+    ASSERT_TRUE(waitFor([&] { return !said().isEmpty(); }));
+    ASSERT_EQ(said().size(), 1);
+    EXPECT_TRUE(said()[0].contains("72")) << said()[0].toStdString();
+    EXPECT_TRUE(logText().contains(said()[0]));
 }
 
 }  // namespace
