@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 using namespace mediaplan;
 
@@ -63,4 +65,23 @@ TEST(MediaPlanFiles, AFileTheLibraryCannotReadSaysSo)
     EXPECT_EQ(p.cells.count(), 0);
     EXPECT_FALSE(p.readXLS(QStringLiteral("/nonexistent/plan.xls")));
     EXPECT_EQ(p.hint, QStringLiteral("Не могу прочитать plan.xls"));
+}
+
+TEST(MediaPlanFiles, AnXlsxOrAFileWithAPasswordSaysWhatToDo)
+{
+    QTemporaryDir dir;
+    const QString renamed = dir.filePath(QStringLiteral("план.xls"));
+    {
+        QFile f(renamed);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + QByteArray(600, '\0'));  // a zip, as .xlsx files are
+    }
+    ImportLogic p;
+    EXPECT_FALSE(p.readXLS(renamed));
+    EXPECT_EQ(p.hint, QStringLiteral("Не могу прочитать план.xls: это файл .xlsx, сохраните его в Excel как "
+                                     "«Книга Excel 97-2003» (.xls)"));
+    EXPECT_FALSE(p.readXLS(QStringLiteral(ZRV_FIXTURES "/xls/lo_encrypted.xls")));
+    EXPECT_EQ(p.hint, QStringLiteral("Не могу прочитать lo_encrypted.xls: файл защищён паролем, снимите пароль в Excel "
+                                     "и сохраните файл заново"));
+    EXPECT_EQ(p.cells.count(), 0);
 }
