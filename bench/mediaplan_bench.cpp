@@ -10,6 +10,7 @@
 #include "platform/sys/Sqlite.h"
 #include "programming/AirLogRows.h"
 #include "programming/ScheduleXLSparser.h"
+#include "programming/ScheduleXLSparser_logic.h"
 #include "programming/TrackScheduleWindow_logic.h"
 #include "programming/UnitFrameTracksLog.h"
 #include "xls/XLSFile.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -175,6 +177,29 @@ int figures()
     if (!core)
         return 1;
     {
+        // A plan of 33,917 airings written as the editor's transfer does, off the main thread.
+        App->FDConnectionSchedule.exec(QStringLiteral("insert into schedules (title) values ('Ролик')"));
+        const int scheduleId = int(App->FDConnectionSchedule.lastInsertRowId());
+        QStringList lines;
+        for (int i = 0; i < 33917; ++i)
+            lines << mediaplan::lineText(QDate(2026, 11, 1).addDays(i / 1440), (i % 1440) * 60);
+        QElapsedTimer w;
+        w.start();
+        mediaplan::WriteSummary sum;
+        QEventLoop loop;
+        mediaplan::writeListInBackground(App->FDConnectionSchedule.path(), scheduleId, lines, {},
+                                         [&](const mediaplan::WriteSummary& r) {
+                                             sum = r;
+                                             loop.quit();
+                                         });
+        loop.exec();
+        const double s = w.nsecsElapsed() / 1e9;
+        if (sum.written != lines.size())
+            return 1;
+        print("plan_write_33917_s", s, "s");
+        print("plan_write_rules_per_s", lines.size() / s, "rules/s");
+    }
+    {
         zsys::SqliteDb& db = App->FDConnectionLog;
         zsys::SqlTransaction tx(db);
         auto q = db.query(QStringLiteral("insert into airlog (trackId, type, startdatetime, title) values (:ID, :TYPE, :S, :T)"));
@@ -194,6 +219,19 @@ int figures()
     const int rc = reportOfDay(QDate(2026, 11, 1), {});
     print("report_65535_ms", t.nsecsElapsed() / 1e6, "ms");
     return rc;
+}
+
+// The editor's transfer, which writes off the main thread, waited for.
+mediaplan::WriteSummary writeAndWait(TTrackScheduleLogic& editor, const QStringList& lines)
+{
+    mediaplan::WriteSummary sum;
+    QEventLoop loop;
+    mediaplan::writeToEditor(editor, lines, nullptr, {}, [&](const mediaplan::WriteSummary& r) {
+        sum = r;
+        loop.quit();
+    });
+    loop.exec();
+    return sum;
 }
 
 int importCommand(const QStringList& args)
@@ -231,7 +269,7 @@ int importCommand(const QStringList& args)
             std::fprintf(stderr, "no track %s\n", qPrintable(args[w + 1]));
             return 1;
         }
-        const mediaplan::WriteSummary sum = mediaplan::writeToEditor(editor, logic.list);
+        const mediaplan::WriteSummary sum = writeAndWait(editor, logic.list);
         say(QStringLiteral("summary: ") + sum.message());
         rc = sum.errors.isEmpty() ? 0 : 1;
     }

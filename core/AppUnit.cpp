@@ -104,12 +104,7 @@ void TApp::watchSettingsWrites()
             self->Log(QStringLiteral("Настройки снова записываются в zorvane.ini"));
             return;
         }
-        const QString message = QStringLiteral("Настройки не записаны: ") + why;
-        self->Log(message);
-        zsys::runOnMainQueued([self, message] {
-            if (self && self->health.bugsBadgeInc)
-                self->health.bugsBadgeInc(message);
-        });
+        self->notice(QStringLiteral("Настройки не записаны: ") + why);
     });
 }
 
@@ -137,7 +132,7 @@ void TApp::DataModuleCreate()
 
     Ini = std::make_unique<zsys::IniFile>(ZorvanePath + QStringLiteral("zorvane.ini"));
     watchSettingsWrites();
-    guardSettingRanges(*Ini, [this](const QString& line) { Log(line); });
+    guardSettingRanges(*Ini, [this](const QString& line) { notice(line); });
     debug_mode = isDebugMode(ZorvanePath, zorvaneParams());
 
     const QFileInfo exe(executablePath());
@@ -382,6 +377,16 @@ void TApp::markCrashLogForUpload()
 {
     if (Ini && Ini->readBool(QStringLiteral("main"), QStringLiteral("sendCrashLog"), true))
         Ini->writeBool(QStringLiteral("main"), QStringLiteral("need2sendCrashLog"), true);
+}
+
+void TApp::notice(const QString& text)
+{
+    Log(text);
+    QPointer<TApp> self(this);
+    zsys::runOnMainQueued([self, text] {
+        if (self && self->health.bugsBadgeInc)
+            self->health.bugsBadgeInc(text);
+    });
 }
 
 void TApp::Splash(const QString& s)

@@ -123,6 +123,8 @@ public:
     void LogDTMF(const QString& s);
     void dumpPlaylist();
     void markCrashLogForUpload();
+    // A notice the station must see: the log, and the error badge once the window is there (any thread).
+    void notice(const QString& text);
     static QString logFileNameFor(const QDateTime& now, int idx);
 
     QString getVersion() const;
@@ -192,6 +194,10 @@ public:
     // A stored value with the hash marker is a hash; any other is a password kept in the clear.
     static bool isPasswordHash(const QString& stored);
     static bool passwordMatches(const QString& stored, const QString& password);
+    // An administrator without a password is locked: no password opens it until one is set (here,
+    // by the first start's question, or from main/adminPasswordHash in the settings file).
+    bool adminLocked();
+    bool setAdminPassword(const QString& password);
     qint64 postUser(qint64 id, const QString& username, const QString& fio, const QVariant& active);
 
     // The sound (its own unit): start-up of the library and devices, volumes, players.
@@ -330,6 +336,11 @@ private:
     void openDatabases();
     void createMissingTables();
     void upgradeDatabases();
+    // The administrator's password hash from the settings file; empty when none is set.
+    QString adminPasswordFromSettings();
+    void unlockAdminFromSettings();
+    void mendAtStart(const QString& file, const QString& problem);
+    void watchDamage();
     void loadCursors();
     void startCompletionTask();
     void completeStart();
@@ -389,6 +400,7 @@ private:
     void setDumpAside(const QString& dbaseName, const QString& folder);
     void backupDatabases(const QString& folder, const QString& suffix);
     bool dbRepairing_ = false;  // main thread: a rebuild or restore is under way
+    bool damageRestartAsked_ = false;  // main thread: damage of users, schedule, log or fx seen
     QMutex dbSwapMutex_;                   // the tracks connections while a copy reads them
     std::future<void> backupTask_;
     std::atomic<bool> backupStop_{false};

@@ -3,15 +3,15 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/MainThread.h"
 
-#include "platform/sys/Clock.h"
-
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <sodium.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -131,15 +131,31 @@ bool setAsideAndReplace(TApp& app, const QString& file, const QString& why)
         notice = QStringLiteral("База данных ") + file + QStringLiteral(" повреждена и отложена в ") + QFileInfo(aside).fileName() +
                  QStringLiteral(", создана новая");
     }
-    app.Log(notice);
     app.SplashErr(notice);
     app.markCrashLogForUpload();
-    QPointer<TApp> self(&app);
-    zsys::runOnMainQueued([self, notice] {
-        if (self && self->health.bugsBadgeInc)
-            self->health.bugsBadgeInc(notice);
-    });
+    app.notice(notice);
     return true;
+}
+
+// users.sdb gone (a new disk, a slip of the hand): its newest sound nightly copy comes back
+// before a new file would bring a new administrator.
+void restoreLostUsers(TApp& app)
+{
+    const QString path = app.ZorvanePath + QStringLiteral("users.sdb");
+    if (QFile::exists(path))
+        return;
+    const QString copy =
+        zapp::newestSoundCopy(app.backupFolder(), QStringLiteral("users"), [&app](const QString& s) { app.Log(s); });
+    if (copy.isEmpty())
+        return;
+    const QString incoming = path + QStringLiteral(".restore");
+    QFile::remove(incoming);
+    if (!QFile::copy(copy, incoming) || !QFile::rename(incoming, path)) {
+        QFile::remove(incoming);
+        app.Log(QStringLiteral("openDatabases: users.sdb не восстановлена из копии ") + copy);
+        return;
+    }
+    app.notice(QStringLiteral("База данных users.sdb не найдена, восстановлена из копии ") + QFileInfo(copy).fileName());
 }
 
 }  // namespace
@@ -169,9 +185,6 @@ void TApp::openDatabases()
         backupRestore(QStringLiteral("tracks"), staged);
     }
 
-    for (zsys::SqliteDb* db : {&FDConnectionTracks, &FDConnectionTracks2})
-        db->setErrorHook([this](const SqlError& e) { FDConnectionTracksError(e); });
-
     const struct {
         zsys::SqliteDb TApp::*connection;
         const char* file;
@@ -180,16 +193,36 @@ void TApp::openDatabases()
                  {&TApp::FDConnectionSchedule, "schedule.sdb"},
                  {&TApp::FDConnectionLog, "log.sdb"},
                  {&TApp::FDConnectionFx, "fx.sdb"}};
+    restoreLostUsers(*this);
     for (const auto& f : files) {
         const QString path = ZorvanePath + QString::fromLatin1(f.file);
         if (const QString why = zapp::databaseFileDamage(path); !why.isEmpty())
             setAsideAndReplace(*this, QString::fromLatin1(f.file), why);
         zsys::SqliteDb& db = this->*f.connection;
+        const QString file = QString::fromLatin1(f.file);
         auto openChecked = [&] {
             lastDBaction = QStringLiteral("connect ") + path;
-            db.open(path);
-            // The header is read at the first statement: garbage shows here, not at the open.
-            db.scalar(QStringLiteral("pragma schema_version"));
+            // A lock held by another program at start is waited for, up to a deadline: each try
+            // waits the connection's busy time-out.
+            QElapsedTimer waited;
+            waited.start();
+            const qint64 deadlineMs =
+                qint64(Ini->readInteger(QStringLiteral("db"), QStringLiteral("lockWaitSec"), 30)) * 1000;
+            for (;;) {
+                try {
+                    db.open(path);
+                    // The header is read at the first statement: garbage shows here, not at the open.
+                    db.scalar(QStringLiteral("pragma schema_version"));
+                    return;
+                } catch (const SqlError& e) {
+                    if ((e.code() & 0xff) != SQLITE_BUSY && (e.code() & 0xff) != SQLITE_LOCKED)
+                        throw;
+                    db.close();
+                    if (waited.elapsed() >= deadlineMs)
+                        throw;
+                    Log(QStringLiteral("openDatabases: ") + file + QStringLiteral(" заблокирована, ждём: ") + e.message());
+                }
+            }
         };
         try {
             try {
@@ -198,14 +231,28 @@ void TApp::openDatabases()
                 if (!zapp::isNotADatabase(e.message()))
                     throw;
                 db.close();
-                if (!setAsideAndReplace(*this, QString::fromLatin1(f.file), e.message()))
+                if (!setAsideAndReplace(*this, file, e.message()))
                     throw;
                 openChecked();
             }
+            // Damaged pages behind a sound header. The library has its own way (a rebuild on its
+            // first error); the others are mended here, before anything reads them.
+            if (file != QLatin1String("tracks.sdb")) {
+                QString problem;
+                try {
+                    problem = db.scalar(QStringLiteral("pragma quick_check(1)")).toString();
+                } catch (const SqlError& e) {
+                    problem = e.message();
+                }
+                if (problem != QLatin1String("ok")) {
+                    db.close();
+                    mendAtStart(file, problem);
+                    openChecked();
+                }
+            }
         } catch (const SqlError& e) {
             Log(QStringLiteral("openDatabases: ") + path + QStringLiteral(": ") + e.message());
-            SplashErr(QStringLiteral("База данных ") + QString::fromLatin1(f.file) + QStringLiteral(" не открывается: ") +
-                      e.message());
+            SplashErr(QStringLiteral("База данных ") + file + QStringLiteral(" не открывается: ") + e.message());
             markCrashLogForUpload();
             stopMe = true;
             // Waiting without air helps nobody: the process ends, so the watchdog starts it again.
@@ -217,6 +264,10 @@ void TApp::openDatabases()
             return;
         }
     }
+    // After the open: a lock waited for at start is no error of the running library.
+    for (zsys::SqliteDb* db : {&FDConnectionTracks, &FDConnectionTracks2})
+        db->setErrorHook([this](const SqlError& e) { FDConnectionTracksError(e); });
+    watchDamage();
 
     createMissingTables();
     if (stopMe)
@@ -224,6 +275,7 @@ void TApp::openDatabases()
     upgradeDatabases();
     if (stopMe)
         return;
+    unlockAdminFromSettings();
 
     try {
         FDConnectionTracks2.open(ZorvanePath + QStringLiteral("tracks.sdb"));
@@ -236,6 +288,57 @@ void TApp::openDatabases()
     }
     Ini->writeInteger(QStringLiteral("db"), QStringLiteral("crashed"), 0);
     airLog().takeUpJournal();
+}
+
+// Rebuilt from the shell's dump with every row it can read; when that fails, the newest sound
+// nightly copy or a new file (setAsideAndReplace). The connection is closed.
+void TApp::mendAtStart(const QString& file, const QString& problem)
+{
+    const QString name = QFileInfo(file).completeBaseName();
+    Log(QStringLiteral("openDatabases: ") + file + QStringLiteral(" повреждена внутри: ") + problem);
+    const QString shell = sqliteShell();
+    QString why = shell.isEmpty() ? QStringLiteral("sqlite3 не найден") : QString();
+    if (why.isEmpty() &&
+        ShellExec(shell, {ZorvanePath + file, QStringLiteral(".dump")}, QString(),
+                  ZorvanePath + QStringLiteral("repairMe_") + name + QStringLiteral(".sql"), &why) &&
+        repairMeFromDump(name)) {
+        markCrashLogForUpload();
+        notice(QStringLiteral("База данных ") + file + QStringLiteral(" была повреждена и пересобрана; повреждённая копия в ") +
+               backupFolder());
+        return;
+    }
+    setDumpAside(name, backupFolder());
+    setAsideAndReplace(*this, file, problem);
+}
+
+// Damaged pages found later, by any statement of users, schedule, log or fx: the start mends them,
+// so the program restarts once (the library's connections have their own handler).
+void TApp::watchDamage()
+{
+    const struct {
+        zsys::SqliteDb TApp::*connection;
+        const char* file;
+    } watched[] = {{&TApp::FDConnectionUsers, "users.sdb"},
+                   {&TApp::FDConnectionSchedule, "schedule.sdb"},
+                   {&TApp::FDConnectionLog, "log.sdb"},
+                   {&TApp::FDConnectionFx, "fx.sdb"}};
+    QPointer<TApp> self(this);
+    for (const auto& w : watched) {
+        const QString file = QString::fromLatin1(w.file);
+        (this->*w.connection).setErrorHook([self, file](const SqlError& e) {
+            if (!zapp::isDamageCode(e.code()))
+                return;
+            zsys::runOnMainQueued([self, file, message = e.message()] {
+                if (!self || self->damageRestartAsked_)
+                    return;
+                self->damageRestartAsked_ = true;
+                self->markCrashLogForUpload();
+                self->notice(QStringLiteral("База данных ") + file + QStringLiteral(" повреждена (") + message +
+                             QStringLiteral("): перезапуск, при старте она будет починена"));
+                self->requestRestart(false);
+            });
+        });
+    }
 }
 
 AirLogKeeper& TApp::airLog()
@@ -277,18 +380,23 @@ void TApp::createMissingTables()
             return;
         }
         if (name == QLatin1String("users")) {
-            // The first administrator; the login and password are settings, the password stored as a hash.
+            // The first administrator. No password is built in: it comes from the settings file, or
+            // the administrator stays locked until one is set.
             try {
+                const QString hash = adminPasswordFromSettings();
                 auto q = db.query(QStringLiteral("insert into users (username, password, fio, active, lastSeen) "
                                                  "values (:USERNAME, :PASSWORD, :FIO, 100, :LASTSEEN)"));
                 q.bind(QStringLiteral(":USERNAME"),
                        Ini->readString(QStringLiteral("main"), QStringLiteral("adminLogin"), QStringLiteral("admin")));
-                q.bind(QStringLiteral(":PASSWORD"),
-                       hashPassword(Ini->readString(QStringLiteral("main"), QStringLiteral("adminPassword"),
-                                                    QStringLiteral("tivor"))));
+                q.bind(QStringLiteral(":PASSWORD"), hash.isEmpty() ? QVariant() : QVariant(hash));
                 q.bind(QStringLiteral(":FIO"), QStringLiteral("Администратор"));
                 q.bind(QStringLiteral(":LASTSEEN"), QStringLiteral("неизвестно"));
                 q.exec();
+                // Said on the log and the splash: a new station shows no error for it; the first
+                // start asks for the password.
+                if (hash.isEmpty())
+                    Splash(QStringLiteral("Пароль администратора не задан: администратор заблокирован, пока пароль "
+                                          "не задан при старте или в настройках (main/adminPasswordHash)"));
             } catch (const SqlError& e) {
                 Log(QStringLiteral("openDatabases: администратор не создан: ") + e.message());
             }
@@ -336,6 +444,68 @@ QString TApp::hashPassword(const QString& password)
                           crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
         return {};
     return QString::fromLatin1(out);
+}
+
+QString TApp::adminPasswordFromSettings()
+{
+    const QString hash = Ini->readString(QStringLiteral("main"), QStringLiteral("adminPasswordHash"));
+    if (isPasswordHash(hash))
+        return hash;
+    if (!hash.isEmpty())
+        Log(QStringLiteral("main/adminPasswordHash не похож на хэш пароля, не используется"));
+    const QString plain = Ini->readString(QStringLiteral("main"), QStringLiteral("adminPassword"));
+    return plain.isEmpty() ? QString() : hashPassword(plain);
+}
+
+bool TApp::adminLocked()
+{
+    try {
+        return FDConnectionUsers
+                   .scalar(QStringLiteral("select count(*) from users where active=100 and ifnull(password,'')=''"), 0)
+                   .toInt() > 0;
+    } catch (const SqlError& e) {
+        Log(QStringLiteral("adminLocked: ") + e.message());
+        return false;
+    }
+}
+
+namespace {
+
+// Gives the locked administrator rows the hash; a row that has a password keeps it.
+bool storeAdminHash(TApp& app, const QString& hash, const QString& where)
+{
+    try {
+        auto q = app.FDConnectionUsers.query(
+            QStringLiteral("update users set password=:PASSWORD where active=100 and ifnull(password,'')=''"));
+        q.bind(QStringLiteral(":PASSWORD"), hash);
+        q.exec();
+    } catch (const SqlError& e) {
+        app.Log(where + QStringLiteral(": ") + e.message());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TApp::setAdminPassword(const QString& password)
+{
+    const QString hash = password.isEmpty() ? QString() : hashPassword(password);
+    if (hash.isEmpty() || !storeAdminHash(*this, hash, QStringLiteral("setAdminPassword")))
+        return false;
+    Log(QStringLiteral("Пароль администратора задан"));
+    return true;
+}
+
+void TApp::unlockAdminFromSettings()
+{
+    if (!adminLocked())
+        return;
+    const QString hash = adminPasswordFromSettings();
+    if (hash.isEmpty())
+        Log(QStringLiteral("Администратор заблокирован: пароль не задан"));
+    else if (storeAdminHash(*this, hash, QStringLiteral("unlockAdminFromSettings")))
+        Log(QStringLiteral("Пароль администратора взят из настроек"));
 }
 
 bool TApp::isPasswordHash(const QString& stored) { return stored.startsWith(QLatin1String("$argon2")); }

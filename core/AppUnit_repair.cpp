@@ -296,6 +296,9 @@ bool TApp::repairMeFromDump(const QString& dbaseName)
     const QString script = ZorvanePath + QStringLiteral("repairMe_") + dbaseName + QStringLiteral(".load.sql");
     QString why;
     const QString dumpText = readText(dump);
+    // The tables a rebuilt file must have; the first one's rows are counted against the dump.
+    const QStringList tables = zapp::tablesOfDatabase(dbaseName);
+    const QString mainTable = tables.value(0);
     QFile::remove(rebuilt);
     QFile::remove(rebuilt + QStringLiteral("-journal"));
     if (shell.isEmpty())
@@ -308,17 +311,20 @@ bool TApp::repairMeFromDump(const QString& dbaseName)
     if (why.isEmpty()) {
         // Only a sound file with every row the dump could read replaces the damaged one.
         const QString check = zsys::integrityCheck(rebuilt);
-        const int want = zapp::dumpRowCount(dumpText, QStringLiteral("tracks"));
+        const int want = zapp::dumpRowCount(dumpText, mainTable);
         if (check != QLatin1String("ok")) {
             why = QStringLiteral("integrity_check: ") + check;
         } else {
             try {
                 zsys::SqliteDb check2;
                 check2.open(rebuilt);
-                if (!check2.tableExists(QStringLiteral("tracks")) || !check2.tableExists(QStringLiteral("playlist")))
-                    why = QStringLiteral("нет таблиц tracks и playlist");
-                else if (const int got = check2.scalar(QStringLiteral("select count(*) from tracks")).toInt(); got != want)
-                    why = QStringLiteral("в tracks %1 строк из %2").arg(got).arg(want);
+                bool tablesThere = true;
+                for (const QString& t : tables)
+                    tablesThere = tablesThere && check2.tableExists(t);
+                if (!tablesThere)
+                    why = QStringLiteral("нет таблиц ") + tables.join(QStringLiteral(" и "));
+                else if (const int got = check2.scalar(QStringLiteral("select count(*) from ") + mainTable).toInt(); got != want)
+                    why = QStringLiteral("в %1 %2 строк из %3").arg(mainTable).arg(got).arg(want);
             } catch (const zsys::SqlError& e) {
                 why = e.message();
             }
@@ -336,9 +342,10 @@ bool TApp::repairMeFromDump(const QString& dbaseName)
         return false;
     }
     QFile::remove(dump);
-    Log(QStringLiteral("repairMe: Автопочинка: ") + dbaseName + QStringLiteral(".sdb пересобрана, строк tracks ") +
-        QString::number(zapp::dumpRowCount(dumpText, QStringLiteral("tracks"))));
+    Log(QStringLiteral("repairMe: Автопочинка: ") + dbaseName + QStringLiteral(".sdb пересобрана, строк ") + mainTable +
+        QLatin1Char(' ') + QString::number(zapp::dumpRowCount(dumpText, mainTable)));
     Log(QStringLiteral("repairMe: Автопочинка: готово."));
-    SplashErr(QStringLiteral("ПЕРЕЗАПУСТИТЕ СОФТ"));
+    if (dbaseName == QLatin1String("tracks"))
+        SplashErr(QStringLiteral("ПЕРЕЗАПУСТИТЕ СОФТ"));
     return true;
 }

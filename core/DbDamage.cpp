@@ -1,5 +1,7 @@
 #include "core/DbDamage.h"
 
+#include <sqlite3.h>
+
 #include "platform/sys/SqliteCopy.h"
 
 #include <QDir>
@@ -99,6 +101,23 @@ QString newestSoundCopy(const QString& folder, const QString& name, const std::f
             log(QStringLiteral("backupRestore: ") + fi.fileName() + QStringLiteral(" не годится: ") + check);
     }
     return {};
+}
+
+QStringList tablesOfDatabase(const QString& name)
+{
+    if (name == QLatin1String("tracks"))
+        return {QStringLiteral("tracks"), QStringLiteral("playlist")};
+    if (name == QLatin1String("schedule"))
+        return {QStringLiteral("sheduler_rulez"), QStringLiteral("schedules")};
+    if (name == QLatin1String("log"))
+        return {QStringLiteral("airlog")};
+    return {name};  // users, fx
+}
+
+bool isDamageCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
 }  // namespace zapp

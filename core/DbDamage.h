@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace zapp {
@@ -27,6 +28,11 @@ QString loadableDump(const QString& dumpText);
 QString databaseFileDamage(const QString& path);
 // An error text that means the file is no database at all (a damaged header, garbage).
 bool isNotADatabase(const QString& message);
+
+// The tables of a database by its base name, the one that holds its rows first.
+QStringList tablesOfDatabase(const QString& name);
+// An error code (primary or extended) that means damaged pages or no database at all.
+bool isDamageCode(int code);
 
 // The newest nightly copy of name.sdb in folder that passes an integrity check; why others
 // were passed over goes to log. Empty when there is none.

@@ -36,6 +36,8 @@ const QHash<QString, Range>& ranges()
         t.insert(QStringLiteral("rotator/usesweepergap"), {0, 3600});
         t.insert(QStringLiteral("air/watchdogtresholdsec"), {1, 3600});
         t.insert(QStringLiteral("events/mourningduration"), {1, 24 * 31});
+        // How long a start waits for a database another program holds locked.
+        t.insert(QStringLiteral("db/lockwaitsec"), {1, 600});
         return t;
     }();
     return table;

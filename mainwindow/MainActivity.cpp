@@ -31,7 +31,9 @@
 #include <QFileDialog>
 #include <QCursor>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
@@ -270,6 +272,33 @@ void TMainActivityForm::FormCreate(QObject* Sender)
     startupTask();
 }
 
+void TMainActivityForm::askAdminPassword()
+{
+    if (!App || !App->adminLocked())
+        return;
+    const QStringList params = zorvaneParams();
+    const QString platform = QGuiApplication::platformName();
+    const bool nobody = (!params.isEmpty() && params.first() == QStringLiteral("/autoplay")) ||
+                        (!OnAdminPassword && (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")));
+    if (nobody) {
+        App->Log(QStringLiteral("Администратор заблокирован до задания пароля (main/adminPasswordHash в настройках)"));
+        return;
+    }
+    std::optional<QString> password;
+    if (OnAdminPassword) {
+        password = OnAdminPassword();
+    } else {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, QStringLiteral("Пароль администратора"),
+                                                   QStringLiteral("Задайте пароль администратора"),
+                                                   QLineEdit::Password, QString(), &ok);
+        if (ok)
+            password = text;
+    }
+    if (!password || password->isEmpty() || !App->setAdminPassword(*password))
+        App->notice(QStringLiteral("Пароль администратора не задан: администратор заблокирован"));
+}
+
 void TMainActivityForm::waitForApp()
 {
     if (!App)
@@ -301,6 +330,7 @@ void TMainActivityForm::startupTask()
         scheduler_->after(1500, [this] {
             CheckTracksTimer.start();
             reopenSmallWindows();
+            guarded("askAdminPassword", [&] { askAdminPassword(); });
         });
     });
 }

@@ -230,6 +230,8 @@ public:
     // Questions and the restore prompt go through these when set (tests answer them).
     std::function<bool(const QString& text)> OnQuestion;
     std::function<std::optional<QString>(const QString& title, const QString& label, const QString& value)> OnAskText;
+    // The administrator's new password at the first start goes through this when set (tests).
+    std::function<std::optional<QString>()> OnAdminPassword;
     QPushButton* NextFloatButton = nullptr;
     QPushButton* stopFloatBtn = nullptr;
     QPushButton* autopilotButton = nullptr;  // the title bar's autopilot switch
@@ -349,6 +351,9 @@ private:
     void registerHotKeys();
     void onHotKey(int id);
     void startupTask();
+    // An administrator without a password (users.sdb new or lost): the first start asks for one,
+    // unless nobody is there to answer (/autoplay, no screen); then it waits for the settings file.
+    void askAdminPassword();
     void applyDisplay(const OnAirDisplay& d);
     void buildGrids(QWidget* central, QVBoxLayout* layout);
     void buildRowButtons();

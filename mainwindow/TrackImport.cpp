@@ -69,6 +69,8 @@ bool TTrackImport::importTrackFiles(const QStringList& files, int type, int deej
                 knownId.insert(f, int(q.integerAt(0)));
         }
     }
+    QStringList missing, already;
+    int firstKnown = 0;
     for (int i = 0; i < n; ++i) {
         report(QStringLiteral("Предзагрузка треков "), i, n);
         const QString& f = files.at(i);
@@ -81,15 +83,31 @@ bool TTrackImport::importTrackFiles(const QStringList& files, int type, int deej
             return false;
         }
         if (auto it = knownId.constFind(f); it != knownId.constEnd()) {
-            ui_.importNotice(false);
-            ui_.showTrack(it.value());
-            ui_.importMessage(QStringLiteral("Такой файл уже есть:\n\r") + fi.fileName());
-            return false;
+            if (already.isEmpty())
+                firstKnown = it.value();
+            already << fi.fileName();
+        } else {
+            missing << f;
         }
+    }
+    // A list imported again (after an import that was cut short) adds what is missing and names
+    // what is there already; a list that is all there shows its first file.
+    if (!already.isEmpty()) {
+        ui_.log(QStringLiteral("importTrackFiles: уже есть ") + QString::number(already.size()) +
+                QStringLiteral(", добавляется ") + QString::number(missing.size()));
+        if (missing.isEmpty()) {
+            ui_.importNotice(false);
+            ui_.showTrack(firstKnown);
+        }
+        ui_.importMessage(QStringLiteral("Такой файл уже есть:\n\r") + already.join(QStringLiteral("\n\r")) +
+                          (missing.isEmpty() ? QString()
+                                             : QStringLiteral("\n\rОстальные добавляются: ") + QString::number(missing.size())));
+        if (missing.isEmpty())
+            return false;
     }
 
     run_ = std::make_unique<Run>();
-    run_->files = files;
+    run_->files = missing;
     run_->type = type;
     run_->deejayId = deejayId;
     run_->took.start();

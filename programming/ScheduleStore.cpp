@@ -32,8 +32,10 @@ QTime pickerTime(const zsys::IniFile& ini, const QString& key, const QTime& def)
 int minuteOfDay(const QTime& t) { return t.hour() * 60 + t.minute(); }
 
 // A rule's start at a minute: a second either side takes in values written along another path.
+// "+scheduleId" keeps the planner on the index of the start: one schedule may hold every rule of a
+// big plan, and a walk over its scheduleId index per minute made a plan's write quadratic.
 const QString kAtMinute =
-    QStringLiteral(" from sheduler_rulez where scheduleId=:SCHEDULEID and startdatetime between :LO and :HI");
+    QStringLiteral(" from sheduler_rulez where +scheduleId=:SCHEDULEID and startdatetime between :LO and :HI");
 
 void bindMinute(zsys::SqlQuery& q, int scheduleId, qint64 key)
 {

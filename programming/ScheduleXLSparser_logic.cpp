@@ -1,15 +1,21 @@
 #include "programming/ScheduleXLSparser_logic.h"
 
 #include "core/AppUnit.h"
+#include "core/AppHealth.h"
+#include "platform/sys/MainThread.h"
 #include "platform/sys/Sqlite.h"
 #include "programming/ScheduleRules.h"
 #include "programming/ScheduleStore.h"
 #include "programming/TrackScheduleWindow_logic.h"
 #include "xls/XLSFile.h"
+#include "xls/XLSReader.h"
 #include "xls/XLSStrUtil.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QThreadPool>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -187,7 +193,7 @@ int PlanCells::count() const
 void PlanCells::clear()
 {
     byCol_.clear();
-    cols = rows = 0;
+    cols = rows = unread = 0;
 }
 
 PlanCells readPlanCells(const QString& fileName)
@@ -198,6 +204,11 @@ PlanCells readPlanCells(const QString& fileName)
     PlanCells out;
     if (f.Workbook().Sheets().Count() == 0)
         return out;
+    // What the library could not take from the file, counted in cells.
+    static const QRegularExpression skipped(QStringLiteral("(\\d+) (cell|formula)\\(s\\)"));
+    for (const std::string& note : f.ReadNotes())
+        if (const auto m = skipped.match(QString::fromStdString(note)); m.hasMatch())
+            out.unread += m.captured(1).toInt();
     TCells& cells = f.Workbook().Sheets().Item(0).Cells();
     // Cells come in key order (column by column), so each column's rows arrive sorted.
     for (int i = 0; i < cells.Count(); ++i) {
@@ -241,10 +252,34 @@ bool ImportLogic::readXLS(const QString& fileName)
         say(QStringLiteral("readXLS ") + fileName + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         cells.clear();
     }
-    if (cells.cols > 0 && cells.rows > 0)
+    if (cells.cols > 0 && cells.rows > 0) {
+        if (cells.unread > 0)
+            say(QStringLiteral("readXLS ") + fileName + QStringLiteral(": не прочитано ячеек ") + QString::number(cells.unread));
         return true;
-    hint = QStringLiteral("Не могу прочитать ") + shortName();
+    }
+    hint = QStringLiteral("Не могу прочитать ") + shortName() + unreadableWhy(fileName);
     return false;
+}
+
+QString unreadableWhy(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    // A plan is small; a big file is no plan the library reads anyway.
+    const QByteArray bytes = f.read(64 << 20);
+    if (bytes.startsWith("PK\x03\x04"))
+        return QStringLiteral(": это файл .xlsx, сохраните его в Excel как «Книга Excel 97-2003» (.xls)");
+    // An .xls with a password, or an .xlsx with one (kept in a compound file as an encrypted package).
+    bool password = bytes.contains(QByteArray::fromRawData(reinterpret_cast<const char*>(u"EncryptedPackage"), 32));
+    try {
+        password = password || TXLSReader::GetFileProtectionMethod(QFile::encodeName(fileName).toStdString()) != 0;
+    } catch (const std::exception&) {
+        // No workbook the library knows: nothing to say beyond "cannot read".
+    }
+    if (password)
+        return QStringLiteral(": файл защищён паролем, снимите пароль в Excel и сохраните файл заново");
+    return {};
 }
 
 QString ImportLogic::tableText(int x, int y) const { return cells.at(x - 1, y - 2); }
@@ -404,6 +439,10 @@ Step ImportLogic::recognise()
         }
     }
 
+    if (cells.unread > 0 && !list.isEmpty()) {
+        list.prepend(QStringLiteral("// Не прочитано ячеек: ") + QString::number(cells.unread));
+        errors = true;
+    }
     if (list.isEmpty()) {
         list << QStringLiteral("// Неуспешно");
         hint = QStringLiteral("Ничего не удалось. Проверьте столбцы");
@@ -420,6 +459,8 @@ Step ImportLogic::recognise()
 
 QString WriteSummary::message() const
 {
+    if (nothingSaved)
+        return QStringLiteral("Ничего не сохранено. ") + errors;
     if (!errors.isEmpty())
         return QStringLiteral("Что-то не так. ") + errors;
     QString m = QStringLiteral("Успешно выставлено выходов %1.").arg(written);
@@ -430,25 +471,50 @@ QString WriteSummary::message() const
     return m;
 }
 
-WriteSummary writeList(zsys::SqliteDb& db, int scheduleId, const QStringList& lines)
+namespace {
+
+void addError(WriteSummary& sum, const QString& text)
+{
+    if (!sum.errors.isEmpty())
+        sum.errors += QStringLiteral(", ");
+    sum.errors += text;
+}
+
+WriteSummary nothingSaved(const QString& why)
 {
     WriteSummary sum;
-    auto fail = [&sum](const QString& line) {
-        if (!sum.errors.isEmpty())
-            sum.errors += QStringLiteral(", ");
-        sum.errors += QStringLiteral("ошибка записи строки ") + line;
-    };
-    for (const QString& line : lines) {
-        if (line.startsWith(QLatin1Char('/')))
-            continue;
-        double t = 0;
-        if (!parseLine(line, &t)) {
-            fail(line);
-            continue;
-        }
-        const qint64 key = zsched::nearestKey(t);
-        try {
-            zsys::SqlTransaction tx(db);
+    sum.nothingSaved = true;
+    sum.errors = why;
+    return sum;
+}
+
+// Progress is said every this many lines: often enough for a bar, rarely enough to cost nothing.
+constexpr int kProgressStep = 250;
+
+}  // namespace
+
+WriteSummary writeList(zsys::SqliteDb& db, int scheduleId, const QStringList& lines, const WriteProgress& progress)
+{
+    WriteSummary sum;
+    const int total = static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                                     [](const QString& l) { return !l.startsWith(QLatin1Char('/')); }));
+    int done = 0;
+    QString current;
+    try {
+        zsys::SqlTransaction tx(db);
+        for (const QString& line : lines) {
+            if (line.startsWith(QLatin1Char('/')))
+                continue;
+            if (progress && done % kProgressStep == 0)
+                progress(done, total);
+            ++done;
+            double t = 0;
+            if (!parseLine(line, &t)) {
+                addError(sum, QStringLiteral("ошибка записи строки ") + line);
+                continue;
+            }
+            current = line;
+            const qint64 key = zsched::nearestKey(t);
             const QVector<zsched::RuleRow> at = zsched::rulesAt(db, scheduleId, key);
             // A repeating rule at this minute airs here already and carries later airings: keep it.
             const bool repeating = std::any_of(at.begin(), at.end(), [](const zsched::RuleRow& r) {
@@ -461,27 +527,62 @@ WriteSummary writeList(zsys::SqliteDb& db, int scheduleId, const QStringList& li
             for (const zsched::RuleRow& r : at)
                 zsched::deleteRule(db, r.id);
             zsched::insertRule(db, scheduleId, zsched::RuleSpec{key, 0, 0, 1});
-            tx.commit();
             if (!at.isEmpty())
                 ++sum.duplicates;
             ++sum.written;
-        } catch (const std::exception&) {
-            fail(line);
         }
+        current.clear();
+        tx.commit();
+    } catch (const std::exception& e) {
+        const QString why = QString::fromUtf8(e.what());
+        return nothingSaved(current.isEmpty() ? QStringLiteral("Ошибка записи: ") + why
+                                              : QStringLiteral("ошибка записи строки ") + current + QStringLiteral(": ") + why);
     }
+    if (progress)
+        progress(total, total);
     return sum;
 }
 
-WriteSummary writeToEditor(TTrackScheduleLogic& editor, const QStringList& lines)
+void writeListInBackground(const QString& databasePath, int scheduleId, const QStringList& lines, WriteProgress progress,
+                           std::function<void(const WriteSummary&)> done)
+{
+    QThreadPool::globalInstance()->start([databasePath, scheduleId, lines, progress = std::move(progress),
+                                          done = std::move(done)] {
+        WriteSummary sum;
+        try {
+            zsys::SqliteDb db;
+            db.open(databasePath);
+            sum = writeList(db, scheduleId, lines, progress);
+        } catch (const std::exception& e) {
+            sum = nothingSaved(QStringLiteral("Ошибка записи: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            sum = nothingSaved(QStringLiteral("Ошибка записи"));
+        }
+        zsys::runOnMainQueued([done, sum] {
+            zapp::guardedCall("writeListInBackground", [&] { done(sum); });
+        });
+    });
+}
+
+void writeToEditor(TTrackScheduleLogic& editor, const QStringList& lines, QObject* guard, WriteProgress progress,
+                   std::function<void(const WriteSummary&)> done)
 {
     editor.checkOrCreateSchedule4track();
-    WriteSummary sum;
-    if (editor.scheduleID > 0)
-        sum = writeList(App->FDConnectionSchedule, editor.scheduleID, lines);
-    else
+    if (editor.scheduleID <= 0) {
+        WriteSummary sum;
         sum.errors = QStringLiteral("нет расписания");
-    editor.refressh(false);
-    return sum;
+        zsys::runOnMainQueued([done, sum] { done(sum); });
+        return;
+    }
+    QPointer<QObject> alive(guard);
+    const bool guarded = guard != nullptr;
+    writeListInBackground(App->FDConnectionSchedule.path(), editor.scheduleID, lines, std::move(progress),
+                          [&editor, alive, guarded, done](const WriteSummary& sum) {
+                              if (guarded && !alive)
+                                  return;
+                              editor.refressh(false);
+                              done(sum);
+                          });
 }
 
 PanelPlaces panelPlaces(const QRect& table, int windowWidth, int lineAdvance, const QSize& calendarSize)

@@ -9,6 +9,8 @@
 #include <QVector>
 #include <functional>
 
+class QObject;
+
 class TTrackScheduleLogic;
 namespace zsys {
 class SqliteDb;
@@ -19,7 +21,7 @@ class SqliteDb;
 // Positions are counted as the import's table shows them: table column x is sheet column x - 1,
 // table row y is sheet row y - 2 (column 0 and rows 0, 1 carry the labels).
 //
-// Threads: main thread (the reading is quick; nothing here keeps a thread).
+// Threads: main thread (the reading is quick), except where a function says otherwise.
 namespace mediaplan {
 
 // A cell value as the import shows it: text as it is, numbers as decimal text without exponent,
@@ -40,6 +42,7 @@ class PlanCells {
 public:
     int cols = 0;  // largest stored column + 1
     int rows = 0;  // largest stored row + 1
+    int unread = 0;  // cells the library could not read (damaged records, formulas)
     // Text at a sheet position; empty where nothing is stored.
     QString at(int col, int row) const;
     void set(int col, int row, const QString& text);
@@ -56,6 +59,9 @@ private:
     QVector<QVector<Entry>> byCol_;
 };
 
+// Why a file the library refused cannot be a plan it reads (": " + reason), or empty: an .xlsx
+// (also under another name) or a file with a password.
+QString unreadableWhy(const QString& fileName);
 // Reads sheet 0 of a workbook file through the spreadsheet library; throws what the library throws.
 PlanCells readPlanCells(const QString& fileName);
 
@@ -124,13 +130,23 @@ struct WriteSummary {
     int duplicates = 0;  // one-time rules at a line's minute, replaced
     int kept = 0;        // lines whose minute holds a repeating rule: that rule stays, the line is not written
     QString errors;      // "ошибка записи строки …", joined by ", "
+    bool nothingSaved = false;  // the database refused a line: the whole list was rolled back
     QString message() const;
 };
-// Writes the list's lines (not those beginning with "/") as rules at whole minutes of a schedule.
-// Each line's delete and insert are one transaction.
-WriteSummary writeList(zsys::SqliteDb& db, int scheduleId, const QStringList& lines);
-// The editor's transfer: the row gets a schedule when it has none, the list is written into it and
-// the editor reloads. Main thread (App's schedule connection).
-WriteSummary writeToEditor(TTrackScheduleLogic& editor, const QStringList& lines);
+// Lines done of the lines to write; called on the writing thread now and then, and at the end.
+using WriteProgress = std::function<void(int done, int total)>;
+// Writes the list's lines (not those beginning with "/") as rules at whole minutes of a schedule,
+// all in one transaction: a database error keeps none of them. A line that is no date and time is
+// named in errors and the others are written.
+WriteSummary writeList(zsys::SqliteDb& db, int scheduleId, const QStringList& lines, const WriteProgress& progress = {});
+// writeList on a pool thread through a connection of its own to the schedule file, so the main
+// thread (the air, the remote page) goes on meanwhile. done runs on the main thread.
+void writeListInBackground(const QString& databasePath, int scheduleId, const QStringList& lines, WriteProgress progress,
+                           std::function<void(const WriteSummary&)> done);
+// The editor's transfer: the row gets a schedule when it has none, the list is written into it off
+// the main thread, then the editor reloads and done gets the summary (main thread). Nothing of it
+// runs after guard is gone.
+void writeToEditor(TTrackScheduleLogic& editor, const QStringList& lines, QObject* guard, WriteProgress progress,
+                   std::function<void(const WriteSummary&)> done);
 
 }  // namespace mediaplan

@@ -6,6 +6,7 @@
 #include "mainwindow/Guarded.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
+#include "platform/sys/MainThread.h"
 #include "programming/ScheduleItemDialog.h"
 #include "controls/ScreenFit.h"
 #include "programming/ScheduleXLSparser.h"
@@ -23,6 +24,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
@@ -275,18 +278,51 @@ bool TTrackScheduleWindowForm::runModal(QDialog* d, const QString& what)
 
 void TTrackScheduleWindowForm::importXLS()
 {
+    if (importRunning) {
+        App->Log(QStringLiteral("XLS: предыдущий план ещё записывается"));
+        return;
+    }
     TScheduleXLSForm form(this);
     form.setWindowModality(Qt::ApplicationModal);
     if (!runModal(&form, QStringLiteral("\"Распознавание расписания из Excel\"")) || !form.doSave)
         return;
-    lastImportSummary = mediaplan::writeToEditor(logic, form.lines()).message();
-    App->Log(QStringLiteral("XLS: ") + lastImportSummary);
-    fillData(logic.ID, logic.tablename);
+    importRunning = true;
+    lastImportSummary.clear();
+    QPointer<QProgressDialog> bar;
     if (!headless()) {
-        auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), lastImportSummary, QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->show();
+        bar = new QProgressDialog(QStringLiteral("Запись выходов"), QString(), 0, 0, this);
+        bar->setWindowModality(Qt::NonModal);
+        bar->setMinimumDuration(0);
+        bar->setAttribute(Qt::WA_DeleteOnClose);
+        bar->show();
     }
+    QPointer<TTrackScheduleWindowForm> self(this);
+    auto progress = [self, bar](int done, int total) {
+        zsys::runOnMainQueued([self, bar, done, total] {
+            if (self)
+                self->importProgress = QStringLiteral("Запись выходов %1 из %2").arg(done).arg(total);
+            if (bar) {
+                bar->setMaximum(total);
+                bar->setValue(done);
+                bar->setLabelText(self ? self->importProgress : QString());
+            }
+        });
+    };
+    mediaplan::writeToEditor(logic, form.lines(), this, progress, [this, bar](const mediaplan::WriteSummary& sum) {
+        importRunning = false;
+        if (bar)
+            bar->close();
+        lastImportSummary = sum.message();
+        App->Log(QStringLiteral("XLS: ") + lastImportSummary);
+        fillData(logic.ID, logic.tablename);
+        if (!headless()) {
+            auto* box = new QMessageBox(sum.nothingSaved || !sum.errors.isEmpty() ? QMessageBox::Warning
+                                                                                    : QMessageBox::Information,
+                                        windowTitle(), lastImportSummary, QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        }
+    });
 }
 
 void TTrackScheduleWindowForm::fillData(int ID, const QString& tablename)

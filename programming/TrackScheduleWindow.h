@@ -49,7 +49,10 @@ public:
     // "+" and the first-use "XLS": the media-plan import (importXLS unless set).
     std::function<void()> OnImport;
     void importXLS();
-    QString lastImportSummary;  // the message of the last transfer, as shown
+    // The import writes its rules off the main thread: the summary appears when it is done.
+    QString lastImportSummary;  // the message of the last transfer, as shown; empty while it runs
+    QString importProgress;     // "Запись выходов N из M" while it runs
+    bool importRunning = false;
 
     TTrackScheduleLogic logic;
     TScheduleMinuteRows rows;

@@ -57,7 +57,7 @@ TEST_F(TrackImportTest, AFileAlreadyInTheTabStopsTheImportAndIsShownButTheSpecia
     addTrack(files[2], 2);
     const int before = count("select count(*) from tracks");
 
-    EXPECT_FALSE(import->importTrackFiles(files, 1, 0));
+    EXPECT_FALSE(import->importTrackFiles({files[1]}, 1, 0));
     EXPECT_EQ(count("select count(*) from tracks"), before);
     EXPECT_EQ(ui.messages, QStringList({"Такой файл уже есть:\n\rsong 001.mp3"}));
     EXPECT_EQ(ui.shown, std::vector<int>({known}));
@@ -66,6 +66,26 @@ TEST_F(TrackImportTest, AFileAlreadyInTheTabStopsTheImportAndIsShownButTheSpecia
     steps.drain();
     EXPECT_EQ(count("select count(*) from tracks"), before + 3);
     EXPECT_EQ(count("select count(*) from tracks where type=5"), 3);
+}
+
+TEST_F(TrackImportTest, AListImportedAgainAddsTheMissingFilesAndNamesTheOnesAlreadyThere)
+{
+    const QStringList files = makeFiles(5);
+    addTrack(files[0], 1);
+    addTrack(files[3], 1);
+    const int before = count("select count(*) from tracks");
+
+    ASSERT_TRUE(import->importTrackFiles(files, 1, 0));
+    steps.drain();
+    EXPECT_EQ(count("select count(*) from tracks"), before + 3);
+    for (const QString& f : files) {
+        auto q = db().query("select count(*) from tracks where type=1 and filename=?");
+        q.bind(1, f);
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1) << f.toStdString();
+    }
+    EXPECT_EQ(ui.messages, QStringList({"Такой файл уже есть:\n\rsong 000.mp3\n\rsong 003.mp3\n\rОстальные добавляются: 3"}));
+    EXPECT_TRUE(ui.shown.empty());
 }
 
 TEST_F(TrackImportTest, FortyFiveFilesReportEveryTenthAndAShortListEveryFile)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <tuple>
 
 namespace {
 
@@ -85,6 +86,48 @@ TEST_F(DamagedHeaderTest, TheStartGoesOnWithTheNightlyCopyOrANewFileAndNothingIs
         << log.toStdString();
     EXPECT_TRUE(log.contains("База данных log.sdb повреждена и отложена в log.sdb_damaged_05_03_2026_12_00_00, создана новая"));
     EXPECT_TRUE(log.contains("База данных fx.sdb повреждена"));
+}
+
+}  // namespace
+
+namespace {
+
+// users.sdb lost: the nightly copy brings the accounts back before a new file could bring a new
+// administrator.
+class LostUsersTest : public AppFixture {
+protected:
+    void prepareFolder() override
+    {
+        const QString backup = folder.root() + "/backup/";
+        QDir().mkpath(backup);
+        writeBytes(folder.file("zorvane.ini"), ("[main]\r\nbackupPath=" + backup + "\r\n").toUtf8());
+        zsys::SqliteDb db;
+        db.open(backup + "users.sdb_04_03_2026_03_05_20");
+        db.exec("create table users (id integer primary key autoincrement, username VARCHAR NOT NULL, "
+                "password TEXT, fio VARCHAR, avatar VARCHAR, active INTEGER DEFAULT 1, "
+                "created DATETIME DEFAULT CURRENT_TIMESTAMP, lastSeen DATETIME DEFAULT CURRENT_TIMESTAMP, avatara BLOB)");
+        auto q = db.query("insert into users (username, password, fio, active) values (:U, :P, :F, :A)");
+        for (const auto& [user, password, fio, active] :
+             {std::tuple{"chief", "главный", "Администратор", 100}, std::tuple{"night", "4321", "Ночной ведущий", 1}}) {
+            q.reset();
+            q.bind(":U", user);
+            q.bind(":P", TApp::hashPassword(password));
+            q.bind(":F", fio);
+            q.bind(":A", active);
+            q.exec();
+        }
+    }
+};
+
+TEST_F(LostUsersTest, TheNightlyCopyComesBackWithEveryAccount)
+{
+    ASSERT_FALSE(App->stopMe);
+    EXPECT_EQ(App->FDConnectionUsers.scalar("select count(*) from users").toInt(), 2);
+    EXPECT_FALSE(App->adminLocked());
+    EXPECT_TRUE(App->checkUserPassword("chief", "главный"));
+    EXPECT_TRUE(App->checkUserPassword("night", "4321"));
+    EXPECT_FALSE(App->checkUserPassword("admin", "tivor"));
+    EXPECT_TRUE(logText().contains("База данных users.sdb не найдена, восстановлена из копии users.sdb_04_03_2026_03_05_20"));
 }
 
 }  // namespace

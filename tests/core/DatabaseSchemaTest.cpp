@@ -86,17 +86,26 @@ TEST_F(DatabaseSchemaTest, EmptyFolderGetsEveryTableWithItsColumnsAndIndexes)
         EXPECT_EQ(idx, t.indexes) << t.table;
     }
 
-    // The administrator is seeded, with a password hash and never the password itself.
-    auto q = App->FDConnectionUsers.query("select username, password, fio, active, lastSeen from users");
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.text("username"), "admin");
-    EXPECT_EQ(q.integer("active"), 100);
-    EXPECT_EQ(q.text("fio"), "Администратор");
-    EXPECT_EQ(q.text("lastSeen"), "неизвестно");
-    EXPECT_TRUE(q.text("password").startsWith("$argon2"));
-    EXPECT_FALSE(q.text("password").contains("tivor"));
-    EXPECT_TRUE(App->checkUserPassword("admin", "tivor"));
-    EXPECT_FALSE(App->checkUserPassword("admin", "Tivor"));
+    // The administrator is seeded without a password: no built-in one opens it.
+    {
+        auto q = App->FDConnectionUsers.query("select username, password, fio, active, lastSeen from users");
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.text("username"), "admin");
+        EXPECT_EQ(q.integer("active"), 100);
+        EXPECT_EQ(q.text("fio"), "Администратор");
+        EXPECT_EQ(q.text("lastSeen"), "неизвестно");
+        EXPECT_TRUE(q.isNull("password"));
+    }
+    EXPECT_TRUE(App->adminLocked());
+    for (const char* guess : {"tivor", "", "admin"})
+        EXPECT_FALSE(App->checkUserPassword("admin", guess)) << guess;
+    EXPECT_TRUE(logText().contains("Пароль администратора не задан: администратор заблокирован"));
+    // The first start's answer opens it, stored as a hash.
+    ASSERT_TRUE(App->setAdminPassword("Эфир-2026"));
+    EXPECT_FALSE(App->adminLocked());
+    EXPECT_TRUE(App->FDConnectionUsers.scalar("select password from users where active=100").toString().startsWith("$argon2"));
+    EXPECT_TRUE(App->checkUserPassword("admin", "Эфир-2026"));
+    EXPECT_FALSE(App->checkUserPassword("admin", "tivor"));
 
     EXPECT_FALSE(App->Ini->valueExists("main", "dbVer"));  // a new database is at the current version
     EXPECT_EQ(App->Ini->readInteger("db", "crashed", -1), 0);
@@ -138,6 +147,59 @@ TEST_F(DatabaseSchemaTest, NewUserWithoutNameBecomesGuest)
 
 // An older installation: tracks without cutByTTS and decro (but already with format),
 // users without password, and main/dbVer=4.
+// The administrator's password from the settings file: a hash, or a password the file holds; and
+// one written there later unlocks an administrator that was seeded locked.
+class AdminPasswordFromSettingsTest : public AppFixture {
+protected:
+    void writeIni(const QByteArray& text)
+    {
+        QFile ini(folder.file("zorvane.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(text);
+    }
+};
+
+TEST_F(AdminPasswordFromSettingsTest, AHashOrAPasswordInTheSettingsOpensTheAdministrator)
+{
+    const QString hash = TApp::hashPassword("ночной-эфир");
+    const struct {
+        const char* name;
+        QByteArray ini;
+        const char* opens;
+    } cases[] = {
+        {"hash", "[main]\r\nadminLogin=chief\r\nadminPasswordHash=" + hash.toLatin1() + "\r\n", "ночной-эфир"},
+        {"password", "[main]\r\nadminLogin=chief\r\nadminPassword=s3cret\r\n", "s3cret"},
+    };
+    for (const auto& c : cases) {
+        stopApp();
+        for (const char* f : {"users.sdb", "tracks.sdb", "schedule.sdb", "log.sdb", "fx.sdb"})
+            QFile::remove(folder.file(f));
+        writeIni(c.ini);
+        startApp();
+        ASSERT_FALSE(App->stopMe) << c.name;
+        EXPECT_FALSE(App->adminLocked()) << c.name;
+        EXPECT_TRUE(App->checkUserPassword("chief", QString::fromUtf8(c.opens))) << c.name;
+        EXPECT_FALSE(App->checkUserPassword("chief", "tivor")) << c.name;
+    }
+}
+
+TEST_F(AdminPasswordFromSettingsTest, ALockedAdministratorWaitsForAHashInTheSettingsFile)
+{
+    ASSERT_TRUE(App->adminLocked());
+    stopApp();
+    const QString hash = TApp::hashPassword("утро");
+    writeIni("[main]\r\nadminPasswordHash=not-a-hash\r\n");
+    startApp();
+    EXPECT_TRUE(App->adminLocked());
+    EXPECT_TRUE(logText().contains("main/adminPasswordHash не похож на хэш пароля"));
+    stopApp();
+    writeIni("[main]\r\nadminPasswordHash=" + hash.toLatin1() + "\r\n");
+    startApp();
+    EXPECT_FALSE(App->adminLocked());
+    EXPECT_TRUE(App->checkUserPassword("admin", "утро"));
+    EXPECT_TRUE(logText().contains("Пароль администратора взят из настроек"));
+}
+
 class DatabaseUpgradeTest : public AppFixture {
 protected:
     void prepareFolder() override

@@ -1,6 +1,7 @@
 #include "core/SettingRanges.h"
 #include "platform/sys/IniFile.h"
 
+#include "support/AppFixture.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,32 @@ TEST_F(SettingRangesTest, EachKeyOutOfRangeIsSaidOnceAndTheFileKeepsItsValue)
     EXPECT_TRUE(notes[0].contains("2147483647"));
     EXPECT_TRUE(notes[0].contains("72"));
     EXPECT_EQ(ini->readString("rotator", "generateDuration"), "2147483647");
+}
+
+}  // namespace
+
+namespace {
+
+class ClampedSettingNoticeTest : public AppFixture {
+protected:
+    void prepareFolder() override
+    {
+        QFile f(folder.file("zorvane.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[air]\r\nfxEnabled=0\r\n[rotator]\r\ngenerateDuration=2147483647\r\n");
+    }
+};
+
+TEST_F(ClampedSettingNoticeTest, AClampedSettingIsShownOnTheErrorBadgeNotOnlyLogged)
+{
+    QStringList badge;
+    App->health.bugsBadgeInc = [&badge](const QString& e) { badge << e; };
+    EXPECT_EQ(App->Ini->readInteger("rotator", "generateDuration", 3), 72);
+    auto said = [&badge] { return badge.filter("generateDuration"); };
+    ASSERT_TRUE(waitFor([&] { return !said().isEmpty(); }));
+    ASSERT_EQ(said().size(), 1);
+    EXPECT_TRUE(said()[0].contains("72")) << said()[0].toStdString();
+    EXPECT_TRUE(logText().contains(said()[0]));
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ TEST_F(ImportWindowTest, APlanFromTheEditorBecomesRulesOfATrackWithoutASchedule)
     win.plusButton->click();
     EXPECT_EQ(dirs, QStringList{QStringLiteral("/srv/plans")});
     EXPECT_EQ(asked, QStringList{QStringLiteral("Прикрепить МП к ролику?\r\nСтарые выходы сохранятся")});
+    ASSERT_TRUE(waitFor([&win] { return !win.importRunning; }));
     EXPECT_EQ(win.lastImportSummary, QStringLiteral("Успешно выставлено выходов 5."));
     const int s = rowSchedule(QStringLiteral("tracks"), track);
     ASSERT_GT(s, 0);

@@ -1,8 +1,11 @@
 #include "programming/ScheduleXLSparser_logic.h"
+#include "xls/XLSFile.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 using namespace mediaplan;
 
@@ -63,4 +66,65 @@ TEST(MediaPlanFiles, AFileTheLibraryCannotReadSaysSo)
     EXPECT_EQ(p.cells.count(), 0);
     EXPECT_FALSE(p.readXLS(QStringLiteral("/nonexistent/plan.xls")));
     EXPECT_EQ(p.hint, QStringLiteral("Не могу прочитать plan.xls"));
+}
+
+TEST(MediaPlanFiles, AnXlsxOrAFileWithAPasswordSaysWhatToDo)
+{
+    QTemporaryDir dir;
+    const QString renamed = dir.filePath(QStringLiteral("план.xls"));
+    {
+        QFile f(renamed);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + QByteArray(600, '\0'));  // a zip, as .xlsx files are
+    }
+    ImportLogic p;
+    EXPECT_FALSE(p.readXLS(renamed));
+    EXPECT_EQ(p.hint, QStringLiteral("Не могу прочитать план.xls: это файл .xlsx, сохраните его в Excel как "
+                                     "«Книга Excel 97-2003» (.xls)"));
+    EXPECT_FALSE(p.readXLS(QStringLiteral(ZRV_FIXTURES "/xls/lo_encrypted.xls")));
+    EXPECT_EQ(p.hint, QStringLiteral("Не могу прочитать lo_encrypted.xls: файл защищён паролем, снимите пароль в Excel "
+                                     "и сохраните файл заново"));
+    EXPECT_EQ(p.cells.count(), 0);
+}
+
+// A plan whose file holds a cell the library cannot take (a column past the last one): the list
+// says how many cells could not be read, and the airings that could are there.
+TEST(MediaPlanFiles, APlanWithDamagedCellsSaysHowManyCouldNotBeRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("damaged.xls"));
+    const double marker = 98765.4321;
+    {
+        TXLSFile f;
+        TCells& cells = f.Workbook().Sheets().Item(0).Cells();
+        for (int d = 1; d <= 3; ++d)
+            cells.Cell(2, 1 + d)->SetValue(std::int64_t(d));
+        for (int t = 0; t < 3; ++t) {
+            cells.Cell(4 + t, 1)->SetValue(QStringLiteral("%1:20").arg(7 + t).toStdU16String());
+            cells.Cell(4 + t, 2)->SetValue(std::u16string(u"x"));
+        }
+        cells.Cell(8, 5)->SetValue(marker);
+        f.SaveAs(QFile::encodeName(path).toStdString());
+    }
+    {
+        // The number record's column (just before its format index and value) made 300.
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const int at = bytes.indexOf(QByteArray(reinterpret_cast<const char*>(&marker), sizeof marker));
+        ASSERT_GT(at, 4);
+        bytes[at - 4] = char(300 & 0xff);
+        bytes[at - 3] = char(300 >> 8);
+        f.seek(0);
+        f.write(bytes);
+    }
+    ImportLogic p;
+    ASSERT_TRUE(p.readXLS(path));
+    EXPECT_EQ(p.cells.unread, 1);
+    p.listing();
+    EXPECT_EQ(p.pickStartDate(QDate(2026, 11, 1)), Step::Recognised);
+    EXPECT_EQ(p.hint, QStringLiteral("Были ошибки в распознавании. См.список"));
+    EXPECT_EQ(p.list, QStringList({QStringLiteral("// damaged.xls"), QStringLiteral("// Не прочитано ячеек: 1"),
+                                   QStringLiteral("01.11.2026 07:20:00"), QStringLiteral("01.11.2026 08:20:00"),
+                                   QStringLiteral("01.11.2026 09:20:00")}));
 }

@@ -2,6 +2,14 @@
 
 #include "programming/ScheduleXLSparser_logic.h"
 
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
 using namespace mediaplan;
 
 namespace {
@@ -79,12 +87,99 @@ TEST_F(MediaPlanWriteTest, ATrackWithoutAScheduleGetsOneAndTheEditorShowsTheRule
     const int track = addTrack(QStringLiteral("tracks"), QStringLiteral("Ролик «Сказка»"), {}, 0, 3);
     editor.fillData(track, QStringLiteral("tracks"));
     ASSERT_EQ(editor.scheduleID, 0);
-    const WriteSummary sum = writeToEditor(editor, plan);
-    EXPECT_EQ(sum.written, 4);
+    std::optional<WriteSummary> sum;
+    writeToEditor(editor, plan, nullptr, {}, [&sum](const WriteSummary& r) { sum = r; });
+    ASSERT_TRUE(waitFor([&sum] { return sum.has_value(); }));
+    EXPECT_EQ(sum->written, 4);
     const int s = rowSchedule(QStringLiteral("tracks"), track);
     EXPECT_GT(s, 0);
     EXPECT_EQ(editor.scheduleID, s);
     EXPECT_EQ(editor.startdatetimes.size(), 4);
     EXPECT_EQ(count(QStringLiteral("select count(*) from sheduler_rulez where scheduleId=") + QString::number(s)), 4);
     EXPECT_TRUE(notice.calls.contains(QStringLiteral("refresh:tracks")));
+}
+
+namespace {
+
+// An airing every minute from 1 November on.
+QStringList everyMinute(int airings)
+{
+    QStringList lines{QStringLiteral("// большой план.xls")};
+    for (int i = 0; i < airings; ++i)
+        lines << lineText(QDate(2026, 11, 1).addDays(i / 1440), (i % 1440) * 60);
+    return lines;
+}
+
+// Waits on the writing thread until pred holds; the deadline only ends a hung test.
+template <typename P>
+bool waitOnWorker(P pred)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(MediaPlanWriteTest, ABigPlanIsWrittenWhileTheMainThreadGoesOn)
+{
+    const int s = addSchedule(QStringLiteral("Ролик"));
+    const int airings = 20000;
+    // The main thread's timer stands for the air and the remote page.
+    std::atomic<int> ticks{0};
+    QTimer air;
+    air.setInterval(0);
+    QObject::connect(&air, &QTimer::timeout, [&ticks] { ++ticks; });
+    air.start();
+    // Half way through, the writer waits until the main thread has run its timer a few more times:
+    // a write that held the main thread could never go on from there.
+    std::atomic<bool> halfWay{false}, mainWentOn{false};
+    std::atomic<bool> onMainThread{false};
+    QVector<int> said;
+    std::optional<WriteSummary> sum;
+    writeListInBackground(
+        sdb().path(), s, everyMinute(airings),
+        [&](int done, int total) {
+            onMainThread = onMainThread || QThread::currentThread() == qApp->thread();
+            said << done;
+            if (done >= total / 2 && !halfWay.exchange(true)) {
+                const int from = ticks;
+                mainWentOn = waitOnWorker([&] { return ticks >= from + 3; });
+            }
+        },
+        [&sum](const WriteSummary& r) { sum = r; });
+    ASSERT_TRUE(waitFor([&sum] { return sum.has_value(); }));
+    EXPECT_TRUE(halfWay);
+    EXPECT_TRUE(mainWentOn);
+    EXPECT_FALSE(onMainThread);
+    ASSERT_FALSE(said.isEmpty());
+    EXPECT_EQ(said.last(), airings);
+    EXPECT_TRUE(std::is_sorted(said.begin(), said.end()));
+    EXPECT_EQ(sum->written, airings);
+    EXPECT_EQ(sum->message(), QStringLiteral("Успешно выставлено выходов %1.").arg(airings));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from sheduler_rulez where scheduleId=") + QString::number(s)), airings);
+}
+
+TEST_F(MediaPlanWriteTest, AFailureHalfWaySavesNothingAndSaysSo)
+{
+    const int s = addSchedule(QStringLiteral("Ролик"));
+    addRule(s, zsched::startOfKey(key(0, 0, 1, 11)));  // the plan's first minute: replaced, unless all is undone
+    // The disk fills up half way through the plan.
+    sdb().exec(QStringLiteral("create trigger disk_full before insert on sheduler_rulez "
+                              "when (select count(*) from sheduler_rulez) >= 500 "
+                              "begin select raise(abort, 'database or disk is full'); end"));
+    std::optional<WriteSummary> sum;
+    writeListInBackground(sdb().path(), s, everyMinute(1000), {}, [&sum](const WriteSummary& r) { sum = r; });
+    ASSERT_TRUE(waitFor([&sum] { return sum.has_value(); }));
+    EXPECT_TRUE(sum->nothingSaved);
+    EXPECT_EQ(sum->written, 0);
+    EXPECT_EQ(sum->message(), QStringLiteral("Ничего не сохранено. ошибка записи строки ") +
+                                  lineText(QDate(2026, 11, 1), 500 * 60) + QStringLiteral(": database or disk is full"));
+    const QVector<StoredRule> r = rules();
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0].start, zsched::startOfKey(key(0, 0, 1, 11)));
 }
