@@ -371,6 +371,14 @@ void TMainActivityForm::updatePrefsUI()
     }
     App->updatePrefsUI();
     showDeejayOnAir();
+    // The personal tab lists the shared tracks and the presenter's own: another presenter, another list.
+    const int deejay = App->Ini->readInteger(QStringLiteral("main"), QStringLiteral("deejayId"), 0);
+    if (deejay != deejayShown_) {
+        const bool changed = deejayShown_ >= 0;
+        deejayShown_ = deejay;
+        if (changed && currentType == 7)
+            sSpeedButton6Click(nullptr);
+    }
     shell_->sSpeedButtonFX->setVisible(App->Ini->readBool(QStringLiteral("air"), QStringLiteral("fxEnabled"), true));
 }
 
@@ -392,7 +400,6 @@ void TMainActivityForm::sTitleBar1Items2Click(QObject* Sender) { core_->sTitleBa
 void TMainActivityForm::previewTrack(TzdGrid* grid)
 {
     const int id = grid && grid->DataSource() ? grid->DataSource()->CurrentId() : 0;
-    previewFromTracks_ = grid == zdGridTracks;
     core_->previewTrack(grid == zdGridPlaylist ? QStringLiteral("playlist") : QStringLiteral("tracks"), id);
     sSpeedButtonMutePreview->setEnabled(App->bassIsPlay(0));
 }
@@ -578,6 +585,9 @@ void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
         followAirRow();
         zdGridPlaylist->update();
     }
+    // The pre-listen hatch flips with the transport: the library's row too, when it came from there.
+    if (zdGridTracks && d.previewFromTracks && App->bassPlayers[0].ID > 0)
+        zdGridTracks->update();
     if (currtrackPaintBoxTag != d.currtrackProgress) {
         currtrackPaintBoxTag = d.currtrackProgress;
         if (currtrackPaintBox->isVisible())
@@ -585,6 +595,13 @@ void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
     }
     if (AdvTrackBarMaster->toolTip() != d.masterHint && !d.masterHint.isEmpty())
         AdvTrackBarMaster->setToolTip(d.masterHint);
+    if (AdvTrackBarPreview->toolTip() != d.previewHint && !d.previewHint.isEmpty())
+        AdvTrackBarPreview->setToolTip(d.previewHint);
+    for (auto [button, hint] : {std::pair{sButtonPropMaster, d.masterPropHint}, std::pair{sButtonPropPreview, d.previewPropHint}}) {
+        const QString shown = hint.isEmpty() ? button->property("ownHint").toString() : hint;
+        if (button->toolTip() != shown)
+            button->setToolTip(shown);
+    }
     setElided(LabelPlayerPrev, d.playerPrev);
     setElided(LabelPlayerNext, d.playerNext);
     if (LabelCountdownPrev->text() != d.countdownPrev) {
