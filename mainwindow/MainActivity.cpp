@@ -16,6 +16,7 @@
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/QtStepScheduler.h"
+#include "mainwindow/RowGlyphs.h"
 #include "mainwindow/SettledPlacement.h"
 #include "mainwindow/TrackTable.h"
 #include "controls/UnitZdkComponents.h"
@@ -365,6 +366,8 @@ void TMainActivityForm::updatePrefsUI()
             FxForm->setPalette(palette());
     }
     const bool segmented = App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("segmentedLevel"), false);
+    for (QToolButton* b : {sButtonPropMaster, sButtonPropPreview})
+        b->setIcon(QIcon(zmain::rowGlyph(zmain::RowGlyph::Props, palette().color(QPalette::WindowText))));
     for (TLevelBar* b : {ILProgressBarPreview1, ILProgressBarPreview0, ILProgressBarAir1, ILProgressBarAir0}) {
         b->setSegmented(segmented);
         b->setBackground(darkTheme ? Qt::black : Qt::white);

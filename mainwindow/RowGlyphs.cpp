@@ -100,4 +100,13 @@ const QPixmap& rowGlyph(RowGlyph g)
     return it->second;
 }
 
+QPixmap rowGlyph(RowGlyph g, const QColor& ink)
+{
+    QPixmap pm = rowGlyph(g);
+    QPainter p(&pm);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(pm.rect(), ink);
+    return pm;
+}
+
 }  // namespace zmain

@@ -9,5 +9,7 @@ enum class RowGlyph { Play, Props, Schedule, Lock, Error, Unread, Unchecked, Sea
 
 // A 16 x 16 picture.
 const QPixmap& rowGlyph(RowGlyph g);
+// The same picture in one colour, for a control on the window's own ground (either theme).
+QPixmap rowGlyph(RowGlyph g, const QColor& ink);
 
 }  // namespace zmain
