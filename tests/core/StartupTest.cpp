@@ -252,8 +252,22 @@ TEST_F(ProgramProcessTest, AnEmptyStationBecomesAWorkingDemoWithoutAskingAnythin
     auto p = start(station);
     const QString log = todaysLog(station);
     const bool made = waitUntil([&] { return TempProgramFolder::readText(log).contains(QStringLiteral("WebDataModule.createDemoTracks %1 added").arg(demoRows)); });
-    // The air is generated after the library is made, and again with songs once they are measured.
-    const bool songs = waitUntil([&] { return TempProgramFolder::readText(log).contains("Демо-треки проверены"); });
+    // The air is generated after the library is made; it has songs once they are measured (in the
+    // second run of the first start, or rebuilt after the checks: "Демо-треки проверены").
+    const bool songs = waitUntil([&] {
+        if (!QFileInfo::exists(station + "tracks.sdb"))
+            return false;
+        try {
+            zsys::SqliteDb db;
+            db.open(station + "tracks.sdb");
+            return db.scalar("select count(*) from tracks").toInt() > 0 &&
+                   db.scalar("select count(*) from tracks where duration=0 and lineIn=0 and volume>0 and error=0 and "
+                             "hidden=0").toInt() == 0 &&
+                   db.scalar("select count(*) from playlist where type=1 and hidden=0").toInt() > 10;
+        } catch (const zsys::SqlError&) {
+            return false;  // the program is writing: asked again
+        }
+    });
     QThread::msleep(1000);
     terminate(*p);
     EXPECT_TRUE(songs);
@@ -277,7 +291,7 @@ TEST_F(ProgramProcessTest, AnEmptyStationBecomesAWorkingDemoWithoutAskingAnythin
     auto q = tracks.query("select count(*) from tracks where substr(filename,1,length(:P))=:P");
     q.bind(":P", folderPrefix);
     ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toInt(), demoRows);
+    EXPECT_EQ(q.value(0).toInt(), demoRows - 2);  // the line input and the silence have no file
     // The air was generated, with songs and the hour jingle on the whole hour.
     EXPECT_GT(count("select count(*) from playlist where type=1"), 10);
     EXPECT_GE(count("select count(*) from playlist where format='ЧАС' and "
