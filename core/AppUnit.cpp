@@ -9,6 +9,7 @@
 #include "mainwindow/About.h"
 #include "mainwindow/MainActivity.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/Desktop.h"
 #include "platform/sys/MainThread.h"
 #include "platform/sys/PrivateFolder.h"
 #include "platform/midi/Midi.h"
@@ -256,8 +257,9 @@ void TApp::checkFolders()
 
 void TApp::minimizeAllWindows()
 {
-    // The desktop's "minimise all" has no common command on X11 desktops; the program's own
-    // window is brought to the front at the end of its start instead.
+    // The air window opens on a clear screen; where the desktop has no "show desktop", the
+    // program's own window is only brought to the front at the end of its start.
+    zsys::showDesktop();
 }
 
 void TApp::loadCursors()

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <atomic>
@@ -68,7 +69,8 @@ public:
     bool createDemoTracks(bool force);
     void openDemoArchiveUrl();
     // The speech texts of the station profile into the demo rows (and their playlist copies).
-    void spellDemoTracks();
+    // Speaks the demo rows; `onlyIds` not empty: those rows only (the rest keep what they say).
+    void spellDemoTracks(const QSet<qint64>& onlyIds = {});
     // Phrase casse of the station profile, trimmed; empty for numbers without a phrase.
     static QString getSpeech(int casse);
     bool isntallRHVoice(bool userClicked);

@@ -103,6 +103,15 @@ bool classify(const QString& name, DemoRow& r, const QString& mp3Stream)
     return true;
 }
 
+bool scheduleExists(int id)
+{
+    if (id <= 0)
+        return false;
+    auto q = App->FDConnectionSchedule.query(QStringLiteral("select 1 from schedules where id=:ID"));
+    q.bind(QStringLiteral(":ID"), id);
+    return q.next();
+}
+
 int insertSchedule(const QString& title)
 {
     auto& db = App->FDConnectionSchedule;
@@ -222,7 +231,31 @@ bool TWebDataModule::createDemoTracks(bool force)
             return false;
         logLine(QStringLiteral("WebDataModule.createDemoTracks надо загурзить демотреки"));
     }
-    if (ui.taskDialogsAvailable()) {
+    const QString folder = demoFolder();
+    // The demo the library has already: its rows stay (playlist rows and spoken texts point at
+    // them); only the files it lacks are added.
+    QSet<QString> present;
+    if (!folder.isEmpty()) {
+        auto q = db.query(QStringLiteral("select distinct filename from tracks") + kInDemoFolder);
+        q.bind(QStringLiteral(":PREFIX"), folder + QLatin1Char('/'));
+        while (q.next())
+            present.insert(q.textAt(0));
+    }
+    if (!present.isEmpty()) {
+        if (ui.taskDialogsAvailable()) {
+            TTaskDialog d;
+            d.caption = QStringLiteral("Загрузить демо-треки");
+            d.title = QStringLiteral("Демо-треки уже в библиотеке");
+            d.text = QStringLiteral("Демо-треки, что уже есть, и строки плейлиста с ними останутся как есть. "
+                                    "Добавить недостающие демо-треки?");
+            d.buttons = {QStringLiteral("Добавить недостающие"), QStringLiteral("Не надо")};
+            const int answer = ui.taskDialog(d);
+            if (App->stopMe || answer != 0) {
+                logLine(QStringLiteral("WebDataModule.createDemoTracks: демо-треки уже есть, оставлены как есть"));
+                return false;
+            }
+        }
+    } else if (ui.taskDialogsAvailable()) {
         TTaskDialog d;
         d.caption = QStringLiteral("Начало использования");
         d.title = QStringLiteral("Спасибо за выбор Зорвейн! для вашего радио");
@@ -246,15 +279,16 @@ bool TWebDataModule::createDemoTracks(bool force)
 
     bool found = false;
     int added = 0;
-    const QString folder = demoFolder();
+    QSet<qint64> addedIds;
     if (!folder.isEmpty()) {
         const QString prefix = folder + QLatin1Char('/');
         zsys::SqlTransaction tx(db);
-        auto del = db.query(QStringLiteral("delete from tracks") + kInDemoFolder);
-        del.bind(QStringLiteral(":PREFIX"), prefix);
-        del.exec();
 
         const auto formatSchedule = [&](const QString& tag, const QString& what) {
+            // A station that has the demo keeps its hour and advert schedules as it edited them.
+            if (!present.isEmpty() && scheduleExists(ini.readInteger(QStringLiteral("schedule"),
+                                                                     QStringLiteral("format") + tag, 0)))
+                return;
             const int id = insertSchedule(what + QStringLiteral(" (формат ") + tag + QStringLiteral(")"));
             ini.writeInteger(QStringLiteral("schedule"), QStringLiteral("format") + tag, id);
             createScheduleFor(tag, id);
@@ -275,6 +309,8 @@ bool TWebDataModule::createDemoTracks(bool force)
         auto setFormat = db.query(QStringLiteral("update tracks set format=:FORMAT where id=:ID"));
         int counter = 0;
         for (const QString& name : files) {
+            if (present.contains(prefix + name))
+                continue;
             do {
                 DemoRow r;
                 r.filename = prefix + name;
@@ -314,6 +350,7 @@ bool TWebDataModule::createDemoTracks(bool force)
                     insert.exec();
                     const qint64 id = db.lastInsertRowId();
                     ++added;
+                    addedIds.insert(id);
                     if (r.type == 1) {
                         QString code;
                         for (int i = 0; i < 6; ++i)
@@ -364,8 +401,14 @@ bool TWebDataModule::createDemoTracks(bool force)
     if (added > 0) {
         logLine(QStringLiteral("WebDataModule.createDemoTracks ") + QString::number(added) + QStringLiteral(" added"));
         ui.mytoast(QStringLiteral("Добавляем ") + QString::number(added) + QStringLiteral(" демо-треков"));
+        // On a station that has its spoken name, the added jingles speak it as the others do.
+        if (!present.isEmpty() && !ini.readString(kMain, QStringLiteral("stationName")).trimmed().isEmpty())
+            spellDemoTracks(addedIds);
         ui.sanitizeTracks();
         ui.generateAir(true);
+    } else if (!present.isEmpty()) {
+        logLine(QStringLiteral("WebDataModule.createDemoTracks: все демо-треки уже в библиотеке"));
+        ui.mytoast(QStringLiteral("Все демо-треки уже в библиотеке"));
     } else if (ui.taskDialogsAvailable()) {
         TTaskDialog d;
         d.caption = QStringLiteral("Зорвейн");
@@ -386,7 +429,7 @@ bool TWebDataModule::createDemoTracks(bool force)
     return found;
 }
 
-void TWebDataModule::spellDemoTracks()
+void TWebDataModule::spellDemoTracks(const QSet<qint64>& onlyIds)
 {
     auto& db = App->FDConnectionTracks;
     const QString folder = demoFolder();
@@ -407,6 +450,8 @@ void TWebDataModule::spellDemoTracks()
             const QString file = q.textAt(1);
             QString title = q.textAt(2);
             title = title.mid(std::max(title.lastIndexOf(QLatin1Char('\\')), title.lastIndexOf(QLatin1Char(':'))) + 1);
+            if (!onlyIds.isEmpty() && !onlyIds.contains(q.integerAt(0)))
+                continue;
             rows.push_back(Row{q.integerAt(0), file.mid(file.lastIndexOf(QLatin1Char('/')) + 1), title, q.textAt(3)});
         }
     }

@@ -60,6 +60,10 @@ struct OnAirDisplay {
     int fillMode = 1;            // air/clockFillBy
     QString fillModeCaption;     // "РЕЖИМ: ..." of the title bar
     QString masterHint;          // hint of the master volume bar
+    QString masterPropHint;      // hint of the on-air row's properties button; empty: its own
+    QString previewHint;         // hint of the pre-listen volume bar
+    QString previewPropHint;     // hint of the pre-listened row's properties button; empty: its own
+    bool previewFromTracks = false;  // the pre-listened row is the library's (else the playlist's)
     QString statusBar;
 };
 

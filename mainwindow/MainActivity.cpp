@@ -16,6 +16,7 @@
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/QtStepScheduler.h"
+#include "mainwindow/RowGlyphs.h"
 #include "mainwindow/SettledPlacement.h"
 #include "mainwindow/TrackTable.h"
 #include "controls/UnitZdkComponents.h"
@@ -401,12 +402,22 @@ void TMainActivityForm::updatePrefsUI()
             FxForm->setPalette(palette());
     }
     const bool segmented = App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("segmentedLevel"), false);
+    for (QToolButton* b : {sButtonPropMaster, sButtonPropPreview})
+        b->setIcon(QIcon(zmain::rowGlyph(zmain::RowGlyph::Props, palette().color(QPalette::WindowText))));
     for (TLevelBar* b : {ILProgressBarPreview1, ILProgressBarPreview0, ILProgressBarAir1, ILProgressBarAir0}) {
         b->setSegmented(segmented);
         b->setBackground(darkTheme ? Qt::black : Qt::white);
     }
     App->updatePrefsUI();
     showDeejayOnAir();
+    // The personal tab lists the shared tracks and the presenter's own: another presenter, another list.
+    const int deejay = App->Ini->readInteger(QStringLiteral("main"), QStringLiteral("deejayId"), 0);
+    if (deejay != deejayShown_) {
+        const bool changed = deejayShown_ >= 0;
+        deejayShown_ = deejay;
+        if (changed && currentType == 7)
+            sSpeedButton6Click(nullptr);
+    }
     shell_->sSpeedButtonFX->setVisible(App->Ini->readBool(QStringLiteral("air"), QStringLiteral("fxEnabled"), true));
 }
 
@@ -428,7 +439,6 @@ void TMainActivityForm::sTitleBar1Items2Click(QObject* Sender) { core_->sTitleBa
 void TMainActivityForm::previewTrack(TzdGrid* grid)
 {
     const int id = grid && grid->DataSource() ? grid->DataSource()->CurrentId() : 0;
-    previewFromTracks_ = grid == zdGridTracks;
     core_->previewTrack(grid == zdGridPlaylist ? QStringLiteral("playlist") : QStringLiteral("tracks"), id);
     sSpeedButtonMutePreview->setEnabled(App->bassIsPlay(0));
 }
@@ -614,6 +624,9 @@ void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
         followAirRow();
         zdGridPlaylist->update();
     }
+    // The pre-listen hatch flips with the transport: the library's row too, when it came from there.
+    if (zdGridTracks && d.previewFromTracks && App->bassPlayers[0].ID > 0)
+        zdGridTracks->update();
     if (currtrackPaintBoxTag != d.currtrackProgress) {
         currtrackPaintBoxTag = d.currtrackProgress;
         if (currtrackPaintBox->isVisible())
@@ -621,6 +634,13 @@ void TMainActivityForm::applyDisplay(const OnAirDisplay& d)
     }
     if (AdvTrackBarMaster->toolTip() != d.masterHint && !d.masterHint.isEmpty())
         AdvTrackBarMaster->setToolTip(d.masterHint);
+    if (AdvTrackBarPreview->toolTip() != d.previewHint && !d.previewHint.isEmpty())
+        AdvTrackBarPreview->setToolTip(d.previewHint);
+    for (auto [button, hint] : {std::pair{sButtonPropMaster, d.masterPropHint}, std::pair{sButtonPropPreview, d.previewPropHint}}) {
+        const QString shown = hint.isEmpty() ? button->property("ownHint").toString() : hint;
+        if (button->toolTip() != shown)
+            button->setToolTip(shown);
+    }
     setElided(LabelPlayerPrev, d.playerPrev);
     setElided(LabelPlayerNext, d.playerNext);
     if (LabelCountdownPrev->text() != d.countdownPrev) {

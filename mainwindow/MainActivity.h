@@ -108,6 +108,8 @@ public:
     TLevelBar *ILProgressBarAir0 = nullptr, *ILProgressBarAir1 = nullptr, *ILProgressBarPreview0 = nullptr,
               *ILProgressBarPreview1 = nullptr;
     QLabel *ULLabel1 = nullptr, *ULLabel2 = nullptr;
+    // Properties of the on-air and of the pre-listened row, beside their volume bars.
+    QToolButton *sButtonPropMaster = nullptr, *sButtonPropPreview = nullptr;
     // Seams: the scanner of track overviews and the song-information request.
     std::function<void(const TPBassWave&)> waveScanner;
     std::function<void(const QString&)> loadSongInfo;
@@ -137,6 +139,7 @@ public:
     void updatePrefsUI();
     // The deejay on air (main/deejayId): the profile button shows their avatar and name.
     void showDeejayOnAir();
+    int deejayShown_ = -1;  // the presenter the personal tab was last filtered for
     void updatePrefs();
     // Measures the library's new tracks in the background; a second call while it runs only logs.
     void sanitizeTracks() { core_->sanitizeTracks(); }
@@ -453,7 +456,6 @@ private:
     OnAirDisplay lastDisplay_;
     int cursorBlinker_ = 0;
     zmain::AirRowFollow airFollow_;
-    bool previewFromTracks_ = false;
     // The body's side (MainActivity_body.cpp).
     void buildBody(QWidget* central);
     void buildAboutMenu();

@@ -416,6 +416,7 @@ bool TMainActivityCore::startRow(int fromId, bool manually)
                 display.stopEnabled = true;
             display.masterMuteDown = false;
             display.masterHint = QStringLiteral("В эфире: ") + title + QStringLiteral("<br>Сброс - Ctrl+LClick");
+            display.masterPropHint = QStringLiteral("Свойства трека ") + title;
             ui_.trayNotification(QStringLiteral("В эфире"), title, false);
             refreshTracks(QStringLiteral("playlist"));
             ui_.clearWaveStrip();
@@ -718,6 +719,10 @@ void TMainActivityCore::previewTrack(const QString& table, int id)
         WebDataModule->setPreviewTitle(title);
     if (lineIn || silent || QFileInfo(filename).isFile()) {
         engine_.bassPlay(0, filename, id);
+        display.previewFromTracks = table != QStringLiteral("playlist");
+        display.previewHint = QStringLiteral("Прослушка: ") + title + QStringLiteral("<br>Сброс - Ctrl+LClick");
+        display.previewPropHint = QStringLiteral("Свойства трека ") + title;
+        publish();
         if (fadeInPos > 0)
             engine_.seekSeconds(0, fadeInPos);
         engine_.bassSetVol(0, volume, lineIn ? 1000 : 0);

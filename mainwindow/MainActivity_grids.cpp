@@ -258,6 +258,8 @@ void TMainActivityForm::zdGridTracksPaintPanel(TzdGrid* zdGrid, bool Selected, Q
             drawText(p, ink, QRect(49, 0, 90, h), L.timeText, L.timeColor, rowFont(L.timeSize + 3, L.timeBold, L.timeUnderline),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap);
         drawText(p, ink, QRect(144, 0, std::max(0, w - 144 - 214), h), L.title, L.titleColor, rowFont(13, L.titleBold, L.titleUnderline));
+        if (L.decroMark && h > 12)
+            p->drawPixmap(QRect(QPoint(115, 4), QPoint(h + 105, h - 6)), zmain::rowGlyph(zmain::RowGlyph::Dtmf));
         zdDBSpeedButtonPlay->Visible = L.playVisible;
         zdDBSpeedButtonPlay->Hint = L.playHint;
         buttonPlaylistProt->Visible = L.protVisible;
@@ -313,8 +315,8 @@ zmain::RowBackground TMainActivityForm::rowBackgroundOf(TzdGrid* zdGrid, const z
     zmain::PreviewState preview;
     preview.id = App->bassPlayers[0].ID;
     preview.playing = r.id != 0 && r.id == preview.id && App->bassIsPlay(0);
-    preview.fromTracks = previewFromTracks_;
-    preview.hatchPhase = threeHzTimer.property("Tag").toInt();
+    preview.fromTracks = lastDisplay_.previewFromTracks;
+    preview.hatchPhase = lastDisplay_.blinkPhase;
     return zmain::rowBackground(r, zdGrid == zdGridPlaylist, width, lastDisplay_.pRedGauge, cursorBlinker_, preview);
 }
 

@@ -255,7 +255,7 @@ void TMainActivityForm::sButtonPropPreviewClick(QObject* Sender)
     const int id = App->bassPlayers[0].ID;
     if (id <= 0)
         return;
-    if (!previewFromTracks_) {
+    if (!lastDisplay_.previewFromTracks) {
         if (FDTablePlaylist->Locate(id))
             openTrackProps(zdGridPlaylist, 0);
     } else if (searchInTracks(id)) {

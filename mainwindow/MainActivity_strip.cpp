@@ -7,6 +7,7 @@
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/MainShell.h"
+#include "mainwindow/RowGlyphs.h"
 #include "mainwindow/SongInfo.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -200,6 +202,19 @@ void TMainActivityForm::buildBars()
         caption->setFont(f);
         v->addWidget(caption);
     };
+    // The row's properties button under its volume bar; its hint names the row once one plays.
+    auto propButton = [&](QToolButton*& b, const QString& name, const QString& what, const QString& hint) {
+        b = new QToolButton(bars);
+        b->setObjectName(name);
+        b->setIcon(QIcon(zmain::rowGlyph(zmain::RowGlyph::Props)));
+        b->setAutoRaise(true);
+        b->setAccessibleName(what);
+        b->setToolTip(hint);
+        b->setProperty("ownHint", hint);
+        b->setFocusPolicy(Qt::StrongFocus);
+        v->addWidget(b, 0, Qt::AlignHCenter);
+        connect(b, &QToolButton::clicked, this, [this, b] { guarded("sButtonPropPreviewClick", [&] { sButtonPropPreviewClick(b); }); });
+    };
     ILProgressBarAir0 = level(QStringLiteral("ILProgressBarAir0"), QStringLiteral("эфир, левый"));
     ILProgressBarAir1 = level(QStringLiteral("ILProgressBarAir1"), QStringLiteral("эфир, правый"));
     ILProgressBarPreview0 = level(QStringLiteral("ILProgressBarPreview0"), QStringLiteral("просл, левый"));
@@ -210,8 +225,12 @@ void TMainActivityForm::buildBars()
         b->setRanges({{QColor(0, 128, 0), 15}, {QColor(0, 230, 0), 5}});
     column(AdvTrackBarMaster, QStringLiteral("AdvTrackBarMaster"), QStringLiteral("Сброс - Ctrl+LClick "), ULLabel1,
            QStringLiteral("ULLabel1"), QStringLiteral("эфир"), ILProgressBarAir0, ILProgressBarAir1);
+    propButton(sButtonPropMaster, QStringLiteral("sButtonPropMaster"), QStringLiteral("Свойства трека в эфире"),
+               QStringLiteral("Свойства трека в эфире\nF2 - встать на текущий трек"));
     column(AdvTrackBarPreview, QStringLiteral("AdvTrackBarPreview"), QStringLiteral("Сброс - Ctrl+LClick "), ULLabel2,
            QStringLiteral("ULLabel2"), QStringLiteral("просл"), ILProgressBarPreview0, ILProgressBarPreview1);
+    propButton(sButtonPropPreview, QStringLiteral("sButtonPropPreview"), QStringLiteral("Свойства трека"),
+               QStringLiteral("Свойства трека"));
     bars->setMinimumHeight(160);
     bars->setMaximumHeight(420);
     static_cast<QVBoxLayout*>(side->layout())->insertWidget(4, bars, 1);

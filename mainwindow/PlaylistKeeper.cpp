@@ -29,6 +29,15 @@ void debugLog(const QString& s)
         App->Log(s);
 }
 bool recentlyTouched(const TPlaylistRow& r) { return Clock::nowDays() - r.updated <= 10 * kSecond; }
+// An exact-time row (an hour signal, an advert block) the keeper takes out is always logged with
+// its reason: the air plan lost it.
+void logPlannedRemoval(const TPlaylistRow& r, const QString& comment)
+{
+    if (r.isFixed() || !r.format.isEmpty())
+        App->Log(QStringLiteral("sanitizePlaylist: убран ") + dateTimeText(r.startdatetime) + QLatin1Char(' ') + r.title +
+                 (r.format.isEmpty() ? QString() : QStringLiteral(" [") + r.format + QLatin1Char(']')) +
+                 QStringLiteral(": ") + comment);
+}
 bool isAdOrProgramme(int type) { return type == 3 || type == 4; }
 
 }  // namespace
@@ -226,8 +235,33 @@ bool TPlaylistKeeper::remove(const TPlaylistRow& r, const QString& comment)
         App->Log(QStringLiteral("sanitizePlaylist: не удаляем защищённый трек ") + r.title);
         return false;
     }
+    logPlannedRemoval(r, comment);
     core_.hideTrack(kPlaylist, QString::number(r.id), comment, false);
     return true;
+}
+
+TPlaylistKeeper::Length TPlaylistKeeper::libraryLength(const TPlaylistRow& r)
+{
+    if (r.originalId <= 0)
+        return Length::Unknown;
+    auto& db = App->FDConnectionTracks;
+    auto q = db.query(QStringLiteral("select duration, error, hidden, lineIn, volume from tracks where id=:ID"));
+    q.bind(QStringLiteral(":ID"), r.originalId);
+    if (!q.next())
+        return Length::Unknown;
+    const qint64 duration = q.value(0).toLongLong();
+    if (duration > 0 && r.duration <= 0) {
+        auto up = db.query(QStringLiteral("update playlist set duration=:DURATION where id=:ID"));
+        up.bind(QStringLiteral(":DURATION"), duration);
+        up.bind(QStringLiteral(":ID"), r.id);
+        up.exec();
+        App->Log(QStringLiteral("sanitizePlaylist: длина ") + r.title + QStringLiteral(" взята из библиотеки"));
+        return Length::Mended;
+    }
+    // The rows the track checks take up (see sanitizeTracks).
+    const bool pending = duration <= 0 && q.value(1).toInt() == 0 && q.value(2).toInt() == 0 && q.value(3).toInt() == 0 &&
+                         q.value(4).toDouble() > 0;
+    return pending ? Length::Pending : Length::Unknown;
 }
 
 TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRow>& q, double& endOfLast,
@@ -282,7 +316,12 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
                 debugLog(QStringLiteral("sanitizePlaylist. wrong duration=") + timeText(L) + QStringLiteral("==") + num(L) +
                          QLatin1Char(' ') + r.title);
                 flush();
-                if (remove(r, QStringLiteral("некорректная длина, удалён")))
+                // A row the generator placed before the track checks measured its track (a new
+                // station's first air) waits for its length; it is no wrong one.
+                const Length known = libraryLength(r);
+                if (known == Length::Mended)
+                    return Outcome::Rerun;
+                if (known == Length::Unknown && remove(r, QStringLiteral("некорректная длина, удалён")))
                     return Outcome::Rerun;
                 L = 0;
             }
@@ -479,6 +518,7 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::duplicates(const QVector<TPlaylistRow>
     QStringList ids;
     bool grayOut = false;
     for (const TPlaylistRow* r : listed) {
+        logPlannedRemoval(*r, QStringLiteral("сдвоенно"));
         ids << QString::number(r->id);
         grayOut = grayOut || isAdOrProgramme(r->type);
     }

@@ -51,6 +51,10 @@ private:
     QVector<TPlaylistRow> window(double from, double to);
     // Deletes (or hides) a row the keeper gave up on; false when the row must stay.
     bool remove(const TPlaylistRow& r, const QString& comment);
+    // A row without a length whose library track the checks have not measured yet; a measured
+    // one's length is copied into the row (true: the row was mended).
+    enum class Length { Unknown, Pending, Mended };
+    Length libraryLength(const TPlaylistRow& r);
     void status(const QString& text);
     void stage(const QString& text);
     bool noSanitize() const;

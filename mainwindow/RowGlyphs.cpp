@@ -76,6 +76,15 @@ QPixmap draw(RowGlyph g)
         p.drawLine(QPointF(4, 4), QPointF(12, 12));
         p.drawLine(QPointF(12, 4), QPointF(4, 12));
         break;
+    case RowGlyph::Dtmf:
+        // A telephone keypad: the row starts on a tone code.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1E, 0x4E, 0x9A));
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 3; ++col)
+                if (row < 3 || col == 1)
+                    p.drawEllipse(QRectF(2.5 + col * 4, 0.8 + row * 3.8, 3, 3));
+        break;
     }
     return pm;
 }
@@ -89,6 +98,15 @@ const QPixmap& rowGlyph(RowGlyph g)
     if (it == cache.end())
         it = cache.emplace(g, draw(g)).first;
     return it->second;
+}
+
+QPixmap rowGlyph(RowGlyph g, const QColor& ink)
+{
+    QPixmap pm = rowGlyph(g);
+    QPainter p(&pm);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(pm.rect(), ink);
+    return pm;
 }
 
 }  // namespace zmain

@@ -67,8 +67,17 @@ void writeTrackCheck(zsys::SqliteDb& db, qint64 id, bool isProtected, const Trac
     track.bind(QStringLiteral(":HIDE"), r.hide && !isProtected ? 1 : 0);
     track.bind(QStringLiteral(":ID"), id);
     track.exec();
-    if (!r.hide)
+    if (!r.hide) {
+        // Rows planned before the track was measured (a new station's first air) get its length.
+        if (r.duration > 0) {
+            auto planned = db.query(QStringLiteral(
+                "update playlist set duration=:DURATION where originalId=:ID and duration=0 and onAir=0 and protected<>10"));
+            planned.bind(QStringLiteral(":DURATION"), r.duration);
+            planned.bind(QStringLiteral(":ID"), id);
+            planned.exec();
+        }
         return;
+    }
     auto copies = db.query(QStringLiteral(
         "update playlist set duration=(select duration from tracks where id=:ID), error=:ERROR, comments=(select "
         "comments from tracks where id=:ID), hidden=1 where originalId=:ID and onAir=0 and protected<>10"));

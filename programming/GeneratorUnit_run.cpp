@@ -404,8 +404,15 @@ void TGeneratorForm::writePlaylist()
             ins.bind(QStringLiteral(":UPDATED"), updated);
             ins.bind(QStringLiteral(":TRACKID"), r.trackId);
             ins.exec();
-            if (db.changes() == 0)
+            if (db.changes() == 0) {
+                // The track left the library while the run was planning.
+                const QString lost = QStringLiteral("generate: не попал в плейлист ") + dateTimeText(r.start) +
+                                     QStringLiteral(" трек ") + QString::number(r.trackId) +
+                                     QStringLiteral(": его нет в библиотеке");
+                airGenerateLog << lost;
+                App->Log(lost);
                 continue;
+            }
             back.reset();
             back.bind(QStringLiteral(":ID"), db.lastInsertRowId());
             if (back.next())

@@ -92,7 +92,10 @@ TTrackScheduleWindowForm::TTrackScheduleWindowForm(QWidget* owner, TScheduleLink
     side->setObjectName(QStringLiteral("sidePanel"));
     auto* sv = new QVBoxLayout(side);
     sv->setContentsMargins(0, 0, 0, 0);
+    ListBox1Caption = new QLabel(QStringLiteral("Здесь будут выходы"));
+    ListBox1Caption->setObjectName(QStringLiteral("ListBox1Caption"));
     sv->addWidget(CalendarView1);
+    sv->addWidget(ListBox1Caption);
     sv->addWidget(ListBox1propSh, 1);
     side->setFixedWidth(310);  // the longest list line, "дд.ММ.гггг чч:мм:сс с 9999 повторами", whole
     side->hide();
@@ -406,6 +409,7 @@ void TTrackScheduleWindowForm::applyHeights()
 void TTrackScheduleWindowForm::fillRuleList()
 {
     const QSignalBlocker block(ListBox1propSh);
+    ListBox1Caption->setText(logic.totalsCaption);
     ListBox1propSh->clear();
     for (int i = 0; i < logic.ruleLines.size(); ++i) {
         auto* it = new QListWidgetItem(logic.ruleLines[i], ListBox1propSh);

@@ -15,6 +15,7 @@
 class QCalendarWidget;
 class QDialog;
 class QListWidget;
+class QLabel;
 class QListWidgetItem;
 class QMenu;
 class QPainter;
@@ -75,6 +76,7 @@ public:
     QMenu* PopupMenu2;  // schedule menu
     QCalendarWidget* CalendarView1;
     QListWidget* ListBox1propSh;
+    QLabel* ListBox1Caption;  // the list panel's caption: the airings it holds
     QTimer* resizedOneShotTimer;
 
 protected:

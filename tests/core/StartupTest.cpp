@@ -241,9 +241,12 @@ TEST_F(ProgramProcessTest, AnEmptyStationFolderFindsItsBeepsBesideTheExecutable)
 // A station folder with nothing but its on-air device, started headless as the operator would.
 TEST_F(ProgramProcessTest, AnEmptyStationBecomesAWorkingDemoWithoutAskingAnything)
 {
-    const QString demo = QStringLiteral(ZRV_BIN_DIR "/mp3/Zorvane - format_stub.mp3");
-    if (!QFile::exists(demo))
+    const QStringList demoSongs =
+        QDir(QStringLiteral(ZRV_BIN_DIR "/mp3")).entryList({QStringLiteral("Zorvane - *.mp3")}, QDir::Files);
+    if (demoSongs.isEmpty())
         GTEST_SKIP() << "no demo tracks in the build (sox missing)";
+    // Every song file gives one row; the jingles, adverts, programmes and specials give 24.
+    const int demoRows = int(demoSongs.size()) + 24;
     const QString station = folder.root() + "/station/";
     QDir().mkpath(station);
     {
@@ -253,9 +256,23 @@ TEST_F(ProgramProcessTest, AnEmptyStationBecomesAWorkingDemoWithoutAskingAnythin
     }
     auto p = start(station);
     const QString log = todaysLog(station);
-    const bool made = waitUntil([&] { return TempProgramFolder::readText(log).contains("WebDataModule.createDemoTracks 75 added"); });
-    // The air is generated after the library is made, and again with songs once they are measured.
-    const bool songs = waitUntil([&] { return TempProgramFolder::readText(log).contains("Демо-треки проверены"); });
+    const bool made = waitUntil([&] { return TempProgramFolder::readText(log).contains(QStringLiteral("WebDataModule.createDemoTracks %1 added").arg(demoRows)); });
+    // The air is generated after the library is made; it has songs once they are measured (in the
+    // second run of the first start, or rebuilt after the checks: "Демо-треки проверены").
+    const bool songs = waitUntil([&] {
+        if (!QFileInfo::exists(station + "tracks.sdb"))
+            return false;
+        try {
+            zsys::SqliteDb db;
+            db.open(station + "tracks.sdb");
+            return db.scalar("select count(*) from tracks").toInt() > 0 &&
+                   db.scalar("select count(*) from tracks where duration=0 and lineIn=0 and volume>0 and error=0 and "
+                             "hidden=0").toInt() == 0 &&
+                   db.scalar("select count(*) from playlist where type=1 and hidden=0").toInt() > 10;
+        } catch (const zsys::SqlError&) {
+            return false;  // the program is writing: asked again
+        }
+    });
     QThread::msleep(1000);
     terminate(*p);
     EXPECT_TRUE(songs);
@@ -268,7 +285,10 @@ TEST_F(ProgramProcessTest, AnEmptyStationBecomesAWorkingDemoWithoutAskingAnythin
     tracks.open(station + "tracks.sdb");
     const QString folderPrefix = QDir::cleanPath(ZRV_BIN_DIR) + "/mp3/";
     auto count = [&](const QString& sql) { return tracks.scalar(sql).toInt(); };
-    EXPECT_EQ(count("select count(*) from tracks where title='Zorvane - format_stub' and type=1"), 51);
+    // Songs of their own, each from its own file.
+    EXPECT_EQ(count("select count(distinct filename) from tracks where type=1"), demoSongs.size());
+    EXPECT_EQ(count("select count(*) from tracks where type=1"), demoSongs.size());
+    EXPECT_GT(count("select count(distinct duration) from tracks where type=1"), demoSongs.size() / 2);
     EXPECT_EQ(count("select count(*) from tracks where format='ОБЪ'"), 6);
     EXPECT_EQ(count("select count(*) from tracks where filename='silence' and protected=1"), 1);
     EXPECT_EQ(count("select count(*) from tracks where format='ЧАС' and title='Джингл часовой длинный' "
@@ -276,7 +296,7 @@ TEST_F(ProgramProcessTest, AnEmptyStationBecomesAWorkingDemoWithoutAskingAnythin
     auto q = tracks.query("select count(*) from tracks where substr(filename,1,length(:P))=:P");
     q.bind(":P", folderPrefix);
     ASSERT_TRUE(q.next());
-    EXPECT_GT(q.value(0).toInt(), 60);
+    EXPECT_EQ(q.value(0).toInt(), demoRows - 2);  // the line input and the silence have no file
     // The air was generated, with songs and the hour jingle on the whole hour.
     EXPECT_GT(count("select count(*) from playlist where type=1"), 10);
     EXPECT_GE(count("select count(*) from playlist where format='ЧАС' and "

@@ -249,6 +249,64 @@ TEST_F(FirstRunTest, TracksOutsideTheDemoFolderAreNeverTouched)
               QStringLiteral("На Радио Волна <clock>"));
 }
 
+// "Загрузить демо-треки" on a station that has the demo: a question first, then only the missing
+// files; the rows already there keep their ids (the playlist points at them) and what they say.
+TEST_F(FirstRunTest, ReloadingTheDemoAsksAndAddsOnlyWhatIsMissing)
+{
+    demoFiles({QStringLiteral("Джингл часовой длинный.mp3"), QStringLiteral("Объявление 1.mp3")});
+    ui->dialogs = false;
+    ASSERT_TRUE(WebDataModule->createDemoTracks(false));
+    profile();
+    WebDataModule->spellDemoTracks();
+    const qint64 hourId = rowsOf(QStringLiteral("Джингл часовой длинный.mp3"), QStringLiteral("id"))[0][0].toLongLong();
+    App->FDConnectionTracks.exec(QStringLiteral("update tracks set speech='Своя начитка' where id=") + QString::number(hourId));
+    auto copy = App->FDConnectionTracks.query(
+        QStringLiteral("insert into playlist (originalId, title, filename) values (:O, 'x', 'x')"));
+    copy.bind(QStringLiteral(":O"), hourId);
+    copy.exec();
+    const int hourSchedule = App->Ini->readInteger(QStringLiteral("schedule"), QStringLiteral("formatЧАС"), 0);
+    const qint64 before = count();
+    const qint64 schedules = App->FDConnectionSchedule.scalar(QStringLiteral("select count(*) from schedules")).toLongLong();
+    demoFiles({QStringLiteral("Джингл свипер 2.mp3")});
+    ui->dialogs = true;
+
+    struct Step {
+        int answer;
+        bool result;
+        qint64 added;
+        const char* call;
+    } steps[] = {{1, false, 0, nullptr},
+                 {-1, false, 0, nullptr},
+                 {0, true, 1, "toast:Добавляем 1 демо-треков"},
+                 {0, true, 1, "toast:Все демо-треки уже в библиотеке"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.answer);
+        ui->asked.clear();
+        ui->calls.clear();
+        ui->answers = {step.answer};
+        EXPECT_EQ(WebDataModule->createDemoTracks(true), step.result);
+        ASSERT_EQ(ui->asked.size(), 1);
+        EXPECT_EQ(ui->asked[0].title, QStringLiteral("Демо-треки уже в библиотеке"));
+        EXPECT_EQ(ui->asked[0].buttons, (QStringList{QStringLiteral("Добавить недостающие"), QStringLiteral("Не надо")}));
+        EXPECT_EQ(count(), before + step.added);
+        if (step.call)
+            EXPECT_EQ(ui->calls.value(0), QString::fromUtf8(step.call));
+        else
+            EXPECT_TRUE(ui->calls.isEmpty()) << ui->calls.join(QLatin1Char(',')).toStdString();
+        // Nothing that was there is gone or changed.
+        EXPECT_EQ(cell(QStringLiteral("select count(*) from playlist p join tracks t on t.id=p.originalId")).toInt(), 1);
+        EXPECT_EQ(cell(QStringLiteral("select speech from tracks where id=") + QString::number(hourId)).toString(),
+                  QStringLiteral("Своя начитка"));
+        EXPECT_EQ(rowsOf(QStringLiteral("Объявление 1.mp3"), QStringLiteral("id")).size(), 6);
+        EXPECT_EQ(App->Ini->readInteger(QStringLiteral("schedule"), QStringLiteral("formatЧАС"), 0), hourSchedule);
+    }
+    // The added jingle speaks the station's name as the others do; no schedule was added twice.
+    EXPECT_EQ(rowsOf(QStringLiteral("Джингл свипер 2.mp3"), QStringLiteral("speech"))[0][0].toString(),
+              QStringLiteral("101.5 - FM"));
+    EXPECT_EQ(App->FDConnectionSchedule.scalar(QStringLiteral("select count(*) from schedules")).toLongLong(), schedules);
+    EXPECT_FALSE(logText().contains(QStringLiteral("Нет демо-треков")));
+}
+
 TEST_F(FirstRunTest, NoDemoFolderOffersTheArchive)
 {
     WebDataModule->demoFolderPath = folder.path() + QStringLiteral("no-such-folder");

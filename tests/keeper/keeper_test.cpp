@@ -352,6 +352,45 @@ TEST_F(KeeperTest, AHiddenAdvertIsNotHiddenAgainAndTheKeeperEnds)
     EXPECT_LE(keeper().lastRounds, 5);
 }
 
+// The first air of a new station is planned while the track checks are still measuring: an hour
+// signal without a length yet stays in its place; one whose track has been measured meanwhile takes
+// that length; one that can never get a length goes with a log line that says why.
+TEST_F(KeeperTest, AnHourSignalWithoutALengthYetKeepsItsPlace)
+{
+    const int waiting = libraryTrack(QStringLiteral("Часовой ждёт"), 0, 2, QStringLiteral("ЧАС"));
+    const int measured = libraryTrack(QStringLiteral("Часовой измерен"), 6, 2, QStringLiteral("ЧАС"));
+    auto hourRow = [&](const QString& title, double at, int track) {
+        Row r;
+        r.title = title;
+        r.file = title + QStringLiteral(".mp3");
+        r.startSec = at;
+        r.lengthSec = 0;
+        r.type = 2;
+        r.deviationSec = 45;
+        r.format = QStringLiteral("ЧАС");
+        r.originalId = track;
+        return addRow(r);
+    };
+    row(QStringLiteral("Песня 1"), 0, 100);
+    const int a = hourRow(QStringLiteral("Часовой ждёт"), 100, waiting);
+    row(QStringLiteral("Песня 2"), 100, 100);
+    const int b = hourRow(QStringLiteral("Часовой измерен"), 200, measured);
+    row(QStringLiteral("Песня 3"), 200, 100);
+    const int c = hourRow(QStringLiteral("Часовой без трека"), 300, 0);
+    row(QStringLiteral("Песня 4"), 306, 100);
+
+    keeper().sanitizePlaylist(false);
+    EXPECT_TRUE(exists(a));
+    EXPECT_NEAR(startSec(a), 100, 0.01);
+    EXPECT_TRUE(exists(b));
+    EXPECT_EQ(cell(b, QStringLiteral("duration")).toLongLong(), 60);
+    EXPECT_FALSE(exists(c));
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("длина Часовой измерен взята из библиотеки")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Часовой без трека [ЧАС]: некорректная длина, удалён")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Часовой ждёт [ЧАС]")));
+}
+
 TEST_F(KeeperTest, RowsOnAirAiredOrProtectedAreNeverRemoved)
 {
     core->noDublicates = true;

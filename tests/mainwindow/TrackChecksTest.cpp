@@ -273,6 +273,18 @@ TEST_F(TrackChecksTest, AnUnusableTrackHidesItsPlaylistCopiesExceptTheRowOnAirAn
     EXPECT_EQ(read("tracks", shortSong).hidden, 0);
 }
 
+// A new station's first air is planned before its tracks are measured: the planned rows get the
+// measured length, an aired row keeps what it had.
+TEST_F(TrackChecksTest, RowsPlannedBeforeTheTrackWasMeasuredGetItsLength)
+{
+    const qint64 jingle = track(file("good.mp3"), 2);
+    const qint64 planned = copy(jingle, 0, 0), aired = copy(jingle, 0, 10);
+    check();
+    EXPECT_NEAR(read("tracks", jingle).duration, 80, 1);
+    EXPECT_EQ(read("playlist", planned).duration, read("tracks", jingle).duration);
+    EXPECT_EQ(read("playlist", aired).duration, 0);
+}
+
 TEST_F(TrackChecksTest, TheStationsNoteIsKeptAboveTheCheckLine)
 {
     const qint64 id = track(file("mono.mp3"), 1, 0, "Наша заметка");

@@ -87,6 +87,10 @@ TEST_F(TrackGridsWindowTest, ThePersonalTabShowsTheSharedTracksAndThePresentersO
     EXPECT_EQ(form->currentType, 7);
     EXPECT_EQ(App->Ini->readInteger("ui", "currentType", 0), 7);
     EXPECT_EQ(libraryTitles(), QStringList({"общий", "мой"}));
+    // Another presenter on air: the tab follows them.
+    App->Ini->writeInteger("main", "deejayId", 9);
+    form->updatePrefsUI();
+    EXPECT_EQ(libraryTitles(), QStringList({"общий", "чужой"}));
 }
 
 TEST_F(TrackGridsWindowTest, EnterSearchesTheBoxAndEnterInAnEmptyBoxRestoresTheTab)
@@ -300,6 +304,32 @@ TEST_F(TrackGridsWindowTest, TheRowOnAirIsPaintedWithItsRedBar)
     const int nextType = form->FDTablePlaylist->Row(2).hidden ? 0 : 1;
     EXPECT_EQ(img.pixel(141, form->zdGridPlaylist->GetSlotRect(1).center().y()), App->tracktypeColors(nextType).rgb());
     EXPECT_EQ(form->FDTablePlaylist->Row(1).onAir, 1);
+}
+
+// A row that starts on a DTMF code carries the keypad mark beside its time; the others do not.
+TEST_F(TrackGridsWindowTest, ARowStartedByADtmfCodeCarriesTheKeypadMark)
+{
+    const int dtmf = addRow("по сигналу", 3);
+    addRow("обычная", 6);
+    App->FDConnectionTracks.exec(QString("update playlist set decro=1 where id=%1").arg(dtmf));
+    open();
+    form->refreshTracks("playlist");
+    form->FDTablePlaylist->MoveTo(form->FDTablePlaylist->RecordCount());  // neither row is the selected one
+    const QImage img = form->zdGridPlaylist->grab().toImage();
+    auto keypadPixels = [&](int slot) {
+        const QRect r = form->zdGridPlaylist->GetSlotRect(slot);
+        const int h = r.height();
+        int n = 0;
+        for (int y = r.top() + 4; y < r.top() + h - 6; ++y)
+            for (int x = 115; x < h + 105; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += c.blue() > c.red() + 80 && c.blue() > c.green() + 40;
+            }
+        return n;
+    };
+    ASSERT_EQ(form->FDTablePlaylist->Row(1).id, dtmf);
+    EXPECT_GT(keypadPixels(0), 10);
+    EXPECT_EQ(keypadPixels(1), 0);
 }
 
 TEST_F(TrackGridsWindowTest, PropertiesOpenOnlyForTheFocusedGridsRow)

@@ -84,6 +84,9 @@ TEST_F(TransportTest, PlaylistPlaysInOrderOnAlternatingDecksAtFadeOutPoints)
     EXPECT_EQ(cell(c, "onAir").toInt(), 1);
     EXPECT_EQ(cell(a, "onAir").toInt(), 0);
     EXPECT_EQ(engine.castTitles, (QStringList{"A", "B", "C"}));
+    // The volume bar and the properties button of the air name the row last started.
+    EXPECT_EQ(ui.last.masterHint, QStringLiteral("В эфире: C<br>Сброс - Ctrl+LClick"));
+    EXPECT_EQ(ui.last.masterPropHint, QStringLiteral("Свойства трека C"));
     EXPECT_TRUE(core->playedOnce);
     // C has ended and nothing follows: the air is silent now.
     EXPECT_EQ(ui.last.countdownColor, OnAirDisplay::CountdownColor::Red);
@@ -515,6 +518,30 @@ TEST_F(TransportTest, PreviewStartsStopsAndHidesAMissingFile)
     EXPECT_EQ(App->FDConnectionTracks.scalar("select comments from tracks where id=6").toString(),
               QStringLiteral("заметка\nфайл не найден"));
     EXPECT_EQ(ui.toasts, QStringList{QStringLiteral("Файл не найден")});
+}
+
+// The pre-listen bar and the properties button name the row that plays, and where it came from
+// (the button opens it there).
+TEST_F(TransportTest, PreviewNamesItsRowAndItsSourceForThePropertiesButton)
+{
+    const QString f = path(file("pre.mp3", 60));
+    App->FDConnectionTracks.exec("insert into tracks (id,title,filename) values (5,'Из библиотеки','" + f + "')");
+    App->FDConnectionTracks.exec("insert into playlist (id,originalId,title,filename,startdatetime) values "
+                                 "(9,5,'Из плейлиста','" + f + "',now()+1)");
+    const struct {
+        const char* table;
+        int id;
+        const char* title;
+        bool fromTracks;
+    } cases[] = {{"tracks", 5, "Из библиотеки", true}, {"playlist", 9, "Из плейлиста", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        core->previewTrack(c.table, c.id);
+        ASSERT_TRUE(engine.bassIsPlay(0));
+        EXPECT_EQ(ui.last.previewHint, QStringLiteral("Прослушка: ") + c.title + QStringLiteral("<br>Сброс - Ctrl+LClick"));
+        EXPECT_EQ(ui.last.previewPropHint, QStringLiteral("Свойства трека ") + c.title);
+        EXPECT_EQ(ui.last.previewFromTracks, c.fromTracks);
+    }
 }
 
 TEST_F(TransportTest, IdleOperatorSwitchesTheAutopilotOnAfterItsInterval)

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -85,10 +86,12 @@ TEST_F(ScheduleWindowTest, AClickOnAnEmptyCellOfATrackWithoutScheduleCreatesAndL
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ролик, сохранено"));
     EXPECT_EQ(notice.calls, QStringList{QStringLiteral("refresh:tracks")});
     EXPECT_EQ(window->ListBox1propSh->count(), 1);
+    EXPECT_EQ(window->ListBox1Caption->text(), QStringLiteral("Выходов 1"));
     // A second click on the same cell switches it off, the rule stays.
     click(colOf(11), rowOf(11, 19));
     EXPECT_EQ(activeAt(11, 19, 11), 0);
     EXPECT_EQ(rules().size(), 1);
+    EXPECT_EQ(window->ListBox1Caption->text(), QStringLiteral("Здесь будут выходы"));
 }
 
 TEST_F(ScheduleWindowTest, TheCurrentCellShowsItsStateUnderItsFrame)

@@ -158,6 +158,32 @@ TEST_F(WaveTest, PreListenStartsAtTheFadeInAndTheSpeechFollowsOnlyWhileItPlays)
     EXPECT_TRUE(noFile);
 }
 
+// The counter of the properties window reads the pre-listen position: from the fade-in on, it runs
+// on with the audio on the first press and on the next ones.
+TEST_F(WaveTest, ThePreListenPositionRunsOnFromTheFadeInOnEveryPress)
+{
+    TTrackPropsLogic logic;
+    ASSERT_TRUE(logic.fillData(track, "tracks"));
+    TTrackWave wave;
+    TTrackPreview preview(logic, wave);
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        ASSERT_EQ(preview.start(nullptr), QStringLiteral("Предпрослушка: играет"));
+        const uint32_t h = App->bassPlayers[0].hStream;
+        double last = lib().channelBytes2Seconds(h, lib().channelGetPosition(h));
+        EXPECT_NEAR(last, 2.0, 0.06);
+        for (int step = 0; step < 4; ++step) {
+            lib().advance(1000);
+            ASSERT_TRUE(preview.playing());
+            const double now = lib().channelBytes2Seconds(h, lib().channelGetPosition(h));
+            EXPECT_NEAR(now - last, 1.0, 0.05) << "step " << step;
+            last = now;
+        }
+        preview.stop();
+        lib().advance(600);
+    }
+}
+
 TEST_F(WaveTest, APreviewCardChosenInTheDeviceDialogCarriesThePreListenOfTheTrack)
 {
     TTrackPropsLogic logic;
