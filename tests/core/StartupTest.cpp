@@ -268,12 +268,13 @@ TEST_F(ProgramProcessTest, AnEmptyStationBecomesAWorkingDemoWithoutAskingAnythin
             return db.scalar("select count(*) from tracks").toInt() > 0 &&
                    db.scalar("select count(*) from tracks where duration=0 and lineIn=0 and volume>0 and error=0 and "
                              "hidden=0").toInt() == 0 &&
-                   db.scalar("select count(*) from playlist where type=1 and hidden=0").toInt() > 10;
+                   db.scalar("select count(*) from playlist where type=1 and hidden=0").toInt() > 10 &&
+                   db.scalar("select count(*) from playlist where format='ЧАС' and "
+                             "abs(startdatetime*24 - round(startdatetime*24)) < 0.5/3600").toInt() >= 1;
         } catch (const zsys::SqlError&) {
             return false;  // the program is writing: asked again
         }
     });
-    QThread::msleep(1000);
     terminate(*p);
     EXPECT_TRUE(songs);
     const QString text = TempProgramFolder::readText(log);
