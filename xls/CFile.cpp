@@ -278,23 +278,23 @@ TCFile::TCFile(TCFileCreateMode mode, const std::string& fileName) : FName(fileN
       FFd = -1;
       throw ECFileError(ECFILE_OPEN_DOCFILE);
     }
-    // The file is read into a buffer that is not zeroed first: only the bytes
-    // read are looked at, and the buffer goes once the tree is built.
-    const std::size_t want = static_cast<std::size_t>(st.st_size);
+    // The file is read piece by piece straight into the streams: no copy of
+    // the whole file is held on the way.
+    const int fd = FFd;
     try {
-      std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[want > 0 ? want : 1]);
-      if (!bytes)
-        throw ECFileError(ECFILE_OPEN_DOCFILE);
-      std::size_t done = 0;
-      while (done < want) {
-        ssize_t n = ::pread(FFd, bytes.get() + done, want - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-          continue;
-        if (n <= 0)
-          break;
-        done += static_cast<std::size_t>(n);
-      }
-      OpenData(bytes.get(), done, ECFILE_OPEN_DOCFILE);
+      OpenParsed(
+          [&] {
+            return zxls::cfb::Parse(static_cast<std::size_t>(st.st_size),
+                                    [fd](std::size_t offset, std::uint8_t* out, std::size_t n) -> std::size_t {
+                                      for (;;) {
+                                        const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
+                                        if (got < 0 && errno == EINTR)
+                                          continue;
+                                        return got > 0 ? static_cast<std::size_t>(got) : 0;
+                                      }
+                                    });
+          },
+          ECFILE_OPEN_DOCFILE);
     } catch (...) {
       ::close(FFd);
       FFd = -1;
@@ -348,9 +348,13 @@ TCFile::~TCFile() {
 void TCFile::OpenBytes(TCFileErrorCode failCode) { OpenData(FLockBytes.data(), FLockBytes.size(), failCode); }
 
 void TCFile::OpenData(const std::uint8_t* data, std::size_t size, TCFileErrorCode failCode) {
+  OpenParsed([&] { return zxls::cfb::Parse(data, size); }, failCode);
+}
+
+void TCFile::OpenParsed(const std::function<std::unique_ptr<zxls::cfb::Node>()>& parse, TCFileErrorCode failCode) {
   std::unique_ptr<zxls::cfb::Node> tree;
   try {
-    tree = zxls::cfb::Parse(data, size);
+    tree = parse();
   } catch (const zxls::cfb::FormatError& e) {
     if (e.kind() == zxls::cfb::FormatError::Stream)
       throw ECFileError(ECFILE_OPEN_STREAM);

@@ -3,11 +3,16 @@
 #include "xls/XLSStrUtil.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace zxls::cfb {
+struct Node;
+}
 
 enum TCFileErrorCode : int {
   ECFILE_CREATE_DOCFILE = 0,
@@ -140,6 +145,7 @@ private:
   TCFile() = default;
   void OpenBytes(TCFileErrorCode failCode);
   void OpenData(const std::uint8_t* data, std::size_t size, TCFileErrorCode failCode);
+  void OpenParsed(const std::function<std::unique_ptr<zxls::cfb::Node>()>& parse, TCFileErrorCode failCode);
   void Fill(TCFileStorage& storage, zxls::cfb::Node& node);
   void WriteOut();
 

@@ -49,6 +49,7 @@ struct DirEntry {
 class Reader {
 public:
   Reader(const std::uint8_t* data, std::size_t size) : FData(data), FSize(size) {}
+  Reader(std::size_t size, const ReadAt& read) : FData(nullptr), FSize(size), FRead(&read) {}
 
   std::unique_ptr<Node> Run() {
     ReadHeader();
@@ -64,8 +65,10 @@ public:
   }
 
 private:
-  const std::uint8_t* FData;
+  const std::uint8_t* FData; // the whole document, or null when it is read piece by piece
   std::size_t FSize;
+  const ReadAt* FRead = nullptr;
+  std::uint8_t FHeader[512] = {};
   std::uint32_t FSectorSize = 512;
   bool FVersion4 = false;
   std::uint32_t FSectorCount = 0;
@@ -77,20 +80,46 @@ private:
   std::vector<std::uint8_t> FMiniStream;
   bool FMiniLoaded = false;
 
-  // Sector i starts after the header sector; a short last sector reads as zeros.
-  // Appends the first n bytes of a sector (zeros past the end of the file).
-  void AppendSector(std::uint32_t sector, std::vector<std::uint8_t>& out, std::size_t n) const {
-    const std::size_t off = (std::size_t(sector) + 1) * FSectorSize;
+  // Bytes of the document; those past its end read as zeros.
+  void ReadBytes(std::size_t off, std::uint8_t* out, std::size_t n) const {
     const std::size_t have = off < FSize ? std::min(n, FSize - off) : 0;
-    out.insert(out.end(), FData + off, FData + off + have);
-    out.resize(out.size() + (n - have), 0);
+    if (FData) {
+      std::memcpy(out, FData + off, have);
+    } else {
+      std::size_t done = 0;
+      while (done < have) {
+        const std::size_t got = (*FRead)(off + done, out + done, have - done);
+        if (got == 0)
+          fail(FormatError::Document, "document shorter than its size");
+        done += got;
+      }
+    }
+    std::memset(out + have, 0, n - have);
+  }
+
+  // Sector i starts after the header sector; a short last sector reads as zeros.
+  // Appends n bytes from the start of a sector on (zeros past the end of the file).
+  void AppendSectors(std::uint32_t sector, std::vector<std::uint8_t>& out, std::size_t n) const {
+    const std::size_t off = (std::size_t(sector) + 1) * FSectorSize;
+    if (FData) {
+      const std::size_t have = off < FSize ? std::min(n, FSize - off) : 0;
+      out.insert(out.end(), FData + off, FData + off + have);
+      out.resize(out.size() + (n - have), 0);
+      return;
+    }
+    // Through a small buffer that stays in the cache: the stream's memory is
+    // written once.
+    std::uint8_t piece[32 * 1024];
+    for (std::size_t done = 0; done < n;) {
+      const std::size_t k = std::min(sizeof piece, n - done);
+      ReadBytes(off + done, piece, k);
+      out.insert(out.end(), piece, piece + k);
+      done += k;
+    }
   }
 
   void CopySector(std::uint32_t sector, std::uint8_t* out) const {
-    const std::size_t off = (std::size_t(sector) + 1) * FSectorSize;
-    std::memset(out, 0, FSectorSize);
-    if (off < FSize)
-      std::memcpy(out, FData + off, std::min<std::size_t>(FSectorSize, FSize - off));
+    ReadBytes((std::size_t(sector) + 1) * FSectorSize, out, FSectorSize);
   }
 
   void Claim(std::uint32_t sector, FormatError::Kind kind) {
@@ -102,14 +131,17 @@ private:
   }
 
   void ReadHeader() {
-    if (FSize < 512 || std::memcmp(FData, kSignature, 8) != 0)
+    if (FSize < 512)
+      fail(FormatError::Document, "not a compound document");
+    ReadBytes(0, FHeader, sizeof FHeader);
+    if (std::memcmp(FHeader, kSignature, 8) != 0)
       fail(FormatError::Document, "not a compound document");
     if (FSize > kMaxDocumentSize)
       fail(FormatError::Document, "document too large");
-    const std::uint16_t major = get16(FData + 26);
-    const std::uint16_t byteOrder = get16(FData + 28);
-    const std::uint16_t sectorShift = get16(FData + 30);
-    const std::uint16_t miniShift = get16(FData + 32);
+    const std::uint16_t major = get16(FHeader + 26);
+    const std::uint16_t byteOrder = get16(FHeader + 28);
+    const std::uint16_t sectorShift = get16(FHeader + 30);
+    const std::uint16_t miniShift = get16(FHeader + 32);
     if (byteOrder != 0xFFFE || miniShift != 6)
       fail(FormatError::Document, "bad header");
     if (major == 3 && sectorShift == 9) {
@@ -125,12 +157,12 @@ private:
     const std::size_t count = (FSize - FSectorSize + FSectorSize - 1) / FSectorSize;
     FSectorCount = static_cast<std::uint32_t>(std::min<std::size_t>(count, kMaxRegSect));
     FClaimed.assign(FSectorCount, false);
-    FFatSectors = get32(FData + 44);
-    FFirstDir = get32(FData + 48);
-    FFirstMiniFat = get32(FData + 60);
-    FMiniFatSectors = get32(FData + 64);
-    FFirstDifat = get32(FData + 68);
-    FDifatSectors = get32(FData + 72);
+    FFatSectors = get32(FHeader + 44);
+    FFirstDir = get32(FHeader + 48);
+    FFirstMiniFat = get32(FHeader + 60);
+    FMiniFatSectors = get32(FHeader + 64);
+    FFirstDifat = get32(FHeader + 68);
+    FDifatSectors = get32(FHeader + 72);
     if (FFatSectors == 0 || FFatSectors > FSectorCount)
       fail(FormatError::Document, "bad FAT sector count");
   }
@@ -139,7 +171,7 @@ private:
     std::vector<std::uint32_t> fatSectors;
     fatSectors.reserve(FFatSectors);
     for (std::size_t i = 0; i < kHeaderDifatEntries && fatSectors.size() < FFatSectors; ++i)
-      fatSectors.push_back(get32(FData + 76 + 4 * i));
+      fatSectors.push_back(get32(FHeader + 76 + 4 * i));
     std::vector<std::uint8_t> buf(FSectorSize);
     const std::uint32_t perSector = FSectorSize / 4 - 1;
     std::uint32_t next = FFirstDifat;
@@ -264,8 +296,14 @@ private:
       fail(FormatError::Stream, "stream shorter than its size");
     // Appended sector by sector: a stream of many megabytes is not zeroed first.
     out.reserve(size);
-    for (std::size_t i = 0; i < count; ++i)
-      AppendSector(sectors[i], out, std::min<std::size_t>(FSectorSize, size - i * FSectorSize));
+    // Runs of neighbouring sectors (the usual layout) are copied at once.
+    for (std::size_t i = 0; i < count;) {
+      std::size_t j = i + 1;
+      while (j < count && sectors[j] == sectors[j - 1] + 1)
+        ++j;
+      AppendSectors(sectors[i], out, std::min<std::size_t>((j - i) * FSectorSize, size - i * FSectorSize));
+      i = j;
+    }
     return out;
   }
 
@@ -493,6 +531,11 @@ int CompareNames(const std::u16string& a, const std::u16string& b) {
 
 std::unique_ptr<Node> Parse(const std::uint8_t* data, std::size_t size) {
   Reader r(data, size);
+  return r.Run();
+}
+
+std::unique_ptr<Node> Parse(std::size_t size, const ReadAt& read) {
+  Reader r(size, read);
   return r.Run();
 }
 

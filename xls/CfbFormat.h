@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,14 @@ private:
 // Parses a whole document held in memory. The root node is returned with its
 // subtree; streams carry their bytes.
 std::unique_ptr<Node> Parse(const std::uint8_t* data, std::size_t size);
+
+// Reads up to n bytes at offset into out; returns how many it got (fewer only
+// at the end of the document).
+using ReadAt = std::function<std::size_t(std::size_t offset, std::uint8_t* out, std::size_t n)>;
+
+// The same for a document of the given size read piece by piece (a file):
+// each byte is read once, straight into the stream that holds it.
+std::unique_ptr<Node> Parse(std::size_t size, const ReadAt& read);
 
 // What the writer needs of a tree: names, kinds, children and stream bytes.
 struct View {

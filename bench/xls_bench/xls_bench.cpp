@@ -1,8 +1,10 @@
 // Reading and writing .xls workbooks through the facade.
-//   xls_bench read FILE [--password P] [--dump]   times one read; --dump prints
-//       every sheet ("== " + name, then the used area's rows as tab-joined
-//       display texts, UTF-8) and sends the timing to stderr
-//   xls_bench write N FILE                         writes N text and number cells
+//   xls_bench read FILE [--password P] [--dump] [--repeat N]
+//       times one read (the median of N); --dump prints every sheet ("== " +
+//       name, then the used area's rows as tab-joined display texts, UTF-8)
+//       and sends the timing to stderr
+//   xls_bench write N FILE [--text]                writes N text and number
+//       cells (text only with --text, as the standard text case)
 //   xls_bench                                      the standard cases, as
 //       `name: value unit` lines, with xlrd's time for the same text file
 #include "xls/XLSFile.h"
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,38 +112,47 @@ void dump(TXLSFile& f) {
 int readCommand(int argc, char** argv) {
   std::string file, password;
   bool doDump = false;
+  int repeat = 1;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--dump")
       doDump = true;
+    else if (a == "--repeat" && i + 1 < argc)
+      repeat = std::max(1, std::atoi(argv[++i]));
     else if (a == "--password" && i + 1 < argc)
       password = argv[++i];
     else
       file = a;
   }
   if (file.empty()) {
-    std::fprintf(stderr, "usage: xls_bench read FILE [--password P] [--dump]\n");
+    std::fprintf(stderr, "usage: xls_bench read FILE [--password P] [--dump] [--repeat N]\n");
     return 2;
   }
-  TXLSFile f;
-  double ms = 0;
+  std::vector<double> times;
+  std::unique_ptr<TXLSFile> f;
   try {
-    ms = timeMs([&] { f.OpenProtectedFile(file, Utf8ToWide(password)); });
+    for (int i = 0; i < repeat; ++i) {
+      f = std::make_unique<TXLSFile>();
+      times.push_back(timeMs([&] { f->OpenProtectedFile(file, Utf8ToWide(password)); }));
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
     return 1;
   }
+  std::sort(times.begin(), times.end());
+  const double ms = times[times.size() / 2];
   if (doDump)
-    dump(f);
+    dump(*f);
   std::fprintf(doDump ? stderr : stdout, "read_ms: %.1f ms\n", ms);
   return 0;
 }
 
 int writeCommand(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: xls_bench write N FILE\n");
+    std::fprintf(stderr, "usage: xls_bench write N FILE [--text]\n");
     return 2;
   }
+  const bool textOnly = argc > 4 && std::string(argv[4]) == "--text";
   const long n = std::strtol(argv[2], nullptr, 10);
   if (n < 0 || n > 65536L * 256) {
     std::fprintf(stderr, "error: N must be 0..%ld\n", 65536L * 256);
@@ -154,7 +166,7 @@ int writeCommand(int argc, char** argv) {
     width *= 2;
   for (long i = 0; i < n; ++i) {
     const int r = static_cast<int>(i / width), c = static_cast<int>(i % width);
-    if (c % 2 == 0)
+    if (textOnly || c % 2 == 0)
       cells.Cell(r, c)->SetValue(cyrillicText(r, c));
     else
       cells.Cell(r, c)->SetValue(static_cast<double>(i) + 0.25);
@@ -300,7 +312,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "write")
     return writeCommand(argc, argv);
   if (argc >= 2) {
-    std::fprintf(stderr, "usage: xls_bench [read FILE [--password P] [--dump] | write N FILE]\n");
+    std::fprintf(stderr, "usage: xls_bench [read FILE [--password P] [--dump] [--repeat N] | write N FILE [--text]]\n");
     return 2;
   }
   try {

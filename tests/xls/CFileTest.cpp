@@ -359,3 +359,41 @@ TEST_F(CFileTest, StorageRulesAndStreamAccess) {
 }
 
 } // namespace
+
+// A stream whose sectors lie in runs and out of order, ending in a part
+// sector: the file read and the read from memory give the same bytes.
+TEST_F(CFileTest, ScatteredStreamReadsAlikeFromFileAndMemory) {
+  const std::size_t S = 4096;
+  auto bytes = HandMadeV4();
+  bytes.resize(S * 9, 0); // sectors 5, 6 and 7 added
+  auto p32 = [&](std::size_t o, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      bytes[o + i] = (v >> (8 * i)) & 0xFF;
+  };
+  auto sec = [&](std::uint32_t s) { return S * (s + 1); };
+  const std::uint32_t chain[] = {4, 5, 7, 6};
+  for (std::size_t i = 0; i + 1 < std::size(chain); ++i)
+    p32(sec(0) + 4 * chain[i], chain[i + 1]);
+  p32(sec(0) + 4 * 6, 0xFFFFFFFE);
+  for (std::uint32_t s = 4; s <= 7; ++s)
+    for (std::size_t i = 0; i < S; ++i)
+      bytes[sec(s) + i] = static_cast<std::uint8_t>((i * 13 + s * 101) % 251);
+  const std::uint32_t size = 4 * S - 100;
+  p32(sec(1) + 128 + 120, size);
+  std::vector<std::uint8_t> expected;
+  for (std::uint32_t s : chain)
+    expected.insert(expected.end(), bytes.begin() + sec(s), bytes.begin() + sec(s) + S);
+  expected.resize(size);
+
+  TempDir dir;
+  xlstest::WriteFileBytes(dir.File("scattered.cfb"), bytes);
+  TCFile fromFile(cfCreateFromFile, dir.File("scattered.cfb"));
+  auto fromMemory = TCFile::CreateFromBytes(bytes.data(), bytes.size());
+  for (TCFile* f : {&fromFile, fromMemory.get()}) {
+    TCFileStream* wb = f->Root()->FindStream("Workbook");
+    ASSERT_NE(wb, nullptr);
+    EXPECT_EQ(wb->Data(), expected);
+    ASSERT_NE(f->Root()->FindStream("Tiny"), nullptr);
+    EXPECT_EQ(f->Root()->FindStream("Tiny")->Data().size(), 100u);
+  }
+}
