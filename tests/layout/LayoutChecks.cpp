@@ -445,11 +445,26 @@ private:
             }
             return;
         }
+        // A button floating over the grid is checked as itself: a band whose only faint ink is that
+        // button's edge is not a faint row.
+        QRegion floats;
+        for (QWidget* s : shown_)
+            if (floating(s) && isInteractive(s) && !w->isAncestorOf(s))
+                floats += pixels(QRect(s->mapTo(window_, QPoint(0, 0)), s->size()));
+        const auto faintBeside = [&](const QRect& b) {
+            for (const QRect& part : QRegion(b) - floats) {
+                bool has = false;
+                if (const double c = regionContrast(image_, part, &has); has && c < kMinContrast)
+                    return true;
+            }
+            return false;
+        };
         const int band = QFontMetrics(w->font()).height() + 4;
         for (int y = area.top(); y + band <= area.bottom(); y += band) {
             bool has = false;
-            const double c = regionContrast(image_, QRect(area.left(), y, area.width(), band), &has);
-            if (has && c < kMinContrast) {
+            const QRect b(area.left(), y, area.width(), band);
+            const double c = regionContrast(image_, b, &has);
+            if (has && c < kMinContrast && (!floats.intersects(b) || faintBeside(b))) {
                 add(w, "контраст", QStringLiteral("строка у y=%1: %2 < 4.5").arg(int((y - area.top()) / scale_)).arg(c, 0, 'f', 2));
                 return;
             }

@@ -52,6 +52,9 @@ TEST_F(AutoplayProcessTest, PlaysThePlaylistOneRowAfterAnother)
     {
         zsys::SqliteDb db;
         db.open(folder.file("tracks.sdb"));
+        // A library with a row in it: an empty one is given the demo tracks, whose jingles the
+        // keeper would put between these rows.
+        db.exec("insert into tracks (title,filename,hidden) values ('Скрытый','none',1)");
         const double now = zsys::toDays(QDateTime::currentDateTime());
         for (int i = 0; i < titles.size(); ++i) {
             const QString file = folder.file(QString("t%1.mp3").arg(i));
