@@ -11,9 +11,11 @@
 #include <QStringList>
 #include <QVector>
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
+#include <vector>
 
 namespace zsys {
 class SqlQuery;
@@ -140,6 +142,22 @@ private:
         int type = 0;
         qint64 atMs = 0;  // the moment itself when known (the air log's UTC text), else 0
     };
+    // The nearest play of a candidate in one source.
+    struct NearestPlay {
+        double time = 0;
+        qint64 distMs = std::numeric_limits<qint64>::max();
+        bool hidden = false;
+        qint64 atMs = 0;
+    };
+    // What a song ranking looks at per candidate and slot, packed tight for its inner loop.
+    struct SongArrays {
+        std::vector<quint16> levels;  // the six scale levels as one base-3 number
+        std::vector<int> limitMinutes;
+        std::vector<qint64> playMs;
+        std::vector<int> diffHM;
+        std::vector<double> weight;
+        std::vector<char> forbidden;
+    };
     struct RunCache {
         // Eligible songs without ([0]) and with ([1]) the songs that have no format, and their positions by id.
         bool songsLoaded[2] = {false, false};
@@ -155,6 +173,11 @@ private:
         QHash<double, gentime::Slot> slotTimes;
         QVector<TCandidate> spare;
         int spareOf = 0;
+        // Work arrays of the rankings, one entry per candidate, kept across rankings: a fresh
+        // allocation of this size per ranking costs the kernel's page faults each time.
+        std::vector<NearestPlay> nearest;  // all unset between rankings
+        std::vector<int> touched;
+        SongArrays songArrays;
     };
     // Fills candidates and the index from id to position.
     void eligibleSongs(bool takeRaw, QHash<int, int>& index);

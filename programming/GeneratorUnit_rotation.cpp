@@ -29,13 +29,6 @@ QVector<int> parseIds(const QString& usedIDs)
 
 constexpr double kFarFuture = 2.0e6;  // a day number past any play
 
-struct Nearest {
-    double time = 0;
-    qint64 distMs = std::numeric_limits<qint64>::max();
-    bool hidden = false;
-    qint64 atMs = 0;
-};
-
 }  // namespace
 
 TCandidate TGeneratorForm::candidateOfRow(const zsys::SqlQuery& q)
@@ -204,7 +197,16 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
             return d;
         return std::llabs((exactMs != 0 ? exactMs : slotMsOf(t)) - atWallMs);
     };
-    QVector<Nearest> best(list.size());
+    // Only the candidates a source names are visited, in buffers a run keeps: a ranking of 20,000
+    // songs against a few hundred plays stays a few hundred steps.
+    std::vector<NearestPlay> ownBest;
+    std::vector<int> ownTouched;
+    std::vector<NearestPlay>& best = run_ ? run_->nearest : ownBest;
+    std::vector<int>& touched = run_ ? run_->touched : ownTouched;
+    if (best.size() < static_cast<size_t>(list.size()))
+        best.assign(list.size(), NearestPlay{});
+    touched.clear();
+    constexpr qint64 kUnset = std::numeric_limits<qint64>::max();
     // One pass per source: only the nearest row of each track counts, and it replaces the time
     // held when it is nearer.
     auto pass = [&](const QVector<PlayRow>& rows) {
@@ -213,14 +215,14 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
             if (it == index.constEnd())
                 continue;
             const qint64 d = distance(r.time, r.atMs);
-            Nearest& b = best[*it];
+            NearestPlay& b = best[*it];
+            if (b.distMs == kUnset)
+                touched.push_back(*it);
             if (d < b.distMs)
-                b = Nearest{r.time, d, r.hidden, r.atMs};
+                b = NearestPlay{r.time, d, r.hidden, r.atMs};
         }
-        for (int i = 0; i < list.size(); ++i) {
-            Nearest& b = best[i];
-            if (b.distMs == std::numeric_limits<qint64>::max())
-                continue;
+        for (int i : touched) {
+            NearestPlay& b = best[i];
             TCandidate& c = list[i];
             if (forbidHidden && b.hidden) {
                 // A hidden copy is never aired; near the slot it still keeps the song out.
@@ -231,8 +233,9 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
                 c.playMs = b.atMs;
                 ++replacements;
             }
-            b = Nearest{};
+            b = NearestPlay{};
         }
+        touched.clear();
     };
 
     pass(playlistPlays(type));
@@ -326,9 +329,33 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
         for (int i = 0; i < 6; ++i)
             c.weights[i] = idealFit ? 0.0 : scaleScore[i][std::clamp<int>(c.formats[i], 0, 2)];
     };
-    QVector<qint64> playMs(candidates.size());
-    for (int k = 0; k < candidates.size(); ++k)
-        playMs[k] = candidates[k].playMs != 0 ? candidates[k].playMs : slotMsOf(candidates[k].startdatetime);
+    // Per candidate, what the slots read: packed once a ranking, so the slot loop walks a few
+    // small arrays instead of the candidates themselves.
+    SongArrays ownArrays;
+    SongArrays& a = run_ ? run_->songArrays : ownArrays;
+    const int n = static_cast<int>(candidates.size());
+    a.levels.resize(n);
+    a.limitMinutes.resize(n);
+    a.playMs.resize(n);
+    a.diffHM.resize(n);
+    a.weight.resize(n);
+    a.forbidden.resize(n);
+    const qint64 neverMs = slotMsOf(0);
+    for (int k = 0; k < n; ++k) {
+        const TCandidate& c = candidates[k];
+        int code = 0;
+        for (int i = 5; i >= 0; --i)
+            code = code * 3 + std::clamp<int>(c.formats[i], 0, 2);
+        a.levels[k] = static_cast<quint16>(code);
+        a.limitMinutes[k] = windows.limitMinutes(c.formats[0]);
+        a.playMs[k] = c.playMs != 0 ? c.playMs : (c.startdatetime == 0 ? neverMs : slotMsOf(c.startdatetime));
+        a.diffHM[k] = c.diffHM;
+        a.weight[k] = c.weight;
+        a.forbidden[k] = c.forbidden;
+    }
+    // The scale score of each combination of levels (3^6), summed scale by scale as for one song.
+    constexpr int kCombinations = 729;
+    double levelScore[kCombinations];
     // At most 31 slots from the first: songs shorter than two minutes have later positions in
     // the hour too, and must still be ranked there (no winners would leave the gap to silence).
     for (int j = firstSlot; j <= firstSlot + 30; ++j) {
@@ -339,35 +366,47 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
             for (int f = 0; f < 3; ++f)
                 scaleScore[i][f] = u < 3 ? (2.0 - std::abs(u - f)) / 2.0 : (f == u % 3 ? 1.0 : 0.0);
         }
+        if (!idealFit)
+            for (int code = 0; code < kCombinations; ++code) {
+                double w = 0;
+                for (int i = 0, rest = code; i < 6; ++i, rest /= 3)
+                    w += scaleScore[i][rest % 3];
+                levelScore[code] = w;
+            }
         const qint64 momentMs = slotMsOf(moment);
-        TCandidate* best = nullptr;
-        for (int k = 0; k < candidates.size(); ++k) {
-            TCandidate& c = candidates[k];
-            c.weight = 0;
-            if (c.forbidden)
+        int best = -1;
+        double bestWeight = 0;
+        for (int k = 0; k < n; ++k) {
+            if (a.forbidden[k]) {
+                a.weight[k] = 0;
                 continue;
+            }
+            double w = 0;
             if (!idealFit)
-                for (int i = 0; i < 6; ++i)
-                    c.weight += scaleScore[i][std::clamp<int>(c.formats[i], 0, 2)];
-            else if (c.durationTime > 0)
-                c.weight += std::max(0.0, 1.0 - std::abs(1.0 - gap / c.durationTime));
+                w = levelScore[a.levels[k]];
+            else if (const double length = std::as_const(candidates)[k].durationTime; length > 0)
+                w += std::max(0.0, 1.0 - std::abs(1.0 - gap / length));
             // The window judges the whole score, the length fit included: a good length must not
             // bring back a song that has just played.
-            c.diffHM = minutesHalfEven(momentMs - playMs[k]);
-            if (c.diffHM <= windows.limitMinutes(c.formats[0])) {
-                if (windows.strict || c.diffHM < 120)
-                    c.weight = 0;
+            const int diff = minutesHalfEven(momentMs - a.playMs[k]);
+            a.diffHM[k] = diff;
+            if (diff <= a.limitMinutes[k]) {
+                if (windows.strict || diff < 120)
+                    w = 0;
                 else
-                    c.weight -= 2;
+                    w -= 2;
             }
-            c.weight /= 6.0;
-            if (!best || c.weight > best->weight)
-                best = &c;
+            w /= 6.0;
+            a.weight[k] = w;
+            if (best < 0 || w > bestWeight) {
+                best = k;
+                bestWeight = w;
+            }
         }
-        if (!best)
-            best = &candidates.first();
+        if (best < 0)
+            best = 0;
         // Only the first place matters per slot (the first of equals wins).
-        resortedLast = best->weight == 0;
+        resortedLast = a.weight[best] == 0;
         if (resortedLast) {
             if (!warned) {
                 warned = true;
@@ -376,23 +415,29 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
                 hint(100, QStringLiteral("Мало песен в ") + dateTimeText(zsys::Clock::nowDays()) +
                               QStringLiteral("! Упростите Ротатор"));
             }
-            best = &*std::max_element(candidates.begin(), candidates.end(),
-                                      [](const TCandidate& a, const TCandidate& b) { return a.diffHM < b.diffHM; });
-            const int top = best->diffHM;
-            best = &*std::find_if(candidates.begin(), candidates.end(),
-                                  [&](const TCandidate& c) { return c.diffHM == top; });
+            // The first of the farthest from their plays.
+            best = static_cast<int>(std::max_element(a.diffHM.begin(), a.diffHM.end()) - a.diffHM.begin());
         }
+        TCandidate& winner = candidates[best];
         const int hourBefore = hourOf(moment);
-        scoreScales(*best);
-        best->previousPlay = best->startdatetime;
-        best->startdatetime = moment;
-        best->playMs = momentMs;
-        playMs[static_cast<int>(best - candidates.data())] = momentMs;
-        best->diffHM = 0;
-        songWinners.push_back(*best);
-        moment += best->durationTime;
+        scoreScales(winner);
+        winner.weight = a.weight[best];
+        winner.previousPlay = winner.startdatetime;
+        winner.startdatetime = moment;
+        winner.playMs = momentMs;
+        a.playMs[best] = momentMs;
+        winner.diffHM = 0;
+        a.diffHM[best] = 0;
+        songWinners.push_back(winner);
+        moment += winner.durationTime;
         if (idealFit || hourOf(moment) > hourBefore)
             break;
+    }
+    // The candidates as the last slot left them.
+    TCandidate* const left = candidates.data();
+    for (int k = 0; k < n; ++k) {
+        left[k].weight = a.weight[k];
+        left[k].diffHM = a.diffHM[k];
     }
 
     // How far the winners miss the clock, by their scale scores before the no-repeat windows.
