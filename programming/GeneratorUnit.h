@@ -129,9 +129,10 @@ private:
     int findOrCreateSilence();
     // A candidate from a row of "select id, title, format, duration, fadeInPos, fadeOutPos".
     static TCandidate candidateOfRow(const zsys::SqlQuery& q);
+    // Positions of the entries it changes go to changed when given.
     void rankNearestPlays(QVector<TCandidate>& list, const QHash<int, int>& index, double at, int type,
                           bool withAirlog, bool forbidHidden, const QString& usedIDs, bool airGenerating,
-                          const QString& logPrefix, int& replacements);
+                          const QString& logPrefix, int& replacements, std::vector<int>* changed);
 
     // Plays the rankings look at. During a run nothing else writes the library, the playlist or the
     // on-air log (the run holds the main thread), so they are read once a run; trax is mirrored.
@@ -151,8 +152,7 @@ private:
     };
     // What a song ranking looks at per candidate and slot, packed tight for its inner loop.
     struct SongArrays {
-        std::vector<quint16> levels;  // the six scale levels as one base-3 number
-        std::vector<int> limitMinutes;
+        std::vector<quint16> levels;  // outside a run; a run's are in songLevels
         std::vector<qint64> playMs;
         std::vector<int> diffHM;
         std::vector<double> weight;
@@ -163,6 +163,10 @@ private:
         bool songsLoaded[2] = {false, false};
         QVector<TCandidate> songs[2];
         QHash<int, int> songIndex[2];
+        // Per song of songs[]: its six scale levels as one base-3 number, and the mean of the
+        // lengths' fractions of a day: what every ranking reads and nothing in a run changes.
+        std::vector<quint16> songLevels[2];
+        double songAverage[2] = {0, 0};
         QHash<int, QVector<PlayRow>> playlist;
         bool airlogLoaded = false;
         double airlogFrom = 0;
@@ -173,6 +177,9 @@ private:
         QHash<double, gentime::Slot> slotTimes;
         QVector<TCandidate> spare;
         int spareOf = 0;
+        // Positions in the kept song list (candidates or spare) whose entries a ranking changed:
+        // the next ranking restores only these.
+        std::vector<int> changed;
         // Work arrays of the rankings, one entry per candidate, kept across rankings: a fresh
         // allocation of this size per ranking costs the kernel's page faults each time.
         std::vector<NearestPlay> nearest;  // all unset between rankings

@@ -57,7 +57,7 @@ void TGeneratorForm::fillJingleWinners(int clockIdx, double startdatetime, doubl
         index.insert(candidates[i].id, i);
     int replacements = 0;
     rankNearestPlays(candidates, index, startdatetime, 2, false, false, usedIDs, airGenerating, QString(),
-                     replacements);
+                     replacements, nullptr);
 
     if (airGenerating || App->debug_mode)
         runLog(true, QStringLiteral("джинглов-кандидатов формата ") + format + QStringLiteral(": ") +
