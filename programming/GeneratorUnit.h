@@ -185,6 +185,11 @@ private:
         std::vector<NearestPlay> nearest;  // all unset between rankings
         std::vector<int> touched;
         SongArrays songArrays;
+        bool clocksLoaded = false;
+        // Jingle and filler lists as read, by tag.
+        QHash<QString, QVector<TCandidate>> jingles;
+        // The two inserts into trax (gap fill, full row), prepared once a run.
+        std::unique_ptr<zsys::SqlQuery> traxInsert[2];
     };
     // Fills candidates and the index from id to position.
     void eligibleSongs(bool takeRaw, QHash<int, int>& index);

@@ -299,7 +299,12 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
     const qint64 gapMs = ms(gap);
     const bool idealFit = gapMs > 45000 && gapMs < 400000;
     ++stats.songRankings;
-    loadOrder();
+    // The clocks cannot change while a run holds the main thread.
+    if (!run_ || !run_->clocksLoaded) {
+        loadOrder();
+        if (run_)
+            run_->clocksLoaded = true;
+    }
     recycleCandidates();
     songWinners.clear();
     precisionTotal = 0;
