@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <random>
@@ -94,6 +95,33 @@ void buildLibrary(int songs)
         al.exec();
     }
     ltx.commit();
+}
+
+// With ZRV_GEN_DUMP set to a folder, each run's playlist goes to a text file there, so two builds'
+// plans can be compared row by row.
+void dumpPlaylist(const QString& name, const QStringList& runLog)
+{
+    const QString folder = qEnvironmentVariable("ZRV_GEN_DUMP");
+    if (folder.isEmpty())
+        return;
+    QFile f(folder + QLatin1Char('/') + name + QStringLiteral(".txt"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    auto q = App->FDConnectionTracks.query(QStringLiteral(
+        "select originalId, startdatetime, duration, type, format, title from playlist order by startdatetime, id"));
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < 6; ++i)
+            row << q.value(i).toString();
+        f.write((row.join(QLatin1Char('\t')) + QLatin1Char('\n')).toUtf8());
+    }
+    // The run's log too, but for the line with its duration.
+    QFile log(folder + QLatin1Char('/') + name + QStringLiteral(".log"));
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    for (const QString& line : runLog)
+        if (!line.startsWith(QStringLiteral("Синтез эфира завершён")))
+            log.write((line + QLatin1Char('\n')).toUtf8());
 }
 
 struct Check {
@@ -198,6 +226,7 @@ void runCase(int songs, int hours, const char* label)
         print(name + QStringLiteral("_song_rankings"), gen.stats.songRankings, "count");
         print(name + QStringLiteral("_jingle_rankings"), gen.stats.jingleRankings, "count");
         print(name + QStringLiteral("_rows"), App->FDConnectionTracks.scalar(QStringLiteral("select count(*) from playlist")).toInt(), "count");
+        dumpPlaylist(name, gen.airGenerateLog);
         const double start = zsys::toDays(kNow);
         const Check c = checkResult(start, start + (hours + 0.5) / 24);
         print(name + QStringLiteral("_hours_without_signal"), c.hours - c.hourSignals, "count");

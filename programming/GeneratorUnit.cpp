@@ -86,17 +86,22 @@ void TGeneratorForm::insertTrax(int trackId, int scheduleId, double start, doubl
 {
     if (run_)
         run_->trax.push_back(PlayRow{trackId, start, false, full ? type : 0});
+    // A run prepares each insert once; every parameter is bound anew per row.
+    std::unique_ptr<zsys::SqlQuery> own;
+    std::unique_ptr<zsys::SqlQuery>& kept = run_ ? run_->traxInsert[full ? 1 : 0] : own;
+    if (!kept)
+        kept = std::make_unique<zsys::SqlQuery>(App->FDConnectionTracks.query(
+            full ? QStringLiteral("insert or ignore into trax (trackId, scheduleID, startdatetime, deviation, duration, "
+                                  "type, format) values (:ID, :SCHEDULE, :START, :DEVIATION, :DURATION, :TYPE, :FORMAT)")
+                 : QStringLiteral("insert or ignore into trax (trackId, startdatetime) values (:ID, :START)")));
+    zsys::SqlQuery& q = *kept;
+    q.reset();
     if (!full) {
-        auto q = App->FDConnectionTracks.query(
-            QStringLiteral("insert or ignore into trax (trackId, startdatetime) values (:ID, :START)"));
         q.bind(QStringLiteral(":ID"), trackId);
         q.bind(QStringLiteral(":START"), start);
         q.exec();
         return;
     }
-    auto q = App->FDConnectionTracks.query(
-        QStringLiteral("insert or ignore into trax (trackId, scheduleID, startdatetime, deviation, duration, type, "
-                       "format) values (:ID, :SCHEDULE, :START, :DEVIATION, :DURATION, :TYPE, :FORMAT)"));
     q.bind(QStringLiteral(":ID"), trackId);
     q.bind(QStringLiteral(":SCHEDULE"), scheduleId > 0 || type != 0 ? QVariant(scheduleId) : QVariant());
     q.bind(QStringLiteral(":START"), start);

@@ -11,9 +11,11 @@
 #include <QStringList>
 #include <QVector>
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
+#include <vector>
 
 namespace zsys {
 class SqlQuery;
@@ -127,9 +129,10 @@ private:
     int findOrCreateSilence();
     // A candidate from a row of "select id, title, format, duration, fadeInPos, fadeOutPos".
     static TCandidate candidateOfRow(const zsys::SqlQuery& q);
+    // Positions of the entries it changes go to changed when given.
     void rankNearestPlays(QVector<TCandidate>& list, const QHash<int, int>& index, double at, int type,
                           bool withAirlog, bool forbidHidden, const QString& usedIDs, bool airGenerating,
-                          const QString& logPrefix, int& replacements);
+                          const QString& logPrefix, int& replacements, std::vector<int>* changed);
 
     // Plays the rankings look at. During a run nothing else writes the library, the playlist or the
     // on-air log (the run holds the main thread), so they are read once a run; trax is mirrored.
@@ -140,11 +143,30 @@ private:
         int type = 0;
         qint64 atMs = 0;  // the moment itself when known (the air log's UTC text), else 0
     };
+    // The nearest play of a candidate in one source.
+    struct NearestPlay {
+        double time = 0;
+        qint64 distMs = std::numeric_limits<qint64>::max();
+        bool hidden = false;
+        qint64 atMs = 0;
+    };
+    // What a song ranking looks at per candidate and slot, packed tight for its inner loop.
+    struct SongArrays {
+        std::vector<quint16> levels;  // outside a run; a run's are in songLevels
+        std::vector<qint64> playMs;
+        std::vector<int> diffHM;
+        std::vector<double> weight;
+        std::vector<char> forbidden;
+    };
     struct RunCache {
         // Eligible songs without ([0]) and with ([1]) the songs that have no format, and their positions by id.
         bool songsLoaded[2] = {false, false};
         QVector<TCandidate> songs[2];
         QHash<int, int> songIndex[2];
+        // Per song of songs[]: its six scale levels as one base-3 number, and the mean of the
+        // lengths' fractions of a day: what every ranking reads and nothing in a run changes.
+        std::vector<quint16> songLevels[2];
+        double songAverage[2] = {0, 0};
         QHash<int, QVector<PlayRow>> playlist;
         bool airlogLoaded = false;
         double airlogFrom = 0;
@@ -155,6 +177,19 @@ private:
         QHash<double, gentime::Slot> slotTimes;
         QVector<TCandidate> spare;
         int spareOf = 0;
+        // Positions in the kept song list (candidates or spare) whose entries a ranking changed:
+        // the next ranking restores only these.
+        std::vector<int> changed;
+        // Work arrays of the rankings, one entry per candidate, kept across rankings: a fresh
+        // allocation of this size per ranking costs the kernel's page faults each time.
+        std::vector<NearestPlay> nearest;  // all unset between rankings
+        std::vector<int> touched;
+        SongArrays songArrays;
+        bool clocksLoaded = false;
+        // Jingle and filler lists as read, by tag.
+        QHash<QString, QVector<TCandidate>> jingles;
+        // The two inserts into trax (gap fill, full row), prepared once a run.
+        std::unique_ptr<zsys::SqlQuery> traxInsert[2];
     };
     // Fills candidates and the index from id to position.
     void eligibleSongs(bool takeRaw, QHash<int, int>& index);

@@ -37,7 +37,17 @@ void TGeneratorForm::fillJingleWinners(int clockIdx, double startdatetime, doubl
         jingleWinners.clear();
         sql += QStringLiteral("type=2 and ifnull(format,'')=:FORMAT order by id");
     }
-    {
+    // A run reads each list once: nothing writes the library while it holds the main thread.
+    const QString key = filler ? format + QLatin1Char('<') + QString::number(sweeperGap) : format;
+    const QVector<TCandidate>* kept = nullptr;
+    if (run_) {
+        const auto it = run_->jingles.constFind(key);
+        if (it != run_->jingles.constEnd())
+            kept = &*it;
+    }
+    if (kept) {
+        candidates = *kept;
+    } else {
         auto q = App->FDConnectionTracks.query(sql);
         if (filler) {
             q.bind(QStringLiteral(":DOB"), kFiller);
@@ -48,6 +58,8 @@ void TGeneratorForm::fillJingleWinners(int clockIdx, double startdatetime, doubl
         while (q.next()) {
             candidates.push_back(candidateOfRow(q));
         }
+        if (run_)
+            run_->jingles.insert(key, candidates);
     }
     if (candidates.isEmpty())
         return;
@@ -57,7 +69,7 @@ void TGeneratorForm::fillJingleWinners(int clockIdx, double startdatetime, doubl
         index.insert(candidates[i].id, i);
     int replacements = 0;
     rankNearestPlays(candidates, index, startdatetime, 2, false, false, usedIDs, airGenerating, QString(),
-                     replacements);
+                     replacements, nullptr);
 
     if (airGenerating || App->debug_mode)
         runLog(true, QStringLiteral("джинглов-кандидатов формата ") + format + QStringLiteral(": ") +

@@ -29,12 +29,23 @@ QVector<int> parseIds(const QString& usedIDs)
 
 constexpr double kFarFuture = 2.0e6;  // a day number past any play
 
-struct Nearest {
-    double time = 0;
-    qint64 distMs = std::numeric_limits<qint64>::max();
-    bool hidden = false;
-    qint64 atMs = 0;
-};
+// A song's six scale levels (clamped to 0..2) as one base-3 number, the first scale lowest.
+quint16 levelCode(const std::array<qint8, 6>& formats)
+{
+    int code = 0;
+    for (int i = 5; i >= 0; --i)
+        code = code * 3 + std::clamp<int>(formats[i], 0, 2);
+    return static_cast<quint16>(code);
+}
+
+// The mean of the songs' lengths, fractions of a day past whole days.
+double averageLength(const QVector<TCandidate>& songs)
+{
+    double sum = 0;
+    for (const TCandidate& c : songs)
+        sum += c.durationTime - std::floor(c.durationTime);
+    return sum / songs.size();
+}
 
 }  // namespace
 
@@ -73,14 +84,21 @@ void TGeneratorForm::eligibleSongs(bool takeRaw, QHash<int, int>& index)
     if (!run_->songsLoaded[k]) {
         load(run_->songs[k], run_->songIndex[k]);
         run_->songsLoaded[k] = true;
+        std::vector<quint16>& levels = run_->songLevels[k];
+        levels.clear();
+        levels.reserve(run_->songs[k].size());
+        for (const TCandidate& c : run_->songs[k])
+            levels.push_back(levelCode(c.formats));
+        run_->songAverage[k] = run_->songs[k].isEmpty() ? 0.0 : averageLength(run_->songs[k]);
     }
     const QVector<TCandidate>& songs = run_->songs[k];
     if (run_->spareOf == k + 1 && run_->spare.size() == songs.size()) {
-        // The last ranking's list, in the same order: only what a ranking changes goes back (the
-        // texts stay, no copy of 20,000 titles per ranking).
+        // The last ranking's list, in the same order: only the entries a ranking changed go back
+        // (the texts stay, no copy of 20,000 titles per ranking).
         candidates = std::move(run_->spare);
-        for (int i = 0; i < songs.size(); ++i) {
-            TCandidate& c = candidates[i];
+        TCandidate* const list = candidates.data();
+        for (int i : run_->changed) {
+            TCandidate& c = list[i];
             const TCandidate& s = songs[i];
             c.id = s.id;
             c.formats = s.formats;
@@ -98,6 +116,7 @@ void TGeneratorForm::eligibleSongs(bool takeRaw, QHash<int, int>& index)
     } else {
         candidates = songs;
     }
+    run_->changed.clear();
     run_->spare.clear();
     run_->spareOf = 0;
     candidatesOf_ = k + 1;
@@ -190,7 +209,7 @@ QVector<TGeneratorForm::PlayRow> TGeneratorForm::traxPlays(int type)
 
 void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int, int>& index, double at, int type,
                                       bool withAirlog, bool forbidHidden, const QString& usedIDs, bool airGenerating,
-                                      const QString& logPrefix, int& replacements)
+                                      const QString& logPrefix, int& replacements, std::vector<int>* changed)
 {
     const qint64 atMs = ms(at);
     // Near the slot, distances on the wall clock's own axis, as the window counts them: a play in
@@ -204,7 +223,16 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
             return d;
         return std::llabs((exactMs != 0 ? exactMs : slotMsOf(t)) - atWallMs);
     };
-    QVector<Nearest> best(list.size());
+    // Only the candidates a source names are visited, in buffers a run keeps: a ranking of 20,000
+    // songs against a few hundred plays stays a few hundred steps.
+    std::vector<NearestPlay> ownBest;
+    std::vector<int> ownTouched;
+    std::vector<NearestPlay>& best = run_ ? run_->nearest : ownBest;
+    std::vector<int>& touched = run_ ? run_->touched : ownTouched;
+    if (best.size() < static_cast<size_t>(list.size()))
+        best.assign(list.size(), NearestPlay{});
+    touched.clear();
+    constexpr qint64 kUnset = std::numeric_limits<qint64>::max();
     // One pass per source: only the nearest row of each track counts, and it replaces the time
     // held when it is nearer.
     auto pass = [&](const QVector<PlayRow>& rows) {
@@ -213,26 +241,32 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
             if (it == index.constEnd())
                 continue;
             const qint64 d = distance(r.time, r.atMs);
-            Nearest& b = best[*it];
+            NearestPlay& b = best[*it];
+            if (b.distMs == kUnset)
+                touched.push_back(*it);
             if (d < b.distMs)
-                b = Nearest{r.time, d, r.hidden, r.atMs};
+                b = NearestPlay{r.time, d, r.hidden, r.atMs};
         }
-        for (int i = 0; i < list.size(); ++i) {
-            Nearest& b = best[i];
-            if (b.distMs == std::numeric_limits<qint64>::max())
-                continue;
+        for (int i : touched) {
+            NearestPlay& b = best[i];
             TCandidate& c = list[i];
             if (forbidHidden && b.hidden) {
                 // A hidden copy is never aired; near the slot it still keeps the song out.
-                if (b.distMs < 2 * 3600000)
+                if (b.distMs < 2 * 3600000) {
                     c.forbidden = true;
+                    if (changed)
+                        changed->push_back(i);
+                }
             } else if (c.startdatetime == 0 || b.distMs < distance(c.startdatetime, c.playMs)) {
                 c.startdatetime = b.time;
                 c.playMs = b.atMs;
                 ++replacements;
+                if (changed)
+                    changed->push_back(i);
             }
-            b = Nearest{};
+            b = NearestPlay{};
         }
+        touched.clear();
     };
 
     pass(playlistPlays(type));
@@ -254,6 +288,8 @@ void TGeneratorForm::rankNearestPlays(QVector<TCandidate>& list, const QHash<int
         list[*it].startdatetime = at;
         list[*it].playMs = 0;
         ++replacements;
+        if (changed)
+            changed->push_back(*it);
     }
 }
 
@@ -263,7 +299,12 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
     const qint64 gapMs = ms(gap);
     const bool idealFit = gapMs > 45000 && gapMs < 400000;
     ++stats.songRankings;
-    loadOrder();
+    // The clocks cannot change while a run holds the main thread.
+    if (!run_ || !run_->clocksLoaded) {
+        loadOrder();
+        if (run_)
+            run_->clocksLoaded = true;
+    }
     recycleCandidates();
     songWinners.clear();
     precisionTotal = 0;
@@ -299,15 +340,14 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
 
     const QString prefix = idealFit ? QStringLiteral("Идеальный подгон: ") : QString();
     int replacements = 0;
-    rankNearestPlays(candidates, index, startdatetime, 1, true, true, usedIDs, airGenerating, prefix, replacements);
+    std::vector<int>* const changed = run_ ? &run_->changed : nullptr;
+    rankNearestPlays(candidates, index, startdatetime, 1, true, true, usedIDs, airGenerating, prefix, replacements,
+                     changed);
     runLog(airGenerating, prefix + QStringLiteral("песен-кандидатов ") + QString::number(candidates.size()) +
                               QStringLiteral(", некоторые недавно звучали ") + QString::number(replacements) +
                               QStringLiteral(" раз"));
 
-    double sum = 0;
-    for (const TCandidate& c : candidates)
-        sum += c.durationTime - std::floor(c.durationTime);
-    const double average = sum / candidates.size();
+    const double average = run_ ? run_->songAverage[candidatesOf_ - 1] : averageLength(candidates);
     const qint64 averageMs = ms(average) % 3600000;
     if (ms(average) < 10000) {
         hint(100, QStringLiteral("Ошибка предобработки песен. Все песни нулевой длины. Перезагрузите мр3"));
@@ -326,9 +366,46 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
         for (int i = 0; i < 6; ++i)
             c.weights[i] = idealFit ? 0.0 : scaleScore[i][std::clamp<int>(c.formats[i], 0, 2)];
     };
-    QVector<qint64> playMs(candidates.size());
-    for (int k = 0; k < candidates.size(); ++k)
-        playMs[k] = candidates[k].playMs != 0 ? candidates[k].playMs : slotMsOf(candidates[k].startdatetime);
+    // Per candidate, what the slots read, packed once a ranking so the slot loop walks a few small
+    // arrays instead of the candidates. In a run the list is the run's songs but for the entries
+    // changed since they were loaded: only those are read.
+    SongArrays ownArrays;
+    SongArrays& a = run_ ? run_->songArrays : ownArrays;
+    const int n = static_cast<int>(candidates.size());
+    a.playMs.resize(n);
+    a.diffHM.resize(n);
+    a.weight.resize(n);
+    a.forbidden.resize(n);
+    const qint64 neverMs = slotMsOf(0);
+    auto pack = [&](int k) {
+        const TCandidate& c = std::as_const(candidates)[k];
+        a.playMs[k] = c.playMs != 0 ? c.playMs : (c.startdatetime == 0 ? neverMs : slotMsOf(c.startdatetime));
+        a.diffHM[k] = c.diffHM;
+        a.forbidden[k] = c.forbidden;
+    };
+    const quint16* levels = nullptr;
+    if (run_) {
+        // A loaded song has no play, no ban and no distance yet.
+        std::fill(a.playMs.begin(), a.playMs.end(), neverMs);
+        std::fill(a.diffHM.begin(), a.diffHM.end(), 0);
+        std::fill(a.forbidden.begin(), a.forbidden.end(), 0);
+        for (int k : run_->changed)
+            pack(k);
+        levels = run_->songLevels[candidatesOf_ - 1].data();
+    } else {
+        a.levels.resize(n);
+        for (int k = 0; k < n; ++k) {
+            pack(k);
+            a.levels[k] = levelCode(std::as_const(candidates)[k].formats);
+        }
+        levels = a.levels.data();
+    }
+    int limitByLevel[3];
+    for (int l = 0; l < 3; ++l)
+        limitByLevel[l] = windows.limitMinutes(l);
+    // The scale score of each combination of levels (3^6), summed scale by scale as for one song.
+    constexpr int kCombinations = 729;
+    double levelScore[kCombinations];
     // At most 31 slots from the first: songs shorter than two minutes have later positions in
     // the hour too, and must still be ranked there (no winners would leave the gap to silence).
     for (int j = firstSlot; j <= firstSlot + 30; ++j) {
@@ -339,35 +416,47 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
             for (int f = 0; f < 3; ++f)
                 scaleScore[i][f] = u < 3 ? (2.0 - std::abs(u - f)) / 2.0 : (f == u % 3 ? 1.0 : 0.0);
         }
+        if (!idealFit)
+            for (int code = 0; code < kCombinations; ++code) {
+                double w = 0;
+                for (int i = 0, rest = code; i < 6; ++i, rest /= 3)
+                    w += scaleScore[i][rest % 3];
+                levelScore[code] = w;
+            }
         const qint64 momentMs = slotMsOf(moment);
-        TCandidate* best = nullptr;
-        for (int k = 0; k < candidates.size(); ++k) {
-            TCandidate& c = candidates[k];
-            c.weight = 0;
-            if (c.forbidden)
+        int best = -1;
+        double bestWeight = 0;
+        for (int k = 0; k < n; ++k) {
+            if (a.forbidden[k]) {
+                a.weight[k] = 0;
                 continue;
+            }
+            double w = 0;
             if (!idealFit)
-                for (int i = 0; i < 6; ++i)
-                    c.weight += scaleScore[i][std::clamp<int>(c.formats[i], 0, 2)];
-            else if (c.durationTime > 0)
-                c.weight += std::max(0.0, 1.0 - std::abs(1.0 - gap / c.durationTime));
+                w = levelScore[levels[k]];
+            else if (const double length = std::as_const(candidates)[k].durationTime; length > 0)
+                w += std::max(0.0, 1.0 - std::abs(1.0 - gap / length));
             // The window judges the whole score, the length fit included: a good length must not
             // bring back a song that has just played.
-            c.diffHM = minutesHalfEven(momentMs - playMs[k]);
-            if (c.diffHM <= windows.limitMinutes(c.formats[0])) {
-                if (windows.strict || c.diffHM < 120)
-                    c.weight = 0;
+            const int diff = minutesHalfEven(momentMs - a.playMs[k]);
+            a.diffHM[k] = diff;
+            if (diff <= limitByLevel[levels[k] % 3]) {
+                if (windows.strict || diff < 120)
+                    w = 0;
                 else
-                    c.weight -= 2;
+                    w -= 2;
             }
-            c.weight /= 6.0;
-            if (!best || c.weight > best->weight)
-                best = &c;
+            w /= 6.0;
+            a.weight[k] = w;
+            if (best < 0 || w > bestWeight) {
+                best = k;
+                bestWeight = w;
+            }
         }
-        if (!best)
-            best = &candidates.first();
+        if (best < 0)
+            best = 0;
         // Only the first place matters per slot (the first of equals wins).
-        resortedLast = best->weight == 0;
+        resortedLast = a.weight[best] == 0;
         if (resortedLast) {
             if (!warned) {
                 warned = true;
@@ -376,23 +465,34 @@ void TGeneratorForm::fillSongWinners(int clockIdx, double startdatetime, double 
                 hint(100, QStringLiteral("Мало песен в ") + dateTimeText(zsys::Clock::nowDays()) +
                               QStringLiteral("! Упростите Ротатор"));
             }
-            best = &*std::max_element(candidates.begin(), candidates.end(),
-                                      [](const TCandidate& a, const TCandidate& b) { return a.diffHM < b.diffHM; });
-            const int top = best->diffHM;
-            best = &*std::find_if(candidates.begin(), candidates.end(),
-                                  [&](const TCandidate& c) { return c.diffHM == top; });
+            // The first of the farthest from their plays.
+            best = static_cast<int>(std::max_element(a.diffHM.begin(), a.diffHM.end()) - a.diffHM.begin());
         }
+        TCandidate& winner = candidates[best];
         const int hourBefore = hourOf(moment);
-        scoreScales(*best);
-        best->previousPlay = best->startdatetime;
-        best->startdatetime = moment;
-        best->playMs = momentMs;
-        playMs[static_cast<int>(best - candidates.data())] = momentMs;
-        best->diffHM = 0;
-        songWinners.push_back(*best);
-        moment += best->durationTime;
+        scoreScales(winner);
+        winner.weight = a.weight[best];
+        winner.previousPlay = winner.startdatetime;
+        winner.startdatetime = moment;
+        winner.playMs = momentMs;
+        a.playMs[best] = momentMs;
+        winner.diffHM = 0;
+        a.diffHM[best] = 0;
+        if (changed)
+            changed->push_back(best);
+        songWinners.push_back(winner);
+        moment += winner.durationTime;
         if (idealFit || hourOf(moment) > hourBefore)
             break;
+    }
+    // Outside a run the candidates are shown as the last slot left them; a run only needs the
+    // winners (and restores the entries it changed).
+    if (!run_) {
+        TCandidate* const left = candidates.data();
+        for (int k = 0; k < n; ++k) {
+            left[k].weight = a.weight[k];
+            left[k].diffHM = a.diffHM[k];
+        }
     }
 
     // How far the winners miss the clock, by their scale scores before the no-repeat windows.
