@@ -366,14 +366,19 @@ TPlaylistKeeper::Outcome TPlaylistKeeper::timelinePass(const QVector<TPlaylistRo
                              QStringLiteral(" не пришло (c ") + dateTimeText(C) + QStringLiteral(" недостача ") +
                              timeText(G) + QStringLiteral("), ") + QStringLiteral("вставить трек над ") + r.title);
                     auto& guard = sanitizeInsertDeadlock;
-                    if (r.startdatetime == guard.timepoint && now - guard.timeOfProcessing < 1e-5) {
-                        ++guard.count;
+                    for (auto it = guard.rows.begin(); it != guard.rows.end();)
+                        it = now - it->second > 1e-4 ? guard.rows.erase(it) : std::next(it);
+                    auto& fills = guard.rows[qRound64(r.startdatetime * 86400000.0)];
+                    if (now - fills.second < 1e-5) {
+                        ++fills.first;
                         App->Log(QStringLiteral("sanitizePlaylist. ---> частые попытки санировать! уже ") +
-                                 QString::number(guard.count));
+                                 QString::number(fills.first));
                     } else {
-                        guard.timepoint = r.startdatetime;
-                        guard.count = 0;
+                        fills.first = 0;
                     }
+                    fills.second = now;
+                    guard.timepoint = r.startdatetime;
+                    guard.count = fills.first;
                     guard.timeOfProcessing = now;
                     if (guard.count < 3) {
                         flush();

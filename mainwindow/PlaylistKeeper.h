@@ -2,6 +2,7 @@
 
 #include "mainwindow/PlaylistRow.h"
 
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -12,6 +13,9 @@ struct TSanitizeDeadlock {
     double timepoint = 0;         // start of the fixed row whose gap was filled last
     double timeOfProcessing = 0;  // when that happened
     int count = 0;                // quick fills of that same row
+    // The same for every fixed row filled lately, so that two gaps that cannot be filled do not
+    // take turns for ever (start in ms -> quick fills, when last).
+    QHash<qint64, std::pair<int, double>> rows;
 };
 
 // The playlist time-line keeper (sanitizePlaylist): walks the next ten hours of the playlist and

@@ -166,7 +166,7 @@ TEST_F(ProgramProcessTest, SecondStartRaisesTheFirstAndEnds)
 
     terminate(*third);
     terminate(*first);
-    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit) << TempProgramFolder::readText(todaysLog(folder.path())).toStdString();
     zsys::IniFile ini(folder.file("zorvane.ini"));
     EXPECT_FALSE(ini.readBool("main", "working", true));
     EXPECT_TRUE(TempProgramFolder::readText(todaysLog(folder.path())).contains("До свидания"));

@@ -100,6 +100,20 @@ TEST_F(KeeperTest, AGapThatCannotBeFilledIsLeftAfterThreeQuickTries)
     EXPECT_GE(keeper().sanitizeInsertDeadlock.count, 3);
 }
 
+// Two gaps before fixed rows that no song fits: the keeper gives each up after its quick tries
+// instead of going from one to the other for ever.
+TEST_F(KeeperTest, TwoGapsThatCannotBeFilledDoNotTakeTurnsForEver)
+{
+    row(QStringLiteral("A"), 0, 60);
+    row(QStringLiteral("F1"), 160, 60, 4, 0);
+    row(QStringLiteral("F2"), 320, 60, 4, 0);
+    gen.songs[libraryTrack(QStringLiteral("Tiny"), 1)] = 1;
+    core->sanitizePlaylist(false);
+    EXPECT_LT(keeper().lastRounds, TPlaylistKeeper::kMaxRounds);
+    // Three quick fills each, and one more try for the row that comes round first.
+    EXPECT_LE(gen.gapRequests.size(), 8) << gen.gapRequests.join(' ').toStdString();
+}
+
 TEST_F(KeeperTest, AdvertRunGetsOpenerAndCloser)
 {
     gen.jingleByFormat[QStringLiteral("РЕК")] = libraryTrack(QStringLiteral("open"), 5, 2, QStringLiteral("РЕК"));
