@@ -4,6 +4,7 @@
 //   mediaplan_bench import FILE dd.MM.yyyy [--write TRACK_ID]
 //   mediaplan_bench report dd.MM.yyyy [--untick Песни,…]
 // The last two work on the station folder ZORVANE_DIR.
+#include "bench/common/ProcStatus.h"
 #include "bench/common/BenchStation.h"
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
@@ -39,17 +40,7 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
-// Peak resident memory of this process in MB.
-double peakMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
+using bench::peakMb;
 
 QString columnName(int col)
 {

@@ -1,3 +1,4 @@
+#include "bench/common/ProcStatus.h"
 #include "bench/day_of_air/DayOfAir.h"
 
 #include "bench/day_of_air/AirProbe.h"
@@ -205,16 +206,7 @@ void installClockVfs()
 
 // ---- process figures ------------------------------------------------------------------------
 
-double rssMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
+using bench::rssMb;
 
 int openFds() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size()); }
 

@@ -4,6 +4,7 @@
 //   startup [--runs N] [--no-hour]
 // The last run (unless --no-hour) also plays an hour of air on the null device's manual clock with the fixed clock,
 // the window's and the core's timers fired on that clock.
+#include "bench/common/ProcStatus.h"
 #include "bench/common/BenchStation.h"
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
@@ -50,16 +51,7 @@ qint64 monoNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double rssMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
+using bench::rssMb;
 
 // ---- the station --------------------------------------------------------------------------------
 

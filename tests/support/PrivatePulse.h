@@ -1,16 +1,14 @@
 #pragma once
 // A PulseAudio server of the test's own (its own runtime folder) with one null sink; the sink's
 // monitor records what is played into it. start() is false where pulseaudio cannot run.
-#include "support/Hung.h"
+#include "support/WaitUntil.h"
 
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 class PrivatePulse {
 public:
@@ -54,9 +52,7 @@ public:
     static void kill()
     {
         quiet("pulseaudio", {"--kill"});
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
-        while (quiet("pulseaudio", {"--check"}) == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        waitUntil([] { return quiet("pulseaudio", {"--check"}) != 0; });
     }
 
     void stop()
@@ -83,13 +79,7 @@ private:
         if (rc != 0)
             return false;
         started_ = true;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHungMs);
-        while (std::chrono::steady_clock::now() < until) {
-            if (quiet("pactl", {"info"}) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return waitUntil([] { return quiet("pactl", {"info"}) == 0; });
     }
 
     QTemporaryDir runtime_;
