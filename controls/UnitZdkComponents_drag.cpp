@@ -71,8 +71,8 @@ void TzdGrid::startDrag()
     drag->setMimeData(mime);
     const int cursorNo = DraggedRowsCount > 1 ? (DraggedCopy ? DragCopyMultiCursorNo : DragMultiCursorNo)
                                               : (DraggedCopy ? DragCopyCursorNo : DragCursorNo);
-    if (App && App->cursors.contains(cursorNo)) {
-        const QPixmap pm = App->cursors.value(cursorNo).pixmap();
+    if (App && App->cursors().contains(cursorNo)) {
+        const QPixmap pm = App->cursors().value(cursorNo).pixmap();
         if (!pm.isNull())
             drag->setDragCursor(pm, DraggedCopy ? Qt::CopyAction : Qt::MoveAction);
     }

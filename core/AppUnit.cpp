@@ -1,27 +1,20 @@
 #include "core/AppUnit.h"
 #include "core/SettingRanges.h"
-#include "core/QuestionnareUnit.h"
 
 #include "core/CrashDump.h"
 #include "core/Resources.h"
 #include "core/Version.h"
-#include "core/WebUnit.h"
-#include "mainwindow/About.h"
-#include "mainwindow/MainActivity.h"
+#include "core/WebModulePort.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Desktop.h"
 #include "platform/sys/MainThread.h"
 #include "platform/sys/PrivateFolder.h"
 #include "platform/midi/Midi.h"
-#include "settings/MidiUnit.h"
-#include "settings/WorkFrame.h"
 
-#include <QAbstractButton>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -29,6 +22,13 @@
 #include <QThreadPool>
 
 TApp* App = nullptr;
+
+namespace {
+std::atomic<IWebModule*> webModule_{nullptr};
+}
+
+IWebModule* webModule() { return webModule_.load(); }
+void setWebModule(IWebModule* module) { webModule_.store(module); }
 
 QString zorvaneProgramFolder()
 {
@@ -61,7 +61,6 @@ TApp::TApp(QObject* parent) : QObject(parent)
     JvThreadTimer100.setTimerType(Qt::PreciseTimer);
     JvThreadTimer40.setInterval(10);
     JvThreadTimer40.setTimerType(Qt::PreciseTimer);
-    tracktypeColorsArr[9] = QColor(Qt::black);
     setupLevelTimers();
 }
 
@@ -144,8 +143,8 @@ void TApp::DataModuleCreate()
     const QString siteFromEnv = qEnvironmentVariable("ZORVANE_BASE_SITE");
     zorvaneBaseSite = Ini->readString(QStringLiteral("system"), QStringLiteral("baseSite"),
                                       siteFromEnv.isEmpty() ? QStringLiteral("https://zorvane.ru/") : siteFromEnv);
-    if (AboutBox)
-        AboutBox->setLink(zorvaneBaseSite);
+    if (windowHooks.siteLink)
+        windowHooks.siteLink(zorvaneBaseSite);
     searchArr.clear();
     lastErepeats = 0;
 
@@ -181,8 +180,6 @@ void TApp::DataModuleCreate()
     Ini->writeBool(QStringLiteral("main"), QStringLiteral("working"), true);
 
     LogDTMFFileAssigned = false;
-    loadCursors();
-    updatePrefsUI();
 
     shoutcastListeners = 0;
     mixer1Volume = Ini->readFloat(QStringLiteral("audio"), QStringLiteral("mixer1"), 0.8);
@@ -223,8 +220,8 @@ void TApp::checkFolders()
     if (!made) {
         stopMe = true;
         SplashErr(QStringLiteral("Нет прав на папку ") + ZorvanePath + QStringLiteral(". Запускайте как администратор"));
-        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            QMessageBox::critical(nullptr, QStringLiteral("Зорвейн"), QStringLiteral("Нет прав на папку ") + ZorvanePath);
+        if (windowHooks.fatal)
+            windowHooks.fatal(QStringLiteral("Нет прав на папку ") + ZorvanePath);
         return;
     }
 
@@ -262,36 +259,16 @@ void TApp::minimizeAllWindows()
     zsys::showDesktop();
 }
 
-void TApp::loadCursors()
-{
-    cursors.clear();
-    // The category panels' drag cursor is drawn, not read from a file.
-    cursors.insert(-23, TQuestionnareForm::categoryDragCursor());
-    // Without the cursor files the program runs with the standard cursors.
-    const QString arrow = zorvaneResource(QStringLiteral("img/arrow.cur"));
-    if (arrow.isEmpty())
-        return;
-    const QString folder = QFileInfo(arrow).absolutePath() + QLatin1Char('/');
-    static const char* const files[] = {"arrow.cur",     "drag.cur",      "drag_multi.cur", "dragCopy.cur",
-                                        "dragCopy_multi.cur", "hand.cur", "arrowRed.cur", "arrowPlus.cur",
-                                        "arrowMinus.cur", "arrowX.cur",   "arrowCopy.cur", "arrowSelect.cur"};
-    for (int i = 0; i < 12; ++i) {
-        const QPixmap pm(folder + QString::fromLatin1(files[i]));
-        if (!pm.isNull())
-            cursors.insert(5 + i, QCursor(pm, 0, 0));
-    }
-}
-
 void TApp::startCompletionTask()
 {
     auto done = std::make_shared<std::promise<void>>();
     completionTask_ = done->get_future();
     QThreadPool::globalInstance()->start([this, done] {
         try {
-            while (!std::atomic_ref<TWebDataModule*>(WebDataModule).load()) {
+            while (!webModule()) {
                 if (destroyed_)
                     break;
-                const bool noForm = !std::atomic_ref<TMainActivityForm*>(MainActivityForm).load();
+                const bool noForm = !mainForm();
                 Log(QStringLiteral("App: wait for WebDataModule/MainActivityForm in nil?-1/") +
                     (noForm ? QStringLiteral("-1") : QStringLiteral("0")));
                 QThread::msleep(125);
@@ -317,7 +294,7 @@ void TApp::completeStart()
 {
     if (stopMe)
         return;
-    if (WebDataModule->installUpdate()) {
+    if (IWebModule* web = webModule(); web && web->installUpdate()) {
         Splash(QStringLiteral(" О Б Н О В Л Е Н И Е "));
         stopMe = true;
         return;
@@ -334,11 +311,8 @@ void TApp::completeStart()
     JvThreadTimer40.start();
     Splash(QStringLiteral("Настройка цифрового диктора и спецэффектов"));
     setupTTSvoices();
-    if (Ini->readBool(QStringLiteral("air"), QStringLiteral("fxEnabled"), true) ||
-        Ini->readBool(QStringLiteral("ui"), QStringLiteral("midi"), false)) {
-        if (!midiForm_)
-            midiForm_ = new TMidiForm();
-    }
+    if (windowHooks.started)
+        windowHooks.started();
     inited = true;
 }
 
@@ -358,7 +332,8 @@ void TApp::DataModuleDestroy()
     JvThreadTimer100.stop();
     JvThreadTimer40.stop();
     try {
-        inoutCurrentWorkrame();
+        if (windowHooks.closing)
+            windowHooks.closing();
     } catch (...) {
     }
     statusbarLog2.clear();
@@ -368,8 +343,6 @@ void TApp::DataModuleDestroy()
     FDtmfToneTable.reset();
     if (Ini)
         Ini->writeBool(QStringLiteral("main"), QStringLiteral("working"), false);
-    delete midiForm_;
-    midiForm_ = nullptr;
     FreeMidiDevices();
     zmidi::setLogger({});
     Log(QStringLiteral("До свидания"));
@@ -395,72 +368,9 @@ void TApp::Splash(const QString& s)
 {
     Log(QStringLiteral("Splash: -> ") + s);
     emit splashLine(s, false);
-    zsys::runOnMainQueued([s] {
-        if (AboutBox)
-            AboutBox->progress(s);
-    });
 }
 
 void TApp::SplashErr(const QString& s)
 {
     emit splashLine(s, true);
-    // Queued after the lines before it; the frozen hint keeps it and hides the lines after it.
-    zsys::runOnMainQueued([s] {
-        if (!AboutBox)
-            return;
-        AboutBox->freezeHint = false;
-        AboutBox->progress(s);
-        AboutBox->freezeHint = true;
-    });
-}
-
-void TApp::ShowSplash(bool clear)
-{
-    if (!AboutBox)
-        AboutBox = new TAboutBox();
-    if (clear)
-        AboutBox->clearProgress();
-    AboutBox->show();
-    AboutBox->repaint();
-    AboutBox->raise();
-}
-
-void TApp::CloseSplash()
-{
-    QTimer::singleShot(1000, this, [] {
-        if (AboutBox) {
-            TAboutBox* box = AboutBox;
-            AboutBox = nullptr;
-            box->close();
-            box->deleteLater();
-        }
-    });
-}
-
-QColor TApp::tracktypeColors(int type) const
-{
-    if (type < -1 || type > 8)
-        return QColor(Qt::white);
-    return tracktypeColorsArr[type + 1];
-}
-
-void TApp::updatePrefsUI()
-{
-    static const char* const light[] = {"#0000AA", "#C0C0C0", "#FFFFFF", "#AAFFAA", "#FFA6FF",
-                                        "#BABA74", "#FFFFB9", "#EEEEEE", "#68FBD7"};
-    static const char* const dark[] = {"#303030", "#808080", "#000000", "#1D611D", "#732173",
-                                       "#4D4D17", "#424224", "#404040", "#19453A"};
-    const bool isDark = Ini && Ini->readBool(QStringLiteral("ui"), QStringLiteral("dark"), false);
-    for (int i = 0; i < 9; ++i)
-        tracktypeColorsArr[i] = QColor(QString::fromLatin1(isDark ? dark[i] : light[i]));
-    // type 8 keeps the colour it had (black from the start)
-}
-
-void TApp::ShowMidi()
-{
-    if (!midiForm_)
-        midiForm_ = new TMidiForm();
-    midiForm_->show();
-    midiForm_->raise();
-    midiForm_->activateWindow();
 }

@@ -6,13 +6,11 @@
 #include "core/BassWave.h"
 #include "platform/speech/SpeechEngine.h"
 #include "core/DtmfDetector.h"
+#include "core/MainFormPorts.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/Sqlite.h"
 
-#include <QColor>
-#include <QCursor>
 #include <QDateTime>
-#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -33,7 +31,11 @@ class TAboutBox;
 class TMidiForm;
 class TWorkFrame;
 class QAbstractButton;
+class QColor;
+class QCursor;
+class QImage;
 class QWidget;
+struct TAppWindowSide;
 namespace zwave {
 class ScanPool;
 }
@@ -86,17 +88,55 @@ public:
     QString zorvaneBaseSite;
     QString lastDBaction;
     QString LogFileName;
-    QMap<int, QCursor> cursors;  // the program's own cursors by id (5..16 from files, -23 drawn); absent: standard
-    std::array<QColor, 10> tracktypeColorsArr;  // types -1..8
-    QList<QImage> logoImageList;  // the station logo first, 40 pixels high (the title area shows it)
-    QColor tracktypeColors(int type) const;
 
+    // ---- The window side ----
+    // The members from here to the end of the section belong to the program's windows: they are
+    // defined by the page kit (pagekit/AppUnit_frames.cpp) and the windows that own them (the
+    // about box, the MIDI window), never by the logic, so a run without windows never links them.
+    // Their state is made on first use.
+    QMap<int, QCursor>& cursors();  // the program's own cursors by id (5..16 from files, -23 drawn); absent: standard
+    QList<QImage>& logoImageList();  // the station logo first, 40 pixels high (the title area shows it)
+    QColor tracktypeColors(int type) const;  // types -1..8
     // Work frames (settings pages, profile pages, library frames).
     QPointer<TWorkFrame> CurrentWorkFrame;
     QPointer<QAbstractButton> CurrentWorkBtn;
     // The side-menu frame and its section button, kept by the main window.
     QPointer<QWidget> CurrentMenuFrame;
     QPointer<QAbstractButton> CurrentMenuBtn;
+    // The main window's work area: panelMain over its body, holding container, which holds the frame.
+    void setWorkArea(QWidget* panelMain, QWidget* container);
+    void ShowSplash(bool clear);
+    void CloseSplash();
+    void SplashMove(bool up);
+    void updatePrefsUI();
+    // Shows the work frame of a class (made by create) selected by a side-menu button; with no class,
+    // or the button of the frame already shown, closes the work area.
+    void OpenFrame(const QString& frameClass, const std::function<TWorkFrame*()>& create, QAbstractButton* SelectBtn);
+    void inoutCurrentWorkrame();
+    // "This comes in a later version": a message that does not stop the air.
+    void soon();
+    static QColor GenerateRandomColor(const QColor& Mix);
+    // Our windows that close on Esc and the panic button listen to escMessage through this.
+    void closeOnEscMessage(QWidget* window);
+    void ShowMidi();
+    // Input events of the whole application (the window side's event filter): activity and the
+    // main window coming back from the taskbar.
+    void ApplicationEvents1Message(QObject* receiver, QEvent* event);
+    // Makes the window side's state and hooks; the program calls it before DataModuleCreate, and
+    // any window-side member above does it on first use.
+    void attachWindows();
+    TAppWindowSide& windowSide() const;
+    // ---- end of the window side ----
+
+    // What the module asks of the program's windows, set by attachWindows; all empty in a run
+    // without windows.
+    struct WindowHooks {
+        std::function<void()> started;   // the start is complete (the FX/MIDI window, when wanted)
+        std::function<void()> closing;   // the module goes: the work page writes back, windows go
+        std::function<void(const QString&)> fatal;  // a start that cannot go on, told in a message box
+        std::function<void(const QString&)> siteLink;  // the site address for the about box
+        std::function<bool()> splashShown;  // the about box is on the screen
+    } windowHooks;
 
     // Databases: one connection per file, two for tracks.sdb.
     zsys::SqliteDb FDConnectionUsers;
@@ -170,23 +210,9 @@ public:
     static QString stripQuotes(const QString& s);
     static int GetThreadsCount(qint64 processId);
 
-    // Splash routing; safe from any thread.
+    // Splash routing (the splashLine signal, which the about box follows); safe from any thread.
     void Splash(const QString& s);
     void SplashErr(const QString& s);
-    void ShowSplash(bool clear);
-    void CloseSplash();
-    void SplashMove(bool up);
-    void updatePrefsUI();
-    // Shows the work frame of a class (made by create) selected by a side-menu button; with no class,
-    // or the button of the frame already shown, closes the work area.
-    void OpenFrame(const QString& frameClass, const std::function<TWorkFrame*()>& create, QAbstractButton* SelectBtn);
-    void inoutCurrentWorkrame();
-    // "This comes in a later version": a message that does not stop the air.
-    void soon();
-    static QColor GenerateRandomColor(const QColor& Mix);
-    // Our windows that close on Esc and the panic button listen to escMessage through this.
-    void closeOnEscMessage(QWidget* window);
-    void ShowMidi();
 
     // Users: the administrator's login and the password check (hashes only are stored).
     bool checkUserPassword(const QString& username, const QString& password);
@@ -248,7 +274,7 @@ public:
     QString& dtmfAccumulator = dtmfDetector.dtmfAccumulator;
     int32_t& FFTDataDTMFidx = dtmfDetector.FFTDataDTMFidx;
     std::array<TDtmfRingSlot, 10>& FFTDataDTMF = dtmfDetector.FFTDataDTMF;
-    // The main window's exit on a matched code; tests put a counter here. Empty: MainActivityForm.
+    // The main window's exit on a matched code; tests put a counter here. Empty: the main window's.
     std::function<void(int reason)> alarmPlayButtonHook;
     void JvThreadTimer40Timer();
     void bassUpdateDTMF();
@@ -283,12 +309,15 @@ public:
     // (AppUnit_errors.cpp, AppUnit_restart.cpp).
     QString lastEMessage;
     zapp::HealthPorts health;
+    // The main window, which registers itself once made and leaves before it goes; null without one.
+    IMainForm* mainForm() const { return mainForm_.load(); }
+    void setMainForm(IMainForm* form) { mainForm_.store(form); }
     void ApplicationEvents1Exception(QObject* Sender, const QString& message, const QString& trace);
     // Any thread: the error is counted on the main thread.
     void reportUnhandled(const char* where, std::exception_ptr error);
-    void ApplicationEvents1Message(QObject* receiver, QEvent* event);
+    // User activity of the given code (1..11, zapp::activityCode), from the window side's events.
+    void noteActivity(int code);
     void ApplicationEvents1Restore();
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // Any thread. RestartMe ends with the event loop's exit (doHalt: the process at once).
     void RestartMe(bool doHalt);
     // What a self-restart without a watchdog left to start once this instance is closed (main).
@@ -341,7 +370,6 @@ private:
     void unlockAdminFromSettings();
     void mendAtStart(const QString& file, const QString& problem);
     void watchDamage();
-    void loadCursors();
     void startCompletionTask();
     void completeStart();
     void minimizeAllWindows();
@@ -384,7 +412,7 @@ private:
     void noteFreeSpace(qint64 freeBytes);
     mutable QMutex sharedToastMutex_;
     QString sharedToast_;
-    TMidiForm* midiForm_ = nullptr;
+    mutable std::shared_ptr<TAppWindowSide> windowSide_;  // made by the window side
     std::atomic<bool> destroyed_{false};
     std::future<void> completionTask_;
     std::shared_ptr<TtsState> tts_;
@@ -406,9 +434,12 @@ private:
     std::atomic<bool> backupStop_{false};
     QMutex linkMutex_;
     std::shared_ptr<zlink::LinkClient> link_;
+    std::atomic<IMainForm*> mainForm_{nullptr};
 };
 
 extern TApp* App;
+// The main window when there is one (null also without App, as in the pages' own tests).
+inline IMainForm* appMainForm() { return App ? App->mainForm() : nullptr; }
 
 // Where the program keeps its files: ZORVANE_DIR when set, else the executable's folder.
 QString zorvaneProgramFolder();

@@ -1,18 +1,12 @@
 #include "core/AppUnit.h"
 
-#include "mainwindow/MainActivity.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/MainThread.h"
 #include "platform/sys/Trace.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
-#include <QWidget>
-#include <QWindow>
-#include <QWindowStateChangeEvent>
 #include <cstdio>
 
 namespace zapp {
@@ -72,15 +66,6 @@ bool needsRestart(const QString& message)
 bool diskIsFull(const QString& message)
 {
     return message.contains(QLatin1String("database or disk is full")) || message.contains(QLatin1String("No space left on device"));
-}
-
-bool windowIsActive(QObject* receiver)
-{
-    if (auto* w = qobject_cast<QWidget*>(receiver))
-        return w->isActiveWindow();
-    if (auto* win = qobject_cast<QWindow*>(receiver))
-        return win->isActive();
-    return true;
 }
 
 }  // namespace
@@ -151,34 +136,9 @@ void TApp::ApplicationEvents1Exception(QObject* Sender, const QString& message, 
     }
 }
 
-bool TApp::eventFilter(QObject* watched, QEvent* event)
-{
-    ApplicationEvents1Message(watched, event);
-    return false;
-}
-
-void TApp::ApplicationEvents1Message(QObject* receiver, QEvent* event)
+void TApp::noteActivity(int code)
 {
     try {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::WindowStateChange) {
-            auto* w = qobject_cast<QWidget*>(receiver);
-            const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-            if (w && w->isWindow() && w == static_cast<QWidget*>(MainActivityForm) &&
-                change->oldState().testFlag(Qt::WindowMinimized) && !w->isMinimized())
-                ApplicationEvents1Restore();
-            return;
-        }
-        Qt::MouseButton button = Qt::NoButton;
-        Qt::KeyboardModifiers modifiers;
-        if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
-            modifiers = static_cast<QKeyEvent*>(event)->modifiers();
-        } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
-            button = static_cast<QMouseEvent*>(event)->button();
-        } else if (type != QEvent::Wheel) {
-            return;
-        }
-        const int code = zapp::activityCode(type, button, modifiers, windowIsActive(receiver));
         if (code == 0)
             return;
         const QDateTime now = zsys::Clock::now();

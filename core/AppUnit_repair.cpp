@@ -9,9 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -226,8 +224,8 @@ void TApp::repairMe()
         const QString text = QStringLiteral("Автовосстановление невозможно: sqlite3.exe не найден");
         Log(text);
         SplashErr(text);
-        if (QGuiApplication::platformName() != QLatin1String("offscreen") && zsys::onMainThread())
-            QMessageBox::critical(nullptr, QStringLiteral("Зорвейн"), text);
+        if (windowHooks.fatal && zsys::onMainThread())
+            windowHooks.fatal(text);
         // The air goes on with what the damaged file still gives.
         reopenTracksConnections();
         return;

@@ -1,7 +1,7 @@
 #include "core/AppUnit.h"
 
 #include "core/SpeechMarkup.h"
-#include "core/WebUnit.h"
+#include "core/WebModulePort.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/MainActivityCore.h"
 #include "platform/audio/AudioLib.h"
@@ -145,7 +145,7 @@ QString TApp::ttsPrepare(QString text) const
     if (!ttsIsRus)
         text = Transliterate(text);
     if (text.contains(QLatin1String("<clock>"), Qt::CaseInsensitive)) {
-        QString phrase = TWebDataModule::getHumanTime(-1);
+        QString phrase = humanTimePhrase(-1);
         // the phrase is Russian too: another voice reads it in Latin letters like the rest
         if (!ttsIsRus)
             phrase = Transliterate(phrase);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <array>
 
 // The six song scales, in the order of the characters of a song's format code.
@@ -25,12 +24,4 @@ inline const std::array<TSongScale, kSongScaleCount>& songScales()
         {"язык", "Русскоязычный", {"Eng", "Инструм", "Рус", "Любое"}, {"Eng", " ", "Рус", " "}},
     }};
     return table;
-}
-
-// One colour per level, the same on every scale.
-inline QColor songScaleLevelColor(int level)
-{
-    static const QColor colors[4] = {QColor(0x00, 0x00, 0xFF), QColor(0x00, 0x88, 0x00), QColor(0xFF, 0x00, 0x00),
-                                     QColor(0x80, 0x80, 0x80)};
-    return colors[(level >= 0 && level < 4) ? level : 3];
 }

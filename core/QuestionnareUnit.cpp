@@ -1,4 +1,5 @@
 #include "core/QuestionnareUnit.h"
+#include "core/AppWindowSide.h"
 
 #include "core/AppUnit.h"
 #include "core/FirstRunUi.h"
@@ -496,23 +497,4 @@ void TQuestionnareForm::reject()
     QDialog::reject();
 }
 
-QCursor TQuestionnareForm::categoryDragCursor()
-{
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPolygonF arrow({QPointF(1, 1), QPointF(1, 19), QPointF(6, 14), QPointF(10, 22), QPointF(13, 21),
-                           QPointF(9, 13), QPointF(16, 13)});
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::white);
-    p.drawPolygon(arrow);
-    // the copy mark
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(17.5, 17.5, 12, 12));
-    p.setPen(QPen(Qt::black, 2));
-    p.drawLine(QPointF(23.5, 20), QPointF(23.5, 27));
-    p.drawLine(QPointF(20, 23.5), QPointF(27, 23.5));
-    p.end();
-    return QCursor(pm, 1, 1);
-}
+QCursor TQuestionnareForm::categoryDragCursor() { return ::categoryDragCursor(); }

@@ -40,10 +40,13 @@ TWebDataModule::TWebDataModule(QObject* parent) : QObject(parent), serviceUi_(cr
     connect(&OneshotTimer, &QTimer::timeout, this, [this] { OneshotTimerTimer(); });
     connect(&HourTimer, &QTimer::timeout, this, [this] { HourTimerTimer(); });
     onBackupAlarm = [this] { backupIfDue(); };
+    setWebModule(this);
 }
 
 TWebDataModule::~TWebDataModule()
 {
+    if (webModule() == this)
+        setWebModule(nullptr);
     DataModuleDestroy();
     stopping_ = true;
     waitServiceTasks();

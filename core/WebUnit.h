@@ -7,6 +7,8 @@
 #include "platform/net/HttpsClient.h"
 #include "platform/sys/LogThrottle.h"
 
+#include "core/WebModulePort.h"
+
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -43,7 +45,7 @@ struct TWebStatusTexts {
 // read from any thread (one lock). The HTTP handler runs on the server's connection threads and
 // hands everything that touches the air or the main databases to the main thread, waiting for it
 // with a bound; stopping the server wakes such waits first.
-class TWebDataModule : public QObject {
+class TWebDataModule : public QObject, public IWebModule {
     Q_OBJECT
 public:
     explicit TWebDataModule(QObject* parent = nullptr);
@@ -184,7 +186,7 @@ public:
     void downloadUpdate(bool andInstall, bool andPrompt);
     // True when an installer whose signature checks out was started and the program is ending.
     // Main thread only.
-    bool installUpdate();
+    bool installUpdate() override;
     // The update prompt (main thread).
     void updateMe();
     // The installer's file name from a download address; empty when the name is not safe.

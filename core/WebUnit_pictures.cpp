@@ -152,10 +152,10 @@ void TWebDataModule::readLogo()
         const int h = 40;
         const int w = std::max(1, int(std::nearbyint(double(img.width()) / img.height() * h)));
         const QImage logo = img.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (App->logoImageList.isEmpty())
-            App->logoImageList.append(logo);
+        if (App->logoImageList().isEmpty())
+            App->logoImageList().append(logo);
         else
-            App->logoImageList[0] = logo;
+            App->logoImageList()[0] = logo;
     } catch (const std::exception& e) {
         logLine(QStringLiteral("readLogo ") + QString::fromUtf8(e.what()));
     }

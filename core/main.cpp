@@ -4,6 +4,7 @@
 #include "core/WebUnit.h"
 #include "mainwindow/About.h"
 #include "mainwindow/MainActivity.h"
+#include "settings/MidiUnit.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -99,7 +100,9 @@ int main(int argc, char** argv)
 
     App = new TApp();
     App->health.releaseInstance = [&single] { single.release(); };
-    app.installEventFilter(App);
+    App->attachWindows();
+    TAboutBox::followSplash(*App);
+    TMidiForm::startWithProgram(*App);
     App->DataModuleCreate();
     if (!App->ZorvanePath.isEmpty())
         zapp::installFatalSignalHandlers(App->ZorvanePath + QStringLiteral("Logs/"));

@@ -1,6 +1,8 @@
 #include "mainwindow/About.h"
 
 #include "mainwindow/Guarded.h"
+#include "core/AppUnit.h"
+#include "core/AppWindowSide.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -209,4 +211,61 @@ void TAboutBox::mouseReleaseEvent(QMouseEvent* e)
 {
     hide();
     e->accept();
+}
+
+// The data module's splash, which the about box shows (its window side).
+void TApp::ShowSplash(bool clear)
+{
+    TAboutBox::followSplash(*this);
+    if (!AboutBox)
+        AboutBox = new TAboutBox();
+    if (clear)
+        AboutBox->clearProgress();
+    AboutBox->show();
+    AboutBox->repaint();
+    AboutBox->raise();
+}
+
+void TApp::CloseSplash()
+{
+    QTimer::singleShot(1000, this, [] {
+        if (AboutBox) {
+            TAboutBox* box = AboutBox;
+            AboutBox = nullptr;
+            box->close();
+            box->deleteLater();
+        }
+    });
+}
+
+void TApp::SplashMove(bool up)
+{
+    if (AboutBox)
+        AboutBox->FormMove(up);
+}
+
+void TAboutBox::followSplash(TApp& app)
+{
+    TAppWindowSide& side = app.windowSide();
+    if (side.splashFollowed)
+        return;
+    side.splashFollowed = true;
+    // Queued: lines come from any thread, and a line waits for a box made after it.
+    QObject::connect(&app, &TApp::splashLine, &app, [](const QString& s, bool error) {
+        if (!AboutBox)
+            return;
+        if (!error) {
+            AboutBox->progress(s);
+            return;
+        }
+        // The frozen hint keeps an error and hides the lines after it.
+        AboutBox->freezeHint = false;
+        AboutBox->progress(s);
+        AboutBox->freezeHint = true;
+    }, Qt::QueuedConnection);
+    app.windowHooks.splashShown = [] { return AboutBox && AboutBox->isVisible(); };
+    app.windowHooks.siteLink = [](const QString& site) {
+        if (AboutBox)
+            AboutBox->setLink(site);
+    };
 }

@@ -10,6 +10,8 @@ class QProgressBar;
 
 // The splash window and About box: a frameless picture with the name, the tagline, the site's
 // link, a marquee along the top and the progress lines at the bottom. A click hides it.
+class TApp;
+
 class TAboutBox : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +24,8 @@ public:
     void clearProgress();
     // Moves the window above the screen at half height (true), or back, centred (false).
     void FormMove(bool up);
+    // The box follows the data module's splash lines and site address (the program does this once).
+    static void followSplash(TApp& app);
     QStringList lines() const { return lines_; }
     QString text() const;
     void setLink(const QString& address);

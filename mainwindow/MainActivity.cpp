@@ -134,6 +134,15 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
     };
     shell_ = new TMainShell(*this, *scheduler_);
     PanelMain = shell_->PanelMain;
+    // The host of the work pages, shown while a page is open.
+    PanelContainer = new QWidget(PanelMain);
+    PanelContainer->setObjectName(QStringLiteral("PanelContainer"));
+    PanelContainer->setLayout(new QVBoxLayout);
+    PanelContainer->layout()->setContentsMargins(0, 0, 0, 0);
+    PanelMain->layout()->addWidget(PanelContainer);
+    PanelContainer->hide();
+    if (App)
+        App->setWorkArea(PanelMain, PanelContainer);
     autopilotButton = shell_->TacTitleBarAutopilot;
     auto* central = new QWidget(shell_->BodyHost);
     central->setObjectName(QStringLiteral("BodyContent"));

@@ -116,7 +116,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         const qreal dpr = devicePixelRatioF();
-        const QImage logo = App && !App->logoImageList.isEmpty() ? App->logoImageList.first() : QImage();
+        const QImage logo = App && !App->logoImageList().isEmpty() ? App->logoImageList().first() : QImage();
         const qint64 key = logo.isNull() ? 0 : logo.cacheKey();
         if (mark_.isNull() || mark_.devicePixelRatio() != dpr || key != logoKey_) {
             logoKey_ = key;

@@ -1,7 +1,6 @@
 #include "mainwindow/TrackChecks.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/About.h"
 #include "mainwindow/Guarded.h"
 #include "mainwindow/MainActivityCore.h"
 #include "platform/audio/AudioLib.h"
@@ -340,7 +339,7 @@ void TTrackChecker::run(const std::shared_ptr<Shared>& sh)
                 t.start();
                 onMain(sh, [i, count](TMainActivityCore& core) {
                     const int percent = int(std::nearbyint(i * 100.0 / count));
-                    if (AboutBox && AboutBox->isVisible())
+                    if (App->windowHooks.splashShown && App->windowHooks.splashShown())
                         App->Splash(QStringLiteral("Проверка целостности треков (") + QString::number(percent) +
                                     QStringLiteral("%)"));
                     core.display.statusBar = QStringLiteral("Проверка треков ") + QString::number(percent) + QStringLiteral("%");

@@ -30,6 +30,18 @@
 
 namespace {
 
+// One colour per level, the same on every scale.
+inline QColor songScaleLevelColor(int level)
+{
+    static const QColor colors[4] = {QColor(0x00, 0x00, 0xFF), QColor(0x00, 0x88, 0x00), QColor(0xFF, 0x00, 0x00),
+                                     QColor(0x80, 0x80, 0x80)};
+    return colors[(level >= 0 && level < 4) ? level : 3];
+}
+
+}  // namespace
+
+namespace {
+
 const QString kRotator = QStringLiteral("rotator");
 constexpr int kRowH = 15;
 

@@ -1,6 +1,7 @@
 #include "settings/MidiUnit.h"
 
 #include "core/AppUnit.h"
+#include "core/AppWindowSide.h"
 #include "core/WebUnit.h"
 #include "mainwindow/MainActivity.h"
 #include "platform/midi/Midi.h"
@@ -17,10 +18,10 @@ namespace zset {
 std::unique_ptr<FxLibrary> appFxLibrary()
 {
     // The station logo is loaded by its page; a rebuild at start may come first.
-    if (App->logoImageList.isEmpty() && WebDataModule)
+    if (App->logoImageList().isEmpty() && WebDataModule)
         WebDataModule->readLogo();
     return std::make_unique<FxLibrary>(App->FDConnectionFx, App->ZorvanePath,
-                                       App->logoImageList.isEmpty() ? QImage() : App->logoImageList.first(),
+                                       App->logoImageList().isEmpty() ? QImage() : App->logoImageList().first(),
                                        [](const QString& s) { App->Log(s); });
 }
 }  // namespace zset
@@ -273,4 +274,28 @@ void TMidiForm::hideEvent(QHideEvent* e)
 {
     logic_->visible = false;
     QWidget::hideEvent(e);
+}
+
+// The data module's FX/MIDI window (its window side): one, made on demand, freed with the module.
+void TApp::ShowMidi()
+{
+    TAppWindowSide& w = windowSide();
+    if (!w.midiForm)
+        w.midiForm = new TMidiForm();
+    w.midiForm->show();
+    w.midiForm->raise();
+    w.midiForm->activateWindow();
+}
+
+void TMidiForm::startWithProgram(TApp& app)
+{
+    app.windowHooks.started = [&app] {
+        // The pads' window is made at start when the effects or the MIDI keys are on.
+        if (!app.Ini || !(app.Ini->readBool(QStringLiteral("air"), QStringLiteral("fxEnabled"), true) ||
+                          app.Ini->readBool(QStringLiteral("ui"), QStringLiteral("midi"), false)))
+            return;
+        TAppWindowSide& w = app.windowSide();
+        if (!w.midiForm)
+            w.midiForm = new TMidiForm();
+    };
 }

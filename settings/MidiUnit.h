@@ -15,9 +15,13 @@
 
 // The MIDI window: hidden, it listens to the chosen MIDI input and plays the effect bound to a
 // struck key; shown, it is the tool that binds keys to effects. Closing only hides it.
+class TApp;
+
 class TMidiForm : public QWidget {
     Q_OBJECT
 public:
+    // Makes the window at the end of the program's start when the effects or the MIDI keys are on.
+    static void startWithProgram(TApp& app);
     explicit TMidiForm(QWidget* parent = nullptr);
     ~TMidiForm() override;
     // The one window while it exists (the core makes it hidden at start or on ShowMidi).

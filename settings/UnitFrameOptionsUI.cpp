@@ -308,8 +308,8 @@ void TFrameOptionsUI::autopilotHelpButtonClick()
 
 void TFrameOptionsUI::showLogo()
 {
-    if (App && !App->logoImageList.isEmpty() && !App->logoImageList.first().isNull()) {
-        const QImage& img = App->logoImageList.first();
+    if (App && !App->logoImageList().isEmpty() && !App->logoImageList().first().isNull()) {
+        const QImage& img = App->logoImageList().first();
         logoImage->setIcon(QIcon(QPixmap::fromImage(img)));
         logoImage->setIconSize(img.size());
         logoImage->setText(QString());

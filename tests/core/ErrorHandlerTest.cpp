@@ -162,7 +162,7 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        qApp->installEventFilter(App);
+        App->attachWindows();
         widget.resize(200, 100);
         widget.show();
     }

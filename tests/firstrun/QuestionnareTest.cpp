@@ -357,8 +357,8 @@ TEST_F(QuestionnareTest, TheStationProfileStepsOpenTheirWindows)
 
 TEST_F(QuestionnareTest, TheCategoryDragCursorIsThere)
 {
-    ASSERT_TRUE(App->cursors.contains(-23));
-    EXPECT_FALSE(App->cursors.value(-23).pixmap().isNull());
+    ASSERT_TRUE(App->cursors().contains(-23));
+    EXPECT_FALSE(App->cursors().value(-23).pixmap().isNull());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST_F(MidiFixture, AtFirstStartEveryEffectFileBecomesAnActiveUnboundRowWithTheL
         EXPECT_TRUE(r.midi.isEmpty());
         QImage pic;
         ASSERT_TRUE(pic.loadFromData(r.avatara));
-        EXPECT_EQ(pic.size(), App->logoImageList.first().size());
+        EXPECT_EQ(pic.size(), App->logoImageList().first().size());
     }
     EXPECT_TRUE(logText().contains(QStringLiteral("MidiForm.recreateAllFx done")));
 }

@@ -31,6 +31,12 @@ protected:
         dialogs.answerYes = false;
         setPageDialogs(&dialogs);
     }
+    // As the program: the pads' window is made when the start completes.
+    void attachWindows() override
+    {
+        App->attachWindows();
+        TMidiForm::startWithProgram(*App);
+    }
     void SetUp() override
     {
         AppFixture::SetUp();

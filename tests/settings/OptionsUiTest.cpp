@@ -255,8 +255,8 @@ TEST_F(OptionsUiTest, AChosenPictureBecomesTheLogoFileAndTheShownLogo)
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.width(), 100);
     EXPECT_EQ(saved.pixelColor(10, 10), QColor(Qt::blue));
-    ASSERT_FALSE(App->logoImageList.isEmpty());
-    EXPECT_EQ(App->logoImageList.first().height(), 40);
+    ASSERT_FALSE(App->logoImageList().isEmpty());
+    EXPECT_EQ(App->logoImageList().first().height(), 40);
     EXPECT_FALSE(page->logoImage->icon().isNull());
     EXPECT_TRUE(QDir(folder.path()).entryList({"*logo.bmp*"}, QDir::Files | QDir::Hidden).size() == 1);
 }

@@ -28,6 +28,8 @@ protected:
     }
     // Runs before the core starts: put files into the program folder here.
     virtual void prepareFolder() {}
+    // Runs after the core is made, before it starts: the windows a test's program has hook in here.
+    virtual void attachWindows() {}
 
     void startApp()
     {
@@ -35,6 +37,7 @@ protected:
         App = new TApp();
         // Tests start no process and end none; the watchdog link calls a closed port.
         App->health = zapp::offlinePorts();
+        attachWindows();
         App->DataModuleCreate();
         if (App->Ini && !App->Ini->valueExists("main", "linkPort"))
             App->Ini->writeInteger("main", "linkPort", 1);

@@ -180,23 +180,23 @@ TEST_F(Pictures, APictureBeyondTheAllocationLimitGivesTheReadersError)
 TEST_F(Pictures, ReadLogoPutsTheLogo40PixelsHighFirstAndAMissingLogoChangesNothing)
 {
     TWebDataModule m;
-    App->logoImageList = {QImage(5, 5, QImage::Format_RGB32), QImage(6, 6, QImage::Format_RGB32)};
+    App->logoImageList() = {QImage(5, 5, QImage::Format_RGB32), QImage(6, 6, QImage::Format_RGB32)};
     m.readLogo();
-    ASSERT_EQ(App->logoImageList.size(), 2);
-    EXPECT_EQ(App->logoImageList[0].size(), QSize(5, 5));
+    ASSERT_EQ(App->logoImageList().size(), 2);
+    EXPECT_EQ(App->logoImageList()[0].size(), QSize(5, 5));
 
     save("logo.bmp", solid(300, 100), "BMP");
     m.readLogo();
-    ASSERT_EQ(App->logoImageList.size(), 2);
-    EXPECT_EQ(App->logoImageList[0].size(), QSize(120, 40));
-    EXPECT_EQ(App->logoImageList[1].size(), QSize(6, 6));
+    ASSERT_EQ(App->logoImageList().size(), 2);
+    EXPECT_EQ(App->logoImageList()[0].size(), QSize(120, 40));
+    EXPECT_EQ(App->logoImageList()[1].size(), QSize(6, 6));
 
     QFile broken(folder.file("logo.bmp"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
     broken.write("BMjunk");
     broken.close();
     m.readLogo();
-    EXPECT_EQ(App->logoImageList[0].size(), QSize(120, 40));
+    EXPECT_EQ(App->logoImageList()[0].size(), QSize(120, 40));
     EXPECT_TRUE(logText().contains("readLogo "));
 }
 
