@@ -6,6 +6,7 @@
 #include "core/Resources.h"
 #include "core/Version.h"
 #include "core/WebUnit.h"
+#include "controls/ControlHooks.h"
 #include "mainwindow/About.h"
 #include "mainwindow/MainActivity.h"
 #include "platform/sys/Clock.h"
@@ -63,12 +64,15 @@ TApp::TApp(QObject* parent) : QObject(parent)
     JvThreadTimer40.setTimerType(Qt::PreciseTimer);
     tracktypeColorsArr[9] = QColor(Qt::black);
     setupLevelTimers();
+    // The controls drag with the program's cursors and log their failures to its log.
+    zctl::setControlHooks({[this](int no) { return cursors.value(no); }, [this](const QString& line) { Log(line); }});
 }
 
 TApp::~TApp()
 {
     if (!destroyed_)
         DataModuleDestroy();
+    zctl::setControlHooks({});
 }
 
 QString TApp::executablePath() const { return QCoreApplication::applicationFilePath(); }
