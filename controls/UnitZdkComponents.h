@@ -125,7 +125,7 @@ public:
     int HighlighShiftRight() const { return shiftRight_; }
     void SetHighlighShiftRight(int v);
     int CursorBottomPadding = 0;
-    // Cursor numbers (keys of App.cursors) while records are dragged: one/several, move/copy.
+    // Cursor numbers (as the cursor hook knows them) while records are dragged: one/several, move/copy.
     int DragCursorNo = -1;
     int DragMultiCursorNo = -1;
     int DragCopyCursorNo = -1;

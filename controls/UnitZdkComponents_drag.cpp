@@ -1,8 +1,8 @@
 #include "controls/UnitZdkComponents.h"
 
+#include "controls/ControlHooks.h"
 #include "controls/ZdGuard.h"
 #include "controls/ZdKeys.h"
-#include "core/AppUnit.h"
 
 #include <QDataStream>
 #include <QDropEvent>
@@ -71,8 +71,8 @@ void TzdGrid::startDrag()
     drag->setMimeData(mime);
     const int cursorNo = DraggedRowsCount > 1 ? (DraggedCopy ? DragCopyMultiCursorNo : DragMultiCursorNo)
                                               : (DraggedCopy ? DragCopyCursorNo : DragCursorNo);
-    if (App && App->cursors().contains(cursorNo)) {
-        const QPixmap pm = App->cursors().value(cursorNo).pixmap();
+    if (const auto& cursor = zctl::controlHooks().cursor) {
+        const QPixmap pm = cursor(cursorNo).pixmap();
         if (!pm.isNull())
             drag->setDragCursor(pm, DraggedCopy ? Qt::CopyAction : Qt::MoveAction);
     }

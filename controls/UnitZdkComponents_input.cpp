@@ -2,7 +2,6 @@
 
 #include "controls/ZdGuard.h"
 #include "controls/ZdKeys.h"
-#include "core/AppUnit.h"
 
 #include <QContextMenuEvent>
 #include <QImage>

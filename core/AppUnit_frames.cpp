@@ -107,6 +107,8 @@ void TApp::attachWindows()
     w.hooksSet = true;
     if (qApp)
         qApp->installEventFilter(new TAppEventWatch(this));
+    // The controls drag with the program's cursors and log their failures to its log.
+    zctl::setControlHooks({[this](int no) { return cursors().value(no); }, [this](const QString& line) { Log(line); }});
     windowHooks.closing = [this] {
         inoutCurrentWorkrame();
         if (windowSide_)

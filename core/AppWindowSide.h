@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/ControlHooks.h"
+
 #include <QColor>
 #include <QCursor>
 #include <QImage>
@@ -24,6 +26,8 @@ struct TAppWindowSide {
     QPointer<QWidget> midiForm;
     bool hooksSet = false;
     bool splashFollowed = false;  // the about box shows the splash lines
+    // The controls lose the program's cursors and log with it.
+    ~TAppWindowSide() { zctl::setControlHooks({}); }
 };
 
 // The drawn drag cursor of the questionnaire's category panels (cursor -23).

@@ -121,6 +121,14 @@ public:
     virtual void clearAllPanels() {}
 };
 
+// The remote control page's copy of the air: the labels of the window, the row after next and
+// the pre-listened title. A hook left empty: no remote page to tell.
+struct RemoteAirLabels {
+    std::function<void(const QString& current, const QString& next, const QString& time, const QString& cutTime)> airLabels;
+    std::function<void(const QString& title)> grandNextTrack;
+    std::function<void(const QString& title)> previewTitle;
+};
+
 // What the transport reads and writes of a player (the engine's player record).
 struct DeckState {
     QString filename;

@@ -113,6 +113,20 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
         retry->start();
     }
 
+    // The remote page shows what the window shows of the air.
+    core_->remote.airLabels = [](const QString& current, const QString& next, const QString& time,
+                                 const QString& cutTime) {
+        if (WebDataModule)
+            WebDataModule->setAirLabels(current, next, time, cutTime);
+    };
+    core_->remote.grandNextTrack = [](const QString& title) {
+        if (WebDataModule)
+            WebDataModule->setGrandNextTrack(title);
+    };
+    core_->remote.previewTitle = [](const QString& title) {
+        if (WebDataModule)
+            WebDataModule->setPreviewTitle(title);
+    };
     waveScanner = [](const TPBassWave& w) {
         if (App)
             App->bassWaveScanner(w);

@@ -1,7 +1,6 @@
 #include "mainwindow/MainActivityCore.h"
 
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
 #include "mainwindow/GeneratorLink.h"
 #include "mainwindow/BackgroundChecks.h"
 #include "mainwindow/PlaylistRow.h"
@@ -103,8 +102,8 @@ QString TMainActivityCore::countdownText(qint64 sec, const char* shortFmt, const
 void TMainActivityCore::publish()
 {
     // The remote control shows what the window shows.
-    if (WebDataModule)
-        WebDataModule->setAirLabels(display.playerPrev, display.playerNext, display.countdownPrev, display.cutTimeLabel);
+    if (remote.airLabels)
+        remote.airLabels(display.playerPrev, display.playerNext, display.countdownPrev, display.cutTimeLabel);
     ui_.displayChanged(display);
 }
 
@@ -620,8 +619,8 @@ void TMainActivityCore::updateNextTrack()
                                      QStringLiteral("Файл не найден или короткий (") + num(L) + QStringLiteral("s)")};
                 }
             }
-            if (!bad && q.next() && WebDataModule)
-                WebDataModule->setGrandNextTrack(q.text(QStringLiteral("title")));
+            if (!bad && q.next() && remote.grandNextTrack)
+                remote.grandNextTrack(q.text(QStringLiteral("title")));
         }
         if (bad) {
             hideTrack(QStringLiteral("playlist"), bad->id, bad->comment, true);
@@ -710,13 +709,13 @@ void TMainActivityCore::previewTrack(const QString& table, int id)
     }
     if (!found || (engine_.bassIsPlay(0) && preview.filename == filename && preview.ID == id)) {
         engine_.bassStop(0, 500);
-        if (WebDataModule)
-            WebDataModule->setPreviewTitle(QString());
+        if (remote.previewTitle)
+            remote.previewTitle(QString());
         refreshTracks(QStringLiteral("tracks"));
         return;
     }
-    if (WebDataModule)
-        WebDataModule->setPreviewTitle(title);
+    if (remote.previewTitle)
+        remote.previewTitle(title);
     if (lineIn || silent || QFileInfo(filename).isFile()) {
         engine_.bassPlay(0, filename, id);
         display.previewFromTracks = table != QStringLiteral("playlist");

@@ -108,6 +108,7 @@ public:
     TPlaylistInserter& inserter();
     TAirCommands& commands();  // the operator's commands on the air
     TFirstRunSteps firstRun;
+    RemoteAirLabels remote;  // what the remote page shows of the air
     // The generator this core creates on first use; empty: the program-wide factory.
     AirGeneratorFactory generatorOverride;
     IAirUi& airUi() { return ui_; }

@@ -1,6 +1,5 @@
 #include "settings/RemoteAccessLogic.h"
 
-#include "core/WebUnit.h"
 #include "platform/sys/IniFile.h"
 
 #include <QCoreApplication>
@@ -13,35 +12,9 @@ namespace {
 const QString kUi = QStringLiteral("ui");
 const QString kPort = QStringLiteral("remotePort");
 
-class WebModuleServer : public IRemoteServer {
-public:
-    explicit WebModuleServer(TWebDataModule* m) : m_(m) {}
-    void stop() override
-    {
-        if (m_)
-            m_->stopServer();
-    }
-    bool start(int port, QString* error) override
-    {
-        if (!m_) {
-            if (error)
-                *error = QStringLiteral("модуль удалённого доступа не запущен");
-            return false;
-        }
-        return m_->startServer(port, error);
-    }
-    int boundPort() const override { return m_ ? m_->IdHTTPServer.boundPort() : 0; }
-    bool ready() const override { return m_ && m_->inited.load(); }
-
-private:
-    QPointer<TWebDataModule> m_;
-};
-
 QPointer<RemotePortRestart> g_running;
 
 }  // namespace
-
-std::shared_ptr<IRemoteServer> webModuleServer() { return std::make_shared<WebModuleServer>(WebDataModule); }
 
 QString portRefusedText(int port, const QString& error)
 {

@@ -22,9 +22,6 @@ public:
     virtual bool ready() const = 0;     // the web module has finished its start
 };
 
-// The web module's server; nothing when there is no module.
-std::shared_ptr<IRemoteServer> webModuleServer();
-
 // One restart of the server on a new port: stop, wait, start on the new port; when that fails,
 // the previous port goes back into the settings and the server starts on it. It is not owned
 // by the page, so a page closed meanwhile never leaves the server stopped.

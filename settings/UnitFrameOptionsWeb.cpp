@@ -11,9 +11,38 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+namespace {
+
+// The web module's server as the page's logic switches it; without a module it refuses to start.
+class WebModuleServer : public zset::IRemoteServer {
+public:
+    explicit WebModuleServer(TWebDataModule* m) : m_(m) {}
+    void stop() override
+    {
+        if (m_)
+            m_->stopServer();
+    }
+    bool start(int port, QString* error) override
+    {
+        if (!m_) {
+            if (error)
+                *error = QStringLiteral("модуль удалённого доступа не запущен");
+            return false;
+        }
+        return m_->startServer(port, error);
+    }
+    int boundPort() const override { return m_ ? m_->IdHTTPServer.boundPort() : 0; }
+    bool ready() const override { return m_ && m_->inited.load(); }
+
+private:
+    QPointer<TWebDataModule> m_;
+};
+
+}  // namespace
+
 TFrameOptionsWeb::TFrameOptionsWeb(QWidget* parent, std::shared_ptr<zset::IRemoteServer> server)
     : TWorkFrame(parent), localIP([] { return TWebDataModule::LocalIP(); }),
-      server_(server ? std::move(server) : zset::webModuleServer())
+      server_(server ? std::move(server) : std::make_shared<WebModuleServer>(WebDataModule))
 {
     setObjectName(QStringLiteral("TFrameOptionsWeb"));
     setAccessibleName(QStringLiteral("Удалённый доступ"));

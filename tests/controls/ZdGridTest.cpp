@@ -1,3 +1,4 @@
+#include "controls/ControlHooks.h"
 #include "controls/UnitZdkComponents.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -20,12 +22,14 @@ public:
     using TzdGrid::TzdGrid;
     int drags = 0;
     QByteArray lastMime;
+    QPixmap lastMoveCursor;
 
 protected:
     Qt::DropAction runDrag(QDrag* drag) override
     {
         ++drags;
         lastMime = drag->mimeData()->data(QLatin1String(kZdGridMime));
+        lastMoveCursor = drag->dragCursor(Qt::MoveAction);
         drag->deleteLater();
         return Qt::IgnoreAction;
     }
@@ -234,6 +238,38 @@ TEST_F(ZdGridTest, DraggingASelectedRowDragsTheWholeSelection)
     ASSERT_EQ(grid->drags, 1);
     EXPECT_EQ(grid->DraggedRowsCount, 3);
     EXPECT_TRUE(grid->DraggedCopy);
+}
+
+// The hooks the program sets at its start; the test puts back the empty ones.
+struct HooksForTest {
+    explicit HooksForTest(zctl::ControlHooks h) { zctl::setControlHooks(std::move(h)); }
+    ~HooksForTest() { zctl::setControlHooks({}); }
+};
+
+TEST_F(ZdGridTest, ADragShowsTheProgramsCursorForItsNumberOrTheStandardOne)
+{
+    QPixmap drawn(12, 12);
+    drawn.fill(Qt::red);
+    QList<int> asked;
+    HooksForTest hooks({[&](int no) {
+                            asked << no;
+                            return no == 7 ? QCursor(drawn, 0, 0) : QCursor();
+                        },
+                        {}});
+    make(10, 220);
+    grid->DragCursorNo = 7;
+    pullFrom(2);
+    ASSERT_EQ(grid->drags, 1);
+    EXPECT_EQ(asked, QList<int>{7});
+    EXPECT_EQ(grid->lastMoveCursor.size(), drawn.size());
+    EXPECT_EQ(grid->lastMoveCursor.toImage().pixelColor(5, 5), QColor(Qt::red));
+    // A number the program has no cursor for: the standard one.
+    make(10, 220);
+    grid->DragCursorNo = 9;
+    pullFrom(3);
+    ASSERT_EQ(grid->drags, 1);
+    EXPECT_EQ(asked, (QList<int>{7, 9}));
+    EXPECT_TRUE(grid->lastMoveCursor.isNull());
 }
 
 TEST_F(ZdGridTest, TheSelectionStaysOnItsRowsWhenRowsAreInsertedAbove)
@@ -460,6 +496,8 @@ namespace {
 
 TEST_F(ZdGridTest, AFailingHostHandlerIsLoggedAndTheGridGoesOn)
 {
+    QStringList logged;
+    HooksForTest hooks({{}, [&](const QString& line) { logged << line; }});
     make(5, 220);
     grid->OnPaintPanel = [](TzdGrid*, bool, QRect) { throw std::runtime_error("paint failed"); };
     grid->OnClick = [](TzdGrid*) { throw std::runtime_error("click failed"); };
@@ -468,6 +506,10 @@ TEST_F(ZdGridTest, AFailingHostHandlerIsLoggedAndTheGridGoesOn)
     EXPECT_EQ(source->RecNo(), 3);
     QTest::keyClick(grid.get(), Qt::Key_Down);
     EXPECT_EQ(source->RecNo(), 4);
+    for (const char* failure : {": paint failed", ": click failed"})
+        EXPECT_TRUE(std::any_of(logged.cbegin(), logged.cend(),
+                                [&](const QString& l) { return l.startsWith("TzdGrid") && l.endsWith(failure); }))
+            << failure << " in " << logged.join('|').toStdString();
 }
 
 TEST_F(ZdGridTest, AScreenReaderSeesTheRowsAndCanPressTheCurrentRowsButtons)

@@ -1,5 +1,6 @@
 #include "FirstRunFixture.h"
 
+#include "controls/ControlHooks.h"
 #include "core/QuestionnareUnit.h"
 #include "mainwindow/AirPorts.h"
 
@@ -359,6 +360,9 @@ TEST_F(QuestionnareTest, TheCategoryDragCursorIsThere)
 {
     ASSERT_TRUE(App->cursors().contains(-23));
     EXPECT_FALSE(App->cursors().value(-23).pixmap().isNull());
+    // The controls reach the program's cursors through their hook.
+    ASSERT_TRUE(zctl::controlHooks().cursor);
+    EXPECT_EQ(zctl::controlHooks().cursor(-23).pixmap().toImage(), App->cursors().value(-23).pixmap().toImage());
 }
 
 }  // namespace

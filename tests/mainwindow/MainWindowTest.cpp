@@ -1,4 +1,5 @@
 #include "MainWindowFixture.h"
+#include "core/WebUnit.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -28,6 +29,28 @@ TEST_F(MainWindowTest, OpensWhenTheCoreIsReadyAndStartsItsTimers)
     EXPECT_TRUE(log.contains("Splash: -> Здравствуйте!"));
     // No X11 display under the offscreen platform: one log line, no error.
     EXPECT_TRUE(log.contains("Глобальные горячие клавиши недоступны: нет дисплея X11"));
+}
+
+// The window hands the air's labels, the row after next and the pre-listened title to the remote page.
+TEST_F(MainWindowTest, TheRemotePageShowsWhatTheWindowShowsOfTheAir)
+{
+    open();
+    auto& core = form->core();
+    core.display.playerPrev = QStringLiteral("Песня в эфире");
+    core.display.playerNext = QStringLiteral("ДАЛЕЕ: Следующая");
+    core.display.countdownPrev = QStringLiteral("-02:41");
+    core.display.cutTimeLabel = QStringLiteral("12:00:00");
+    core.publish();
+    ASSERT_TRUE(core.remote.grandNextTrack && core.remote.previewTitle);
+    core.remote.grandNextTrack(QStringLiteral("Третья"));
+    core.remote.previewTitle(QStringLiteral("Превью"));
+    const TWebStatusTexts t = WebDataModule->statusTexts();
+    EXPECT_EQ(t.currentLabel, QStringLiteral("Песня в эфире"));
+    EXPECT_EQ(t.nextLabel, QStringLiteral("ДАЛЕЕ: Следующая"));
+    EXPECT_EQ(t.timeLabel, QStringLiteral("-02:41"));
+    EXPECT_EQ(t.cutTimeLabel, QStringLiteral("12:00:00"));
+    EXPECT_EQ(t.grandNextTrack, QStringLiteral("Третья"));
+    EXPECT_EQ(t.previewTitle, QStringLiteral("Превью"));
 }
 
 TEST_F(MainWindowTest, RefusesToCloseWhileTheAutopilotIsOn)

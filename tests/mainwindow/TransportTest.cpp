@@ -544,6 +544,34 @@ TEST_F(TransportTest, PreviewNamesItsRowAndItsSourceForThePropertiesButton)
     }
 }
 
+// The remote page hears what the window shows: the air's labels, the row after the next one
+// and the pre-listened title (empty once the pre-listen stops).
+TEST_F(TransportTest, TheRemotePageHearsTheAirLabelsTheRowAfterNextAndThePreview)
+{
+    QStringList labels;
+    QStringList grandNext, preview;
+    core->remote.airLabels = [&](const QString& current, const QString& next, const QString& time, const QString& cut) {
+        labels = {current, next, time, cut};
+    };
+    core->remote.grandNextTrack = [&](const QString& title) { grandNext << title; };
+    core->remote.previewTitle = [&](const QString& title) { preview << title; };
+    song(QStringLiteral("A"), 0, 30);
+    song(QStringLiteral("B"), 30, 30);
+    song(QStringLiteral("C"), 60, 30);
+    ASSERT_TRUE(core->PlayButtonClick(0, false));
+    advance(1500);
+    EXPECT_EQ(labels, (QStringList{ui.last.playerPrev, ui.last.playerNext, ui.last.countdownPrev, ui.last.cutTimeLabel}));
+    EXPECT_EQ(labels.value(1), QStringLiteral("ДАЛЕЕ: B"));
+    ASSERT_FALSE(grandNext.isEmpty());
+    EXPECT_EQ(grandNext.last(), QStringLiteral("C"));
+
+    App->FDConnectionTracks.exec("insert into tracks (id,title,filename) values (5,'Проба','" + path(file("pre.mp3", 60)) +
+                                 "')");
+    core->previewTrack("tracks", 5);
+    core->previewTrack("tracks", 5);  // the same row again: stop
+    EXPECT_EQ(preview, (QStringList{QStringLiteral("Проба"), QString()}));
+}
+
 TEST_F(TransportTest, IdleOperatorSwitchesTheAutopilotOnAfterItsInterval)
 {
     lastActivity = zsys::Clock::nowDays() - 31 * zsys::kMinute;
