@@ -2,7 +2,7 @@
 // prints `name: value unit` lines.
 #include "bench/common/BenchStation.h"
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "platform/sys/Clock.h"
 
 #include <QApplication>

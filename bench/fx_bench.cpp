@@ -3,7 +3,7 @@
 #include "bench/common/BenchStation.h"
 #include "controls/UnitZdkComponents.h"
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "mainwindow/FxUnit.h"
 #include "platform/sys/Sqlite.h"
 

@@ -1,10 +1,10 @@
 // Generator runs over file databases of several library sizes; prints `name: value unit` lines.
 #include "bench/common/BenchTemp.h"
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "platform/sys/Clock.h"
-#include "programming/GeneratorTime.h"
-#include "programming/GeneratorUnit.h"
+#include "programme/GeneratorTime.h"
+#include "programme/GeneratorUnit.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // One keeper run over a 24-hour playlist on a file database; prints `name: value unit` lines.
 #include "bench/common/BenchStation.h"
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
-#include "mainwindow/MainActivityCore.h"
-#include "mainwindow/PlaylistKeeper.h"
+#include "web/WebUnit.h"
+#include "air/MainActivityCore.h"
+#include "air/PlaylistKeeper.h"
 #include "platform/sys/Clock.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "bench/common/BenchStation.h"
 #include "controls/UnitZdkComponents.h"
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/TrackTable.h"
 #include "platform/sys/Clock.h"

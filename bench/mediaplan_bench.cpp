@@ -9,10 +9,10 @@
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Sqlite.h"
-#include "programming/AirLogRows.h"
+#include "programme/AirLogRows.h"
 #include "programming/ScheduleXLSparser.h"
-#include "programming/ScheduleXLSparser_logic.h"
-#include "programming/TrackScheduleWindow_logic.h"
+#include "programming/logic/ScheduleXLSparser_logic.h"
+#include "programming/logic/TrackScheduleWindow_logic.h"
 #include "programming/UnitFrameTracksLog.h"
 #include "xls/XLSFile.h"
 

@@ -7,7 +7,7 @@
 #include "controls/PaintBox.h"
 #include "core/AppUnit.h"
 #include "core/WaveCache.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/SongInfo.h"
 #include "platform/sys/Clock.h"

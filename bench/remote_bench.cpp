@@ -5,7 +5,7 @@
 #include "bench/common/RemoteHostile.h"
 #include "core/AppHealth.h"
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "remote_bench_link.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/Sqlite.h"
-#include "programming/ScheduleRules.h"
-#include "programming/ScheduleStore.h"
+#include "programme/ScheduleRules.h"
+#include "programme/ScheduleStore.h"
 #include "programming/TrackScheduleWindow.h"
 
 #include <QApplication>

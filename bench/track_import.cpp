@@ -4,7 +4,7 @@
 #include "bench/common/BenchAudio.h"
 #include "bench/common/BenchStation.h"
 #include "mainwindow/MainActivity.h"
-#include "mainwindow/TrackChecks.h"
+#include "air/TrackChecks.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Sqlite.h"
 

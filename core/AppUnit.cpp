@@ -6,7 +6,6 @@
 #include "core/Version.h"
 #include "core/WebModulePort.h"
 #include "platform/sys/Clock.h"
-#include "platform/sys/Desktop.h"
 #include "platform/sys/MainThread.h"
 #include "platform/sys/PrivateFolder.h"
 #include "platform/midi/Midi.h"
@@ -256,7 +255,8 @@ void TApp::minimizeAllWindows()
 {
     // The air window opens on a clear screen; where the desktop has no "show desktop", the
     // program's own window is only brought to the front at the end of its start.
-    zsys::showDesktop();
+    if (windowHooks.showDesktop)
+        windowHooks.showDesktop();
 }
 
 void TApp::startCompletionTask()

@@ -136,6 +136,7 @@ public:
         std::function<void(const QString&)> fatal;  // a start that cannot go on, told in a message box
         std::function<void(const QString&)> siteLink;  // the site address for the about box
         std::function<bool()> splashShown;  // the about box is on the screen
+        std::function<void()> showDesktop;  // the start clears the screen (the desktop's "show desktop")
     } windowHooks;
 
     // Databases: one connection per file, two for tracks.sdb.

@@ -3,7 +3,7 @@
 #include "core/SpeechMarkup.h"
 #include "core/WebModulePort.h"
 #include "mainwindow/MainActivity.h"
-#include "mainwindow/MainActivityCore.h"
+#include "air/MainActivityCore.h"
 #include "platform/audio/AudioLib.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/MainThread.h"

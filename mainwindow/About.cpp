@@ -1,8 +1,8 @@
 #include "mainwindow/About.h"
 
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 #include "core/AppUnit.h"
-#include "core/AppWindowSide.h"
+#include "pagekit/AppWindowSide.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

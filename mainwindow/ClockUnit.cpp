@@ -2,9 +2,9 @@
 
 #include "controls/Autosize.h"
 #include "core/AppUnit.h"
-#include "mainwindow/Guarded.h"
-#include "mainwindow/SettledPlacement.h"
-#include "mainwindow/SmallWindowsLogic.h"
+#include "core/Guarded.h"
+#include "air/SettledPlacement.h"
+#include "mainwindow/logic/SmallWindowsLogic.h"
 #include "platform/sys/Clock.h"
 
 #include <QActionGroup>

@@ -1,7 +1,7 @@
 #include "mainwindow/CreateTTSannouncementUnit.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/FormatsPanel.h"
+#include "mainwindow/logic/FormatsPanel.h"
 
 #include <QFrame>
 #include <functional>

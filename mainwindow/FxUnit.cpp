@@ -4,10 +4,10 @@
 #include "controls/UnitZdkComponents.h"
 #include "controls/ZdColor.h"
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
-#include "mainwindow/Guarded.h"
-#include "mainwindow/QtStepScheduler.h"
-#include "mainwindow/SettledPlacement.h"
+#include "web/WebUnit.h"
+#include "core/Guarded.h"
+#include "air/QtStepScheduler.h"
+#include "air/SettledPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/FxCore.h"
+#include "air/FxCore.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/BassWave.h"
-#include "mainwindow/AirPorts.h"
-#include "mainwindow/LoadFigures.h"
-#include "mainwindow/AirRowFollow.h"
-#include "mainwindow/MainActivityCore.h"
+#include "air/AirPorts.h"
+#include "air/LoadFigures.h"
+#include "air/AirRowFollow.h"
+#include "air/MainActivityCore.h"
 #include "mainwindow/OnAirStrip.h"
-#include "mainwindow/TrackImport.h"
+#include "air/TrackImport.h"
 #include "mainwindow/TrackRowLook.h"
 
 #include <QLabel>

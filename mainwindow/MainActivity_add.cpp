@@ -8,7 +8,7 @@
 #include "controls/ZdKeys.h"
 #include "core/AppUnit.h"
 #include "mainwindow/CreateTTSannouncementUnit.h"
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/TrackTable.h"
 #include "platform/sys/Clock.h"

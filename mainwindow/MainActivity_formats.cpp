@@ -5,7 +5,7 @@
 #include "controls/UnitZdkComponents.h"
 #include "core/AppUnit.h"
 #include "mainwindow/FormatsPanelView.h"
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 #include "mainwindow/MainShell.h"
 #include "programming/TrackScheduleWindow.h"
 #include "programming/UnitFrameTracks.h"

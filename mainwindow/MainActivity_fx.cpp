@@ -1,7 +1,7 @@
 // The jingle machine as the main window opens and drives it.
 #include "core/AppUnit.h"
 #include "mainwindow/FxUnit.h"
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 #include "mainwindow/MainActivity.h"
 
 #include "controls/ScreenFit.h"

@@ -1,9 +1,9 @@
 // Playlist upkeep of the core: the keeper and the inserter, regeneration, the time shift and the
 // first-run steps.
 #include "core/AppUnit.h"
-#include "mainwindow/MainActivityCore.h"
-#include "mainwindow/PlaylistInserter.h"
-#include "mainwindow/PlaylistKeeper.h"
+#include "air/MainActivityCore.h"
+#include "air/PlaylistInserter.h"
+#include "air/PlaylistKeeper.h"
 #include "platform/sys/Clock.h"
 
 #include <QGuiApplication>

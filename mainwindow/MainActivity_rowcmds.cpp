@@ -5,9 +5,9 @@
 #include "controls/UnitZdkComponents.h"
 #include "core/AppUnit.h"
 #include "mainwindow/FormatsPanelView.h"
-#include "mainwindow/Guarded.h"
-#include "mainwindow/QtStepScheduler.h"
-#include "mainwindow/TrackClipboard.h"
+#include "core/Guarded.h"
+#include "air/QtStepScheduler.h"
+#include "air/TrackClipboard.h"
 #include "mainwindow/TrackTable.h"
 #include "platform/sys/Sqlite.h"
 

@@ -4,8 +4,8 @@
 
 #include "controls/UnitZdkComponents.h"
 #include "core/AppUnit.h"
-#include "mainwindow/AirCommands.h"
-#include "mainwindow/Guarded.h"
+#include "air/AirCommands.h"
+#include "core/Guarded.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/RowGlyphs.h"
 #include "mainwindow/TrackTable.h"

@@ -1,5 +1,5 @@
 #include "core/AppUnit.h"
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 #include "mainwindow/MainActivity.h"
 
 #include "controls/UnitZdkComponents.h"

@@ -4,7 +4,7 @@
 #include "controls/PaintBox.h"
 #include "controls/ZdCapPanel.h"
 #include "core/AppUnit.h"
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/RowGlyphs.h"

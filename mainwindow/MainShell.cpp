@@ -2,16 +2,16 @@
 #include "mainwindow/statusbarLogViewer.h"
 
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
-#include "mainwindow/Guarded.h"
+#include "web/WebUnit.h"
+#include "core/Guarded.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/UnitFrameProfile.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/LetterIcon.h"
 #include "programming/UnitFrameTracks.h"
-#include "settings/MenuFrame.h"
+#include "pagekit/MenuFrame.h"
 #include "settings/UnitFrameOptions.h"
-#include "settings/WorkFrame.h"
+#include "pagekit/WorkFrame.h"
 
 #include <QApplication>
 #include <QClipboard>

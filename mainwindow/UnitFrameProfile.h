@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/MenuFrame.h"
+#include "pagekit/MenuFrame.h"
 
 // The presenter section of the side menu: the presenters' rights page and the personal profile.
 class TFrameProfile : public TMenuFrame {

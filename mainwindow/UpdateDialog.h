@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/WebServiceUi.h"
+#include "mainwindow/WebServiceUi.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #include "mainwindow/WindowCatalog.h"
 
 #include "core/AppUnit.h"
-#include "core/QuestionnareUnit.h"
-#include "core/WebServiceUi.h"
+#include "mainwindow/QuestionnareUnit.h"
+#include "mainwindow/WebServiceUi.h"
 #include "mainwindow/About.h"
 #include "mainwindow/ClockUnit.h"
 #include "mainwindow/CreateTTSannouncementUnit.h"
@@ -21,7 +21,7 @@
 #include "settings/AudioDevicesDialogUnit.h"
 #include "settings/DevReader.h"
 #include "settings/MidiUnit.h"
-#include "settings/WorkFrame.h"
+#include "pagekit/WorkFrame.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/ShellCore.h"
+#include "mainwindow/logic/ShellCore.h"
 
 #include <QString>
 #include <functional>

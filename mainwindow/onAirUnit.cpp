@@ -1,9 +1,9 @@
 #include "mainwindow/onAirUnit.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/Guarded.h"
-#include "mainwindow/SettledPlacement.h"
-#include "mainwindow/SmallWindowsLogic.h"
+#include "core/Guarded.h"
+#include "air/SettledPlacement.h"
+#include "mainwindow/logic/SmallWindowsLogic.h"
 
 #include <QCloseEvent>
 #include <QPushButton>

@@ -2,7 +2,7 @@
 
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
-#include "settings/WorkFrame.h"
+#include "pagekit/WorkFrame.h"
 
 #include <QComboBox>
 #include <QDateTime>

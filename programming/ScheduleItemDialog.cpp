@@ -2,9 +2,9 @@
 
 #include "controls/RussianLocale.h"
 #include "core/AppUnit.h"
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 #include "platform/sys/Clock.h"
-#include "programming/ScheduleRules.h"
+#include "programme/ScheduleRules.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programming/ScheduleItemDialog_logic.h"
+#include "programming/logic/ScheduleItemDialog_logic.h"
 
 #include <QDialog>
 

@@ -1,9 +1,9 @@
 #include "programming/ScheduleWelcome.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 #include "platform/sys/IniFile.h"
-#include "programming/ScheduleWelcome_logic.h"
+#include "programming/logic/ScheduleWelcome_logic.h"
 
 #include <QGridLayout>
 #include <QLabel>

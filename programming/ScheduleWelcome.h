@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programming/ScheduleStore.h"
+#include "programme/ScheduleStore.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programming/ScheduleXLSparser_logic.h"
+#include "programming/logic/ScheduleXLSparser_logic.h"
 
 #include <QDialog>
 #include <functional>

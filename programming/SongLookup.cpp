@@ -1,6 +1,6 @@
 #include "programming/SongLookup.h"
 
-#include "core/WebUnitCommon.h"
+#include "web/WebUnitCommon.h"
 #include "platform/net/HttpsClient.h"
 
 #include <QBuffer>

@@ -4,7 +4,7 @@
 #include <QScrollBar>
 
 #include "core/AppUnit.h"
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 #include "platform/sys/Clock.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "programming/TrackPropertiesWindow_logic.h"
+#include "programming/logic/TrackPropertiesWindow_logic.h"
 #include "programming/TrackPropertiesWindow_wave.h"
 
 #include <QMessageBox>

@@ -1,8 +1,8 @@
 #include "programming/TrackPropertiesWindow.h"
 
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
-#include "mainwindow/Guarded.h"
+#include "web/WebUnit.h"
+#include "core/Guarded.h"
 #include "platform/net/HttpsClient.h"
 #include "programming/SongLookup.h"
 

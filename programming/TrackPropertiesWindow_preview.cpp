@@ -1,7 +1,7 @@
 #include "programming/TrackPropertiesWindow.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 #include "platform/audio/AudioLib.h"
 #include "platform/sys/Clock.h"
 

@@ -4,7 +4,7 @@
 #include "core/WaveCache.h"
 #include "platform/audio/AudioLib.h"
 #include "platform/sys/Clock.h"
-#include "programming/TrackPropertiesWindow_logic.h"
+#include "programming/logic/TrackPropertiesWindow_logic.h"
 
 #include <QFileInfo>
 #include <QPainter>

@@ -3,7 +3,7 @@
 #include "controls/RussianLocale.h"
 #include "controls/RxGrids.h"
 #include "core/AppUnit.h"
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/MainThread.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "programming/ScheduleDayColumns.h"
-#include "programming/ScheduleMinuteRows.h"
-#include "programming/TrackScheduleWindow_logic.h"
+#include "programme/ScheduleDayColumns.h"
+#include "programme/ScheduleMinuteRows.h"
+#include "programming/logic/TrackScheduleWindow_logic.h"
 
 #include <QFont>
 #include <QHash>

@@ -4,7 +4,7 @@
 #include "controls/RxGrids.h"
 #include "controls/ZdColor.h"
 #include "core/AppUnit.h"
-#include "mainwindow/Guarded.h"
+#include "core/Guarded.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
 #include "programming/ScheduleItemDialog.h"

@@ -1,12 +1,12 @@
 #include "programming/UnitFrameTracks.h"
 
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "mainwindow/MainActivity.h"
 #include "programming/UnitFrameTracksEvents.h"
 #include "programming/UnitFrameTracksLog.h"
 #include "programming/UnitFrameTracksRotator2.h"
-#include "settings/WorkFrame.h"
+#include "pagekit/WorkFrame.h"
 
 TFrameTracks::TFrameTracks(QWidget* parent) : TMenuFrame(parent)
 {

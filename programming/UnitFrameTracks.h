@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/MenuFrame.h"
+#include "pagekit/MenuFrame.h"
 
 // The library section of the side menu: the air logs, special days and the song rotator pages,
 // demo tracks and the restart.

@@ -4,7 +4,7 @@
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
-#include "settings/PageControls.h"
+#include "pagekit/PageControls.h"
 
 #include <QDateTimeEdit>
 #include <QHBoxLayout>

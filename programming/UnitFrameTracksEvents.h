@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Mourning.h"
-#include "settings/WorkFrame.h"
+#include "pagekit/WorkFrame.h"
 
 #include <QDateTime>
 

@@ -5,7 +5,7 @@
 #include "controls/ZdDataSource.h"
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
-#include "settings/PageControls.h"
+#include "pagekit/PageControls.h"
 
 #include <QAbstractListModel>
 #include <QCalendarWidget>

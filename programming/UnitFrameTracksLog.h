@@ -1,7 +1,7 @@
 #pragma once
 
-#include "programming/AirLogRows.h"
-#include "settings/WorkFrame.h"
+#include "programme/AirLogRows.h"
+#include "pagekit/WorkFrame.h"
 
 #include <QDate>
 

@@ -5,7 +5,7 @@
 #include "core/FormatScales.h"
 #include "platform/sys/Clock.h"
 #include "programming/ClockDialogUnit.h"
-#include "programming/GeneratorUnit.h"
+#include "programme/GeneratorUnit.h"
 
 #include <QChart>
 #include <QChartView>

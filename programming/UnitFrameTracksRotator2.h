@@ -1,8 +1,8 @@
 #pragma once
 
-#include "programming/RotatorChart.h"
-#include "programming/RotatorEditor.h"
-#include "settings/WorkFrame.h"
+#include "programme/RotatorChart.h"
+#include "programme/RotatorEditor.h"
+#include "pagekit/WorkFrame.h"
 
 #include <QPoint>
 #include <QTimer>

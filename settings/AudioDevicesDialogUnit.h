@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/AudioDevicesLogic.h"
+#include "settings/logic/AudioDevicesLogic.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/hid/Hid.h"
-#include "settings/PedalLearner.h"
+#include "settings/logic/PedalLearner.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

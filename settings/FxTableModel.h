@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/SqliteRowsModel.h"
+#include "settings/logic/SqliteRowsModel.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/LogLines.h"
+#include "settings/logic/LogLines.h"
 
 #include <QAbstractScrollArea>
 #include <QAccessible>

@@ -1,11 +1,11 @@
 #include "settings/MidiUnit.h"
 
 #include "core/AppUnit.h"
-#include "core/AppWindowSide.h"
-#include "core/WebUnit.h"
+#include "pagekit/AppWindowSide.h"
+#include "web/WebUnit.h"
 #include "mainwindow/MainActivity.h"
 #include "platform/midi/Midi.h"
-#include "settings/WorkFrame.h"
+#include "pagekit/WorkFrame.h"
 
 #include <QGridLayout>
 #include <QHeaderView>

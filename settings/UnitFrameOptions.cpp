@@ -11,7 +11,7 @@
 #include "settings/UnitFrameOptionsUI.h"
 #include "settings/UnitFrameOptionsVideo.h"
 #include "settings/UnitFrameOptionsWeb.h"
-#include "settings/WorkFrame.h"
+#include "pagekit/WorkFrame.h"
 
 TFrameOptions::TFrameOptions(QWidget* parent) : TMenuFrame(parent)
 {

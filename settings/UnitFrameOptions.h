@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/MenuFrame.h"
+#include "pagekit/MenuFrame.h"
 
 // The settings section of the side menu: one button per settings page and the error badge on
 // the log button. Leaving the section (the menu freed) ends the page it opened.

@@ -1,9 +1,9 @@
 #include "settings/UnitFrameOptionsAudio.h"
 
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "controls/LevelBar.h"
-#include "settings/AudioPageLogic.h"
+#include "settings/logic/AudioPageLogic.h"
 
 #include <QEvent>
 #include <QFileInfo>

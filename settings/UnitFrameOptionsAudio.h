@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/LevelSlider.h"
-#include "settings/PageControls.h"
+#include "pagekit/PageControls.h"
 
 #include <QTimer>
 #include <QToolButton>

@@ -9,7 +9,7 @@
 #include "core/Resources.h"
 #include "mainwindow/MainActivity.h"
 #include "platform/audio/AudioLib.h"
-#include "settings/SoundCheckLogic.h"
+#include "settings/logic/SoundCheckLogic.h"
 
 #include <QFileInfo>
 #include <QGridLayout>

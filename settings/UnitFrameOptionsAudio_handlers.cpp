@@ -2,11 +2,11 @@
 
 #include "core/AppUnit.h"
 #include "core/DeviceChoice.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "platform/audio/AudioLib.h"
 #include "platform/sys/Secret.h"
 #include "settings/AudioDevicesDialogUnit.h"
-#include "settings/AudioPageLogic.h"
+#include "settings/logic/AudioPageLogic.h"
 
 #include <QClipboard>
 #include <QFileInfo>

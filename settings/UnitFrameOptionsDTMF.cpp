@@ -1,7 +1,7 @@
 #include "settings/UnitFrameOptionsDTMF.h"
 
 #include "core/AppUnit.h"
-#include "settings/DtmfPageLogic.h"
+#include "settings/logic/DtmfPageLogic.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/PageControls.h"
+#include "pagekit/PageControls.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

@@ -2,7 +2,7 @@
 
 #include "controls/UnitZdkComponents.h"
 #include "settings/FxTableModel.h"
-#include "settings/PageControls.h"
+#include "pagekit/PageControls.h"
 
 #include <QUrl>
 #include <functional>

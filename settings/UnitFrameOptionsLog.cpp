@@ -2,7 +2,7 @@
 
 #include "core/AppUnit.h"
 #include "mainwindow/MainActivity.h"
-#include "mainwindow/PoolTask.h"
+#include "air/PoolTask.h"
 #include "platform/sys/MainThread.h"
 #include "platform/sys/Sqlite.h"
 #include "settings/UnitFrameOptions.h"

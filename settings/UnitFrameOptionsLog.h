@@ -1,7 +1,7 @@
 #pragma once
 
 #include "settings/LogView.h"
-#include "settings/PageControls.h"
+#include "pagekit/PageControls.h"
 
 #include <QTimer>
 #include <functional>

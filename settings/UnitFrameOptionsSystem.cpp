@@ -1,7 +1,7 @@
 #include "settings/UnitFrameOptionsSystem.h"
 
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "platform/sys/Clock.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/PageControls.h"
-#include "settings/SystemPageLogic.h"
+#include "pagekit/PageControls.h"
+#include "settings/logic/SystemPageLogic.h"
 
 #include <QButtonGroup>
 #include <QRadioButton>

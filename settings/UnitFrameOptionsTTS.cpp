@@ -1,11 +1,11 @@
 #include "settings/UnitFrameOptionsTTS.h"
 
 #include "core/AppUnit.h"
-#include "core/QuestionnareUnit.h"
+#include "mainwindow/QuestionnareUnit.h"
 #include "core/Resources.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "mainwindow/MainActivity.h"
-#include "settings/TtsPageLogic.h"
+#include "settings/logic/TtsPageLogic.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

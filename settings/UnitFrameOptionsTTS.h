@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/speech/SpeechEngine.h"
-#include "settings/PageControls.h"
+#include "pagekit/PageControls.h"
 
 #include <QComboBox>
 #include <QListWidget>

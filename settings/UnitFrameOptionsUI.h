@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/OptionsUiLogic.h"
-#include "settings/PageControls.h"
+#include "settings/logic/OptionsUiLogic.h"
+#include "pagekit/PageControls.h"
 
 #include <QToolButton>
 #include <memory>

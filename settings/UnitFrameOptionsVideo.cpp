@@ -1,6 +1,6 @@
 #include "settings/UnitFrameOptionsVideo.h"
 
-#include "settings/PageControls.h"
+#include "pagekit/PageControls.h"
 
 #include <QVBoxLayout>
 

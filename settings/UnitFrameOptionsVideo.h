@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/WorkFrame.h"
+#include "pagekit/WorkFrame.h"
 
 // The video page: a placeholder with no controls of its own that logs its start and end.
 class TFrameOptionsVideo : public TWorkFrame {

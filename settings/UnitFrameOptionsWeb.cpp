@@ -1,7 +1,7 @@
 #include "settings/UnitFrameOptionsWeb.h"
 
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "mainwindow/MainActivity.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/PageControls.h"
-#include "settings/RemoteAccessLogic.h"
+#include "pagekit/PageControls.h"
+#include "settings/logic/RemoteAccessLogic.h"
 
 #include <QToolButton>
 #include <memory>

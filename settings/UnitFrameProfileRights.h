@@ -1,8 +1,8 @@
 #pragma once
 
 #include "controls/UnitZdkComponents.h"
-#include "settings/PageControls.h"
-#include "settings/UsersModel.h"
+#include "pagekit/PageControls.h"
+#include "settings/logic/UsersModel.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/WorkFrame.h"
+#include "pagekit/WorkFrame.h"
 
 // The personal profile page of a presenter; a placeholder page that only logs.
 class TProfileFrameMine : public TWorkFrame {

@@ -4,7 +4,7 @@
 #include "bench/common/BenchTemp.h"
 #include "core/AppHealth.h"
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -3,9 +3,9 @@
 
 #include "bench/day_of_air/AirProbe.h"
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
-#include "mainwindow/AppAirEngine.h"
-#include "mainwindow/MainActivityCore.h"
+#include "web/WebUnit.h"
+#include "air/AppAirEngine.h"
+#include "air/MainActivityCore.h"
 #include "platform/audio/AudioLib.h"
 #include "platform/link/LinkClient.h"
 #include "platform/link/LinkServer.h"
@@ -15,8 +15,8 @@
 #include "platform/sys/IniFile.h"
 #include "platform/sys/Sqlite.h"
 #include "platform/sys/Trace.h"
-#include "programming/ScheduleRules.h"
-#include "programming/ScheduleStore.h"
+#include "programme/ScheduleRules.h"
+#include "programme/ScheduleStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "bench/common/ProcStatus.h"
 #include "bench/common/BenchStation.h"
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "mainwindow/About.h"
 #include "mainwindow/MainActivity.h"
 #include "platform/audio/AudioLib.h"

@@ -4,7 +4,7 @@
 #include "controls/UnitZdkComponents.h"
 #include "mainwindow/CreateTTSannouncementUnit.h"
 #include "mainwindow/MainShell.h"
-#include "mainwindow/TrackChecks.h"
+#include "air/TrackChecks.h"
 #include "mainwindow/TrackTable.h"
 
 #include <QFileDialog>

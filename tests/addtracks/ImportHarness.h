@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/TrackImport.h"
+#include "air/TrackImport.h"
 #include "platform/sys/Sqlite.h"
 #include "support/AppFixture.h"
 

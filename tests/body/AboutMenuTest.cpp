@@ -1,4 +1,4 @@
-#include "mainwindow/AboutMenu.h"
+#include "mainwindow/logic/AboutMenu.h"
 #include "mainwindow/AirHarness.h"
 #include "platform/sys/Clock.h"
 

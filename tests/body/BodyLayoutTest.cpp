@@ -1,5 +1,5 @@
-#include "mainwindow/BodyLayout.h"
-#include "mainwindow/SmallWindowsLogic.h"
+#include "mainwindow/logic/BodyLayout.h"
+#include "mainwindow/logic/SmallWindowsLogic.h"
 
 #include <gtest/gtest.h>
 

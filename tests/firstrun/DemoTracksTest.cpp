@@ -1,6 +1,6 @@
 #include "FirstRunFixture.h"
 
-#include "programming/ScheduleRules.h"
+#include "programme/ScheduleRules.h"
 
 #include <QRegularExpression>
 #include <cmath>

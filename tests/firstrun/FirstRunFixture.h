@@ -2,8 +2,8 @@
 
 #include "support/AppFixture.h"
 
-#include "core/FirstRunUi.h"
-#include "core/WebUnit.h"
+#include "mainwindow/FirstRunUi.h"
+#include "web/WebUnit.h"
 
 #include <QDialog>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "FirstRunFixture.h"
 
 #include "controls/ControlHooks.h"
-#include "core/QuestionnareUnit.h"
-#include "mainwindow/AirPorts.h"
+#include "mainwindow/QuestionnareUnit.h"
+#include "air/AirPorts.h"
 
 #include <QCheckBox>
 #include <QLabel>

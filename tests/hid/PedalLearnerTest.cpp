@@ -1,7 +1,7 @@
 #include "platform/hid/Hid.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/IniFile.h"
-#include "settings/PedalLearner.h"
+#include "settings/logic/PedalLearner.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 #include "FxHarness.h"
 #include "controls/UnitZdkComponents.h"
 #include "mainwindow/FakeEngine.h"
-#include "settings/WorkFrame.h"
+#include "pagekit/WorkFrame.h"
 #include "mainwindow/FxUnit.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/MainShell.h"

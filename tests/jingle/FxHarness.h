@@ -2,8 +2,8 @@
 // The jingle machine's logic over the real air logic and the audio library's null device with
 // its manual clock; the window's side records what it is shown.
 #include "mainwindow/AirHarness.h"
-#include "mainwindow/AppAirEngine.h"
-#include "mainwindow/FxCore.h"
+#include "air/AppAirEngine.h"
+#include "air/FxCore.h"
 #include "platform/audio/AudioLib.h"
 
 class RecordingFxUi : public IFxUi {

@@ -1,5 +1,5 @@
 // The jingle machine's rules that need neither a window nor a sound: tiles, sections, filter, seeks.
-#include "mainwindow/FxCore.h"
+#include "air/FxCore.h"
 
 #include <gtest/gtest.h>
 

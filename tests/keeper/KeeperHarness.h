@@ -2,8 +2,8 @@
 
 #include "mainwindow/AirHarness.h"
 #include "mainwindow/FakeEngine.h"
-#include "mainwindow/PlaylistInserter.h"
-#include "mainwindow/PlaylistKeeper.h"
+#include "air/PlaylistInserter.h"
+#include "air/PlaylistKeeper.h"
 
 #include <QMap>
 

@@ -3,10 +3,10 @@
 #include "mainwindow/FakeEngine.h"
 #include "support/AppFixture.h"
 
-#include "core/FirstRunUi.h"
+#include "mainwindow/FirstRunUi.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/WindowCatalog.h"
-#include "programming/RotationClocks.h"
+#include "programme/RotationClocks.h"
 
 #include <QDialog>
 #include <QProcess>

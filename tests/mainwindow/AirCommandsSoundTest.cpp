@@ -2,8 +2,8 @@
 #include "AirHarness.h"
 #include "OutputPeakTap.h"
 #include "core/AppUnit.h"
-#include "mainwindow/AirCommands.h"
-#include "mainwindow/AppAirEngine.h"
+#include "air/AirCommands.h"
+#include "air/AppAirEngine.h"
 #include "platform/audio/AudioLib.h"
 
 using Stop = TAirCommands::StopItem;

@@ -2,7 +2,7 @@
 // which notices they show and what they start.
 #include "ClockAirFixture.h"
 #include "core/AppUnit.h"
-#include "mainwindow/AirCommands.h"
+#include "air/AirCommands.h"
 
 using Stop = TAirCommands::StopItem;
 

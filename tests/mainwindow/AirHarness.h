@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/MainActivityCore.h"
+#include "air/MainActivityCore.h"
 #include "platform/sys/Clock.h"
 #include "support/AppFixture.h"
 

@@ -2,7 +2,7 @@
 // fades and end of files, sox-made mp3 files, no sound card.
 #include "AirHarness.h"
 #include "OutputPeakTap.h"
-#include "mainwindow/AppAirEngine.h"
+#include "air/AppAirEngine.h"
 #include "platform/audio/AudioLib.h"
 
 #include <QRegularExpression>

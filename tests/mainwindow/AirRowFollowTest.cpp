@@ -1,4 +1,4 @@
-#include "mainwindow/AirRowFollow.h"
+#include "air/AirRowFollow.h"
 
 #include <gtest/gtest.h>
 

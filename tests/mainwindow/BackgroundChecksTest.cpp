@@ -1,8 +1,8 @@
 // The background check timer: speech files first, then one wave analysis per tick, the pace of
 // the timer, the keeper's rest, the hourly clean-up, and the watch over a stuck thread pool.
 #include "ClockAirFixture.h"
-#include "mainwindow/BackgroundChecks.h"
-#include "mainwindow/PlaylistKeeper.h"
+#include "air/BackgroundChecks.h"
+#include "air/PlaylistKeeper.h"
 
 namespace {
 

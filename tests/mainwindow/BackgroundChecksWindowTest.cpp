@@ -1,9 +1,9 @@
 // The window starts the library check during its start-up and paces its background timers.
 #include "MainWindowFixture.h"
-#include "mainwindow/BackgroundChecks.h"
-#include "mainwindow/LoadFigures.h"
+#include "air/BackgroundChecks.h"
+#include "air/LoadFigures.h"
 #include "mainwindow/MainShell.h"
-#include "mainwindow/TrackChecks.h"
+#include "air/TrackChecks.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 // caption, the panic button, the MUTE buttons and the "снять" button.
 #include "MainWindowFixture.h"
 #include "core/AppUnit.h"
-#include "mainwindow/AirCommands.h"
+#include "air/AirCommands.h"
 #include "mainwindow/MainShell.h"
 
 #include <QApplication>

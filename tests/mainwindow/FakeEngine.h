@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/AirPorts.h"
+#include "air/AirPorts.h"
 #include "platform/sys/Clock.h"
 
 #include <QFileInfo>

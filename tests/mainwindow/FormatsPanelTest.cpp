@@ -2,7 +2,7 @@
 // of library rows writes, the highlighting search, and the panel in the window.
 #include "MainWindowFixture.h"
 #include "controls/UnitZdkComponents.h"
-#include "mainwindow/FormatsPanel.h"
+#include "mainwindow/logic/FormatsPanel.h"
 #include "mainwindow/FormatsPanelView.h"
 #include "mainwindow/TrackTable.h"
 #include "programming/TrackScheduleWindow.h"

@@ -1,5 +1,5 @@
 #include "MainWindowFixture.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/WorkFrame.h"
+#include "pagekit/WorkFrame.h"
 
 #include <QStringList>
 

@@ -1,5 +1,5 @@
 #include "AirHarness.h"
-#include "mainwindow/ShellCore.h"
+#include "mainwindow/logic/ShellCore.h"
 #include "platform/sys/IniFile.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 #include "FakeEngine.h"
 #include "RecordingFrames.h"
 #include "mainwindow/MainActivity.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "mainwindow/MainShell.h"
 #include "mainwindow/statusbarLogViewer.h"
 #include "mainwindow/UnitFrameProfile.h"

@@ -1,7 +1,7 @@
 // The library check: new tracks are measured on a pool task, their findings written, unusable
 // ones hidden with their playlist copies (never the row on air or an aired row).
 #include "ClockAirFixture.h"
-#include "mainwindow/TrackChecks.h"
+#include "air/TrackChecks.h"
 
 #include <QProcess>
 #include <condition_variable>

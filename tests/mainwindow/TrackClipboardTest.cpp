@@ -1,4 +1,4 @@
-#include "mainwindow/TrackClipboard.h"
+#include "air/TrackClipboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "AirHarness.h"
 #include "FakeEngine.h"
-#include "mainwindow/TrackChecks.h"
+#include "air/TrackChecks.h"
 
 using zsys::kSecond;
 

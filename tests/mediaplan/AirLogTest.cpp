@@ -2,7 +2,7 @@
 
 #include "controls/UnitZdkComponents.h"
 #include "mediaplan/ReportTools.h"
-#include "programming/AirLogRows.h"
+#include "programme/AirLogRows.h"
 #include "programming/UnitFrameTracksLog.h"
 
 #include <QAction>

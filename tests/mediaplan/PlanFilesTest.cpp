@@ -1,4 +1,4 @@
-#include "programming/ScheduleXLSparser_logic.h"
+#include "programming/logic/ScheduleXLSparser_logic.h"
 #include "xls/XLSFile.h"
 
 #include <gtest/gtest.h>

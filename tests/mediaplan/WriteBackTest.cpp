@@ -1,6 +1,6 @@
 #include "schedules/ScheduleFixture.h"
 
-#include "programming/ScheduleXLSparser_logic.h"
+#include "programming/logic/ScheduleXLSparser_logic.h"
 
 #include <QThread>
 #include <QTimer>

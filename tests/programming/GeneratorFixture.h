@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "platform/sys/Clock.h"
-#include "programming/GeneratorTime.h"
-#include "programming/GeneratorUnit.h"
+#include "programme/GeneratorTime.h"
+#include "programme/GeneratorUnit.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "GeneratorFixture.h"
-#include "programming/RotatorChart.h"
-#include "programming/RotatorEditor.h"
+#include "programme/RotatorChart.h"
+#include "programme/RotatorEditor.h"
 
 #include <QRegularExpression>
 

@@ -2,7 +2,7 @@
 #include "controls/RxGrids.h"
 #include "programming/ClockDialogUnit.h"
 #include "programming/UnitFrameTracksRotator2.h"
-#include "settings/WorkFrame.h"
+#include "pagekit/WorkFrame.h"
 #include "support/Hung.h"
 #include "support/TempProgramFolder.h"
 

@@ -2,8 +2,8 @@
 
 #include "support/AppFixture.h"
 
-#include "programming/ScheduleRules.h"
-#include "programming/TrackScheduleWindow_logic.h"
+#include "programme/ScheduleRules.h"
+#include "programming/logic/TrackScheduleWindow_logic.h"
 
 #include <QFile>
 

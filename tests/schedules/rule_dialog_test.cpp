@@ -1,6 +1,6 @@
 #include "ScheduleFixture.h"
 
-#include "programming/ScheduleItemDialog_logic.h"
+#include "programming/logic/ScheduleItemDialog_logic.h"
 
 namespace {
 

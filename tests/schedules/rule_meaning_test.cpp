@@ -1,4 +1,4 @@
-#include "programming/ScheduleRules.h"
+#include "programme/ScheduleRules.h"
 #include "platform/sys/Clock.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "ScheduleFixture.h"
 
-#include "programming/GeneratorTime.h"
-#include "programming/GeneratorUnit.h"
+#include "programme/GeneratorTime.h"
+#include "programme/GeneratorUnit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "ScheduleFixture.h"
 
-#include "programming/ScheduleStore.h"
+#include "programme/ScheduleStore.h"
 
 #include <stdexcept>
 

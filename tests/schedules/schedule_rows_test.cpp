@@ -1,8 +1,8 @@
 #include "ScheduleFixture.h"
 
-#include "programming/ScheduleDayColumns.h"
-#include "programming/ScheduleMinuteRows.h"
-#include "programming/ScheduleWelcome_logic.h"
+#include "programme/ScheduleDayColumns.h"
+#include "programme/ScheduleMinuteRows.h"
+#include "programming/logic/ScheduleWelcome_logic.h"
 #include "platform/sys/IniFile.h"
 
 namespace {

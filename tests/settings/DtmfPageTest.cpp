@@ -2,7 +2,7 @@
 // the detector switches, the preview routing, the history and its log file, the drawings' geometry.
 #include "NullDevicePage.h"
 #include "core/DtmfDetector.h"
-#include "settings/DtmfPageLogic.h"
+#include "settings/logic/DtmfPageLogic.h"
 #include "settings/UnitFrameOptionsDTMF.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "PageHarness.h"
-#include "mainwindow/PoolTask.h"
+#include "air/PoolTask.h"
 #include "settings/UnitFrameOptions.h"
 #include "settings/UnitFrameOptionsLog.h"
 

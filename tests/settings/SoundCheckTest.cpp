@@ -3,7 +3,7 @@
 #include "AudioPageHarness.h"
 #include "controls/LevelBar.h"
 #include "core/Resources.h"
-#include "settings/SoundCheckLogic.h"
+#include "settings/logic/SoundCheckLogic.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "platform/sys/Clock.h"
 #include "support/Hung.h"
 #include "support/QtPrinters.h"

@@ -1,6 +1,6 @@
 #include "TrackPropsFixture.h"
 
-#include "programming/TrackRowTables.h"
+#include "programme/TrackRowTables.h"
 
 namespace {
 

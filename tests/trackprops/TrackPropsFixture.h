@@ -2,7 +2,7 @@
 
 #include "support/AppFixture.h"
 
-#include "programming/TrackPropertiesWindow_logic.h"
+#include "programming/logic/TrackPropertiesWindow_logic.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "support/NullDeviceApp.h"
 
 #include "core/WaveCache.h"
-#include "programming/TrackPropertiesWindow_logic.h"
+#include "programming/logic/TrackPropertiesWindow_logic.h"
 #include "programming/TrackPropertiesWindow_wave.h"
 #include "settings/AudioDevicesDialogUnit.h"
 

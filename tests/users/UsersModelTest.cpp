@@ -1,6 +1,6 @@
 #include "UsersHarness.h"
 
-#include "settings/UsersModel.h"
+#include "settings/logic/UsersModel.h"
 
 #include <memory>
 

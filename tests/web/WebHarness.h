@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "support/AppFixture.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "TestPki.h"
 #include "core/AppUnit.h"
-#include "core/WebUnit.h"
+#include "web/WebUnit.h"
 #include "support/AppFixture.h"
 
 #include <QElapsedTimer>

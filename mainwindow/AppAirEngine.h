@@ -1,8 +1,0 @@
-#pragma once
-
-#include "mainwindow/AirPorts.h"
-
-#include <memory>
-
-// The transport's player calls on the core's audio engine (App).
-std::unique_ptr<IAirEngine> createAppAirEngine();

@@ -1,0 +1,44 @@
+#include "web/WebRemote.h"
+
+#include "core/AppUnit.h"
+#include "mainwindow/MainActivity.h"
+
+namespace {
+
+class TAppWebRemote : public IWebRemote {
+public:
+    bool PlayButtonClick(int fromId, bool manually) override
+    {
+        return MainActivityForm && MainActivityForm->PlayButtonClick(fromId, manually);
+    }
+    void mytoast(const QString& text) override
+    {
+        if (MainActivityForm)
+            MainActivityForm->showToast(text);
+    }
+    void bassPlay(int player, const QString& filename, int id) override
+    {
+        if (App)
+            App->bassPlay(player, filename, id);
+    }
+    void bassSetVol(int player, float volume, int fadeMs) override
+    {
+        if (App)
+            App->bassSetVol(player, volume, fadeMs);
+    }
+    std::vector<TWebFxRow> activeFx() override
+    {
+        std::vector<TWebFxRow> rows;
+        if (!App || !App->FDConnectionFx.isOpen())
+            return rows;
+        auto q = App->FDConnectionFx.query(QStringLiteral("select * from fx where active=1"));
+        while (q.next())
+            rows.push_back({q.text(QStringLiteral("filename")), q.text(QStringLiteral("title")),
+                            q.value(QStringLiteral("avatara")).toByteArray()});
+        return rows;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<IWebRemote> createAppWebRemote() { return std::make_unique<TAppWebRemote>(); }
