@@ -6,6 +6,7 @@
 #include "core/BassWave.h"
 #include "platform/speech/SpeechEngine.h"
 #include "core/DtmfDetector.h"
+#include "core/MainFormPorts.h"
 #include "platform/sys/IniFile.h"
 #include "platform/sys/Sqlite.h"
 
@@ -248,7 +249,7 @@ public:
     QString& dtmfAccumulator = dtmfDetector.dtmfAccumulator;
     int32_t& FFTDataDTMFidx = dtmfDetector.FFTDataDTMFidx;
     std::array<TDtmfRingSlot, 10>& FFTDataDTMF = dtmfDetector.FFTDataDTMF;
-    // The main window's exit on a matched code; tests put a counter here. Empty: MainActivityForm.
+    // The main window's exit on a matched code; tests put a counter here. Empty: the main window's.
     std::function<void(int reason)> alarmPlayButtonHook;
     void JvThreadTimer40Timer();
     void bassUpdateDTMF();
@@ -283,6 +284,9 @@ public:
     // (AppUnit_errors.cpp, AppUnit_restart.cpp).
     QString lastEMessage;
     zapp::HealthPorts health;
+    // The main window, which registers itself once made and leaves before it goes; null without one.
+    IMainForm* mainForm() const { return mainForm_.load(); }
+    void setMainForm(IMainForm* form) { mainForm_.store(form); }
     void ApplicationEvents1Exception(QObject* Sender, const QString& message, const QString& trace);
     // Any thread: the error is counted on the main thread.
     void reportUnhandled(const char* where, std::exception_ptr error);
@@ -406,9 +410,12 @@ private:
     std::atomic<bool> backupStop_{false};
     QMutex linkMutex_;
     std::shared_ptr<zlink::LinkClient> link_;
+    std::atomic<IMainForm*> mainForm_{nullptr};
 };
 
 extern TApp* App;
+// The main window when there is one (null also without App, as in the pages' own tests).
+inline IMainForm* appMainForm() { return App ? App->mainForm() : nullptr; }
 
 // Where the program keeps its files: ZORVANE_DIR when set, else the executable's folder.
 QString zorvaneProgramFolder();

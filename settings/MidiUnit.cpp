@@ -2,7 +2,6 @@
 
 #include "core/AppUnit.h"
 #include "core/WebUnit.h"
-#include "mainwindow/MainActivity.h"
 #include "platform/midi/Midi.h"
 #include "settings/WorkFrame.h"
 
@@ -262,8 +261,8 @@ void TMidiForm::showEvent(QShowEvent* e)
 {
     logic_->visible = true;
     model_->reload();
-    if (MainActivityForm && MainActivityForm->isVisible()) {
-        const QRect r = MainActivityForm->frameGeometry();
+    if (const IMainForm* form = appMainForm(); form && form->windowVisible()) {
+        const QRect r = form->windowFrame();
         move(r.center() - rect().center());
     }
     QWidget::showEvent(e);
