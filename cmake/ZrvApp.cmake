@@ -6,7 +6,7 @@
 #   zrv_pagekit   pagekit/: the work and menu frames, the page controls and the data module's
 #                 window side, shared by every window.
 #   zrv_app       web/, mainwindow/, settings/, programming/: the web module and the windows.
-#   zorvane       app/: the executable.
+#   zorvane       app/: the executable (its single-instance guard builds into zrv_app).
 function(zrv_sources out)
   set(files)
   foreach(dir ${ARGN})
@@ -28,19 +28,21 @@ target_link_libraries(zrv_logic PUBLIC zrv_platform xls Qt6::Core PkgConfig::SQL
 zrv_sources(ZRV_CONTROLS_SOURCES controls)
 add_library(zrv_controls STATIC ${ZRV_CONTROLS_SOURCES})
 target_include_directories(zrv_controls PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(zrv_controls PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
+# The grids read their records through the logic's data source.
+target_link_libraries(zrv_controls PUBLIC zrv_logic Qt6::Gui Qt6::Widgets)
 
 zrv_sources(ZRV_PAGEKIT_SOURCES pagekit)
 add_library(zrv_pagekit STATIC ${ZRV_PAGEKIT_SOURCES})
 target_link_libraries(zrv_pagekit PUBLIC zrv_logic zrv_controls zrv_platform_gui Qt6::Gui Qt6::Widgets)
 
 zrv_sources(ZRV_APP_SOURCES web mainwindow settings programming)
+# The single-instance guard is the program's own, and its tests drive it.
+list(APPEND ZRV_APP_SOURCES ${CMAKE_SOURCE_DIR}/app/SingleInstance.cpp)
 add_library(zrv_app STATIC ${ZRV_APP_SOURCES})
 target_compile_definitions(zrv_app PRIVATE ZRV_UPDATE_PUBLIC_KEY="${ZRV_UPDATE_PUBLIC_KEY}")
 target_link_libraries(zrv_app PUBLIC zrv_pagekit Qt6::Network Qt6::Charts Qt6::DBus)
 
-zrv_sources(ZRV_EXE_SOURCES app)
-add_executable(zorvane ${ZRV_EXE_SOURCES})
+add_executable(zorvane ${CMAKE_SOURCE_DIR}/app/main.cpp)
 target_link_libraries(zorvane PRIVATE zrv_app)
 add_dependencies(zorvane zrv_assets)
 

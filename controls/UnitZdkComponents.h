@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controls/ZdColor.h"
-#include "controls/ZdDataSource.h"
+#include "core/ZdDataSource.h"
 #include "controls/UnitZdkComponents_panel.h"
 
 #include <QAccessible>

@@ -2,7 +2,6 @@
 
 #include "core/DeviceChoice.h"
 #include "core/Resources.h"
-#include "mainwindow/MainActivity.h"
 #include "platform/audio/AudioLib.h"
 #include "platform/sys/Clock.h"
 
@@ -50,8 +49,8 @@ int chosenDevice(TApp& app, const QString& idxKey, const QString& nameKey, int d
     app.Log(QStringLiteral("initBass: ") + r.why);
     const QString shown = r.why.left(1).toUpper() + r.why.mid(1);
     app.SplashErr(shown);
-    if (MainActivityForm)
-        MainActivityForm->trayNotification(QStringLiteral("Аудиокарты"), shown, true);
+    if (IMainForm* form = app.mainForm())
+        form->trayNotification(QStringLiteral("Аудиокарты"), shown, true);
     return r.index;
 }
 

@@ -1,6 +1,5 @@
 #include "core/AppUnit.h"
 
-#include "mainwindow/MainActivity.h"
 #include "platform/audio/AudioLib.h"
 
 #include <QThread>
@@ -149,8 +148,8 @@ void TApp::bassUpdateDTMF()
         dtmfDetector.matched = [this] {
             if (alarmPlayButtonHook)
                 alarmPlayButtonHook(1);
-            else if (MainActivityForm)
-                MainActivityForm->alarmPlayButton(1);
+            else if (IMainForm* form = mainForm())
+                form->alarmPlayButton(1);
         };
     }
     dtmfDetector.table = FDtmfToneTable.get();

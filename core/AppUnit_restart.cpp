@@ -1,6 +1,5 @@
 #include "core/AppUnit.h"
 
-#include "mainwindow/MainActivity.h"
 #include "platform/link/LinkClient.h"
 #include "platform/link/LinkSettings.h"
 #include "platform/sys/Clock.h"
@@ -129,7 +128,8 @@ void TApp::RestartMe(bool doHalt)
 {
     const bool again = restarting_.exchange(true);
     try {
-        const bool autopilot = MainActivityForm && MainActivityForm->core().autopilot;
+        const IMainForm* form = mainForm();
+        const bool autopilot = form && form->autopilot();
         const bool airAutopilot = Ini && Ini->readBool(QStringLiteral("air"), QStringLiteral("autopilot"), false);
         Log(QStringLiteral("RestartMe: Application.Terminate ") + (doHalt ? QStringLiteral("and HALT") : QString()) +
             QStringLiteral(", автопилот?") + flag(autopilot) + QStringLiteral("==") + flag(airAutopilot));

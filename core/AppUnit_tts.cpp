@@ -2,8 +2,6 @@
 
 #include "core/SpeechMarkup.h"
 #include "core/WebModulePort.h"
-#include "mainwindow/MainActivity.h"
-#include "air/MainActivityCore.h"
 #include "platform/audio/AudioLib.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/MainThread.h"
@@ -402,8 +400,8 @@ void TApp::setRebuildTTS(int thisId, int rebuildTTS, const QString& hashFileName
             }
         }
     }
-    if (MainActivityForm)
-        MainActivityForm->core().refreshTracks(QStringLiteral("tracks"));
+    if (IMainForm* form = mainForm())
+        form->refreshTracks(QStringLiteral("tracks"));
 }
 
 int TApp::getRebuildTTS(int thisId)

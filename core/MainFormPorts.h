@@ -7,7 +7,7 @@
 // them needs the window's own headers. The main window implements it and registers itself with
 // `App` (App->mainForm(); null before the window is made and after it is gone).
 // The notices and refreshTracks may be called from any thread (the window queues them to its
-// own); the rest on the main thread only.
+// own) and a restart reads autopilot() from any; the rest on the main thread only.
 class IMainForm {
 public:
     virtual ~IMainForm() = default;

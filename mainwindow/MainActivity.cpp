@@ -137,9 +137,9 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
             WebDataModule->loadSongInfo(title);
     };
     // The first-run steps' content makers (the device dialog is wired where it is built).
-    core_->firstRun.createStationProfile = [](int casse) {
+    core_->firstRun.createStationProfile = [this](int casse) {
         if (WebDataModule)
-            WebDataModule->createStationProfile(casse);
+            WebDataModule->createStationProfile(casse, this);
     };
     core_->firstRun.createDemoTracks = [](bool force) { return WebDataModule && WebDataModule->createDemoTracks(force); };
     core_->firstRun.setupTTSvoices = [] {
@@ -212,6 +212,8 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
 
     registerTrackPropsHost();
     FormCreate(this);
+    if (App)
+        App->setMainForm(this);
 }
 
 TMainActivityForm::~TMainActivityForm()
@@ -224,6 +226,8 @@ TMainActivityForm::~TMainActivityForm()
     hotKeys_.reset();
     delete TrackScheduleWindow.data();
     inited = false;
+    if (App && App->mainForm() == this)
+        App->setMainForm(nullptr);
 }
 
 void TMainActivityForm::FormCreate(QObject* Sender)

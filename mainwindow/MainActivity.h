@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/BassWave.h"
+#include "core/MainFormPorts.h"
 #include "air/AirPorts.h"
 #include "air/LoadFigures.h"
 #include "air/AirRowFollow.h"
@@ -57,8 +58,9 @@ enum class MenuSection;
 
 // The main window. It waits until the core reports itself ready (or gives up), then sets itself
 // up in one pass. The air's logic lives in TMainActivityCore; the window reads its widgets,
-// calls the core and draws the core's display.
-class TMainActivityForm : public QMainWindow, private IAirUi, private ITrackImportUi {
+// calls the core and draws the core's display. Once made it is App->mainForm() for the pages
+// and the core (IMainForm), until it goes.
+class TMainActivityForm : public QMainWindow, public IMainForm, private IAirUi, private ITrackImportUi {
     Q_OBJECT
     // First: the public state below refers into the core.
     std::unique_ptr<IStepScheduler> scheduler_;
@@ -136,26 +138,31 @@ public:
 
     // Start-up: stage 1 with a sender waits for the core, stage 2 (no sender) sets everything up.
     void FormCreate(QObject* Sender);
-    void updatePrefsUI();
+    void updatePrefsUI() override;
     // The deejay on air (main/deejayId): the profile button shows their avatar and name.
     void showDeejayOnAir();
     int deejayShown_ = -1;  // the presenter the personal tab was last filtered for
-    void updatePrefs();
+    void updatePrefs() override;
     // Measures the library's new tracks in the background; a second call while it runs only logs.
-    void sanitizeTracks() { core_->sanitizeTracks(); }
+    void sanitizeTracks() override { core_->sanitizeTracks(); }
 
     // Transport.
-    bool PlayButtonClick(int fromId, bool manually) { return core_->PlayButtonClick(fromId, manually); }
+    bool PlayButtonClick(int fromId, bool manually) override { return core_->PlayButtonClick(fromId, manually); }
     void PLAYNEXT1Click() { core_->PLAYNEXT1Click(); }
     void TaskbarThumbButtonClick() { PLAYNEXT1Click(); }
     void updateNextTrack() { core_->updateNextTrack(); }
     void stopEntireAir(int id) { core_->stopEntireAir(id); }
     void stopAllBassPlayers() { core_->stopAllBassPlayers(); }
     void previewTrack(TzdGrid* grid);
-    void alarmPlayButton(int reason) { core_->alarmPlayButton(reason); }
+    void alarmPlayButton(int reason) override { core_->alarmPlayButton(reason); }
     void sTitleBar1Items2Click(QObject* Sender);
     // The toast, for callers outside the window (the remote control).
-    void showToast(const QString& text) { mytoast(text); }
+    void showToast(const QString& text) override { mytoast(text); }
+    int currentPlayer() const override { return currentPlayerNo; }
+    bool autopilot() const override { return core_->autopilot; }
+    void setWatchdogTreshold(double days) override { core_->watchdogTresholdSec = days; }
+    bool windowVisible() const override { return isVisible(); }
+    QRect windowFrame() const override { return frameGeometry(); }
 
     // Timers.
     QTimer fastTimer, threeHzTimer, oneSecondTimer, CheckTracksTimer, hourTimer, WraningTimer;
@@ -246,13 +253,13 @@ public:
     void updateTitlelogo() override;
     void HintsLineShow(int typpe, const QString& err);
     void updateStatusBar(const QString& text);
-    void BugsBadgeBtnInc(int increment, const QString& err);
+    void BugsBadgeBtnInc(int increment, const QString& err) override;
     void mytoast(const QString& text) override;
     void trayNotification(const QString& title, const QString& text, bool error) override;
     // The progress panel: this window arms it (2 s), WraningPanel re-arms it (50 ms), nullptr hides it.
     void WraningTimerTimer(QObject* Sender);
     void setWraningExplanation(const QString& text);
-    void updateQR();
+    void updateQR() override;
     void clearAllPanels();
     void SpeedButtonHamburgerClick();
     void SpeedButtonPrefsClick(QObject* Sender);

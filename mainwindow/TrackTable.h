@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/ZdDataSource.h"
+#include "core/ZdDataSource.h"
 #include "mainwindow/TrackRowLook.h"
 
 #include <QVariantList>

@@ -2,7 +2,6 @@
 
 #include "core/AppUnit.h"
 #include "web/WebUnit.h"
-#include "mainwindow/MainActivity.h"
 #include "programming/UnitFrameTracksEvents.h"
 #include "programming/UnitFrameTracksLog.h"
 #include "programming/UnitFrameTracksRotator2.h"
@@ -34,8 +33,8 @@ void TFrameTracks::sSpeedButton2Click()
     // Offered whatever the library holds; the station's own rows stay.
     if (WebDataModule)
         WebDataModule->createDemoTracks(true);
-    if (MainActivityForm)
-        MainActivityForm->refreshTracks(QStringLiteral("tracks"));
+    if (IMainForm* form = appMainForm())
+        form->refreshTracks(QStringLiteral("tracks"));
 }
 
 void TFrameTracks::sSpeedButtontestClick()

@@ -2,7 +2,7 @@
 
 #include "controls/RussianLocale.h"
 #include "controls/UnitZdkComponents.h"
-#include "controls/ZdDataSource.h"
+#include "core/ZdDataSource.h"
 #include "core/AppUnit.h"
 #include "platform/sys/Clock.h"
 #include "pagekit/PageControls.h"

@@ -3,7 +3,6 @@
 #include "core/AppUnit.h"
 #include "pagekit/AppWindowSide.h"
 #include "web/WebUnit.h"
-#include "mainwindow/MainActivity.h"
 #include "platform/midi/Midi.h"
 #include "pagekit/WorkFrame.h"
 
@@ -263,8 +262,8 @@ void TMidiForm::showEvent(QShowEvent* e)
 {
     logic_->visible = true;
     model_->reload();
-    if (MainActivityForm && MainActivityForm->isVisible()) {
-        const QRect r = MainActivityForm->frameGeometry();
+    if (const IMainForm* form = appMainForm(); form && form->windowVisible()) {
+        const QRect r = form->windowFrame();
         move(r.center() - rect().center());
     }
     QWidget::showEvent(e);

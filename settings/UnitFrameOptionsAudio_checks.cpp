@@ -7,7 +7,6 @@
 #include "controls/PaintBox.h"
 #include "core/AppUnit.h"
 #include "core/Resources.h"
-#include "mainwindow/MainActivity.h"
 #include "platform/audio/AudioLib.h"
 #include "settings/logic/SoundCheckLogic.h"
 
@@ -188,8 +187,10 @@ void TFrameOptionsAudio::paintSpectrum(QPainter& g)
             player = p;
             break;
         }
-    if (player < 0)
-        player = MainActivityForm ? MainActivityForm->currentPlayerNo : 1;
+    if (player < 0) {
+        const IMainForm* form = App->mainForm();
+        player = form ? form->currentPlayer() : 1;
+    }
     spectrumPlayer = std::clamp(player, 0, 7);
     const TPlayer& pl = App->bassPlayers[size_t(spectrumPlayer)];
     const int w = spectrumBox->width(), h = spectrumBox->height();

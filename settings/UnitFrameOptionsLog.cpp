@@ -1,7 +1,6 @@
 #include "settings/UnitFrameOptionsLog.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/MainActivity.h"
 #include "air/PoolTask.h"
 #include "platform/sys/MainThread.h"
 #include "platform/sys/Sqlite.h"
@@ -19,18 +18,18 @@ class MainWindowLogHost : public ILogPageHost {
 public:
     void BugsBadgeBtnInc(int increment, const QString& err) override
     {
-        if (MainActivityForm)
-            MainActivityForm->BugsBadgeBtnInc(increment, err);
+        if (IMainForm* form = appMainForm())
+            form->BugsBadgeBtnInc(increment, err);
     }
     void refreshTracks(const QString& table) override
     {
-        if (MainActivityForm)
-            MainActivityForm->refreshTracks(table);
+        if (IMainForm* form = appMainForm())
+            form->refreshTracks(table);
     }
     void sanitizeTracks() override
     {
-        if (MainActivityForm)
-            MainActivityForm->sanitizeTracks();
+        if (IMainForm* form = appMainForm())
+            form->sanitizeTracks();
     }
 };
 }  // namespace

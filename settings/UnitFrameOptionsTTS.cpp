@@ -4,7 +4,6 @@
 #include "mainwindow/QuestionnareUnit.h"
 #include "core/Resources.h"
 #include "web/WebUnit.h"
-#include "mainwindow/MainActivity.h"
 #include "settings/logic/TtsPageLogic.h"
 
 #include <QDesktopServices>
@@ -162,8 +161,7 @@ void TFrameOptionsTTS::jinglesButtonClick()
     if (!WebDataModule)
         return;
     delete WebDataModule->QuestionnareForm.data();
-    QWidget* owner = MainActivityForm ? static_cast<QWidget*>(MainActivityForm) : window();
-    auto* form = new TQuestionnareForm(owner);
+    auto* form = new TQuestionnareForm(window());
     form->forceRecreate = true;
     form->showPanel2 = false;
     form->showPanel1 = true;

@@ -2,7 +2,6 @@
 
 #include "core/AppUnit.h"
 #include "web/WebUnit.h"
-#include "mainwindow/MainActivity.h"
 #include "platform/sys/FileReplace.h"
 
 #include <QGridLayout>
@@ -18,28 +17,28 @@ class MainWindowOptionsHost : public IOptionsUiHost {
 public:
     void updateTitlelogo() override
     {
-        if (MainActivityForm)
-            MainActivityForm->updateTitlelogo();
+        if (IMainForm* form = appMainForm())
+            form->updateTitlelogo();
     }
     void updatePrefsUI() override
     {
-        if (MainActivityForm)
-            MainActivityForm->updatePrefsUI();
+        if (IMainForm* form = appMainForm())
+            form->updatePrefsUI();
     }
     void updatePrefs() override
     {
-        if (MainActivityForm)
-            MainActivityForm->updatePrefs();
+        if (IMainForm* form = appMainForm())
+            form->updatePrefs();
     }
     void setWatchdogTreshold(double days) override
     {
-        if (MainActivityForm)
-            MainActivityForm->core().watchdogTresholdSec = days;
+        if (IMainForm* form = appMainForm())
+            form->setWatchdogTreshold(days);
     }
     void trayNotification(const QString& title, const QString& text, bool error) override
     {
-        if (MainActivityForm)
-            MainActivityForm->trayNotification(title, text, error);
+        if (IMainForm* form = appMainForm())
+            form->trayNotification(title, text, error);
     }
 };
 }  // namespace

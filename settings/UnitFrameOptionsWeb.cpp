@@ -2,7 +2,6 @@
 
 #include "core/AppUnit.h"
 #include "web/WebUnit.h"
-#include "mainwindow/MainActivity.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -189,8 +188,8 @@ void TFrameOptionsWeb::savePortButtonClick()
     connect(restart, &zset::RemotePortRestart::finished, this, [this](const auto& r) { restartFinished(r); });
     // The main window's button follows whether or not this page is still open.
     connect(restart, &zset::RemotePortRestart::finished, restart, [] {
-        if (MainActivityForm)
-            MainActivityForm->updateQR();
+        if (IMainForm* form = appMainForm())
+            form->updateQR();
     });
     restart->run();
 }

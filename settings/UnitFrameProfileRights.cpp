@@ -2,7 +2,6 @@
 
 #include "controls/ZdColor.h"
 #include "core/AppUnit.h"
-#include "mainwindow/MainActivity.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -270,8 +269,8 @@ void TProfileFrameRights::showCurrent()
 void TProfileFrameRights::deejayChanged()
 {
     sDBCtrlGrid1->update();
-    if (MainActivityForm)
-        MainActivityForm->updatePrefsUI();
+    if (IMainForm* form = appMainForm())
+        form->updatePrefsUI();
 }
 
 void TProfileFrameRights::paintRow(TzdGrid* g, bool selected, QRect r)
@@ -432,7 +431,7 @@ void TProfileFrameRights::DBImage1Click()
     model_->setAvatara(bytes);
     if (!postPending())
         return;
-    if (MainActivityForm)
-        MainActivityForm->updatePrefsUI();
+    if (IMainForm* form = appMainForm())
+        form->updatePrefsUI();
     showCurrent();
 }

@@ -1,7 +1,6 @@
 #include "web/WebRemote.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/MainActivity.h"
 
 namespace {
 
@@ -9,12 +8,13 @@ class TAppWebRemote : public IWebRemote {
 public:
     bool PlayButtonClick(int fromId, bool manually) override
     {
-        return MainActivityForm && MainActivityForm->PlayButtonClick(fromId, manually);
+        IMainForm* form = appMainForm();
+        return form && form->PlayButtonClick(fromId, manually);
     }
     void mytoast(const QString& text) override
     {
-        if (MainActivityForm)
-            MainActivityForm->showToast(text);
+        if (IMainForm* form = appMainForm())
+            form->showToast(text);
     }
     void bassPlay(int player, const QString& filename, int id) override
     {

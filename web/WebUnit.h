@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 
+class QWidget;
 class TQuestionnareForm;
 class IFirstRunUi;
 
@@ -64,8 +65,8 @@ public:
 
     // --- First-run content (WebUnit_demo.cpp), main thread.
     // 2 the questionnaire (title), 1 the advert windows, 0 the offer of spoken jingles, 10 the
-    // questionnaire for them.
-    void createStationProfile(int casse);
+    // questionnaire for them. The dialogs stand over owner (the main window when it asks).
+    void createStationProfile(int casse, QWidget* owner = nullptr);
     // The demo library from the demo folder, its schedules and format tags; true when the folder
     // had mp3 files. Without force it does nothing on a library that has a row.
     bool createDemoTracks(bool force);

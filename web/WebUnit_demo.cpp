@@ -5,7 +5,6 @@
 #include "mainwindow/FirstRunUi.h"
 #include "mainwindow/QuestionnareUnit.h"
 #include "core/Resources.h"
-#include "mainwindow/MainActivity.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Sqlite.h"
 #include "programme/ScheduleRules.h"
@@ -532,7 +531,7 @@ void TWebDataModule::spellDemoTracks(const QSet<qint64>& onlyIds)
     }
 }
 
-void TWebDataModule::createStationProfile(int casse)
+void TWebDataModule::createStationProfile(int casse, QWidget* owner)
 {
     logLine(QStringLiteral("WebDataModule.createStationProfile(") + QString::number(casse) + QStringLiteral(")"));
     if (App)
@@ -549,10 +548,9 @@ void TWebDataModule::createStationProfile(int casse)
         d.expandedText = QStringLiteral("Используется встроенный в вашу операционную систему синтезатор голоса. Он "
                                         "может понравиться не всем. Другие голоса будут доступны в следующей версии");
         if (ui.taskDialog(d) == 0)
-            createStationProfile(10);
+            createStationProfile(10, owner);
         return;
     }
-    QWidget* owner = MainActivityForm;
     if (casse == 10 || casse == 0 || casse == 2) {
         delete QuestionnareForm.data();
         QuestionnareForm = new TQuestionnareForm(owner);

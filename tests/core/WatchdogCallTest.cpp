@@ -3,6 +3,7 @@
 #include "support/OffMain.h"
 #include "platform/link/LinkSettings.h"
 #include "support/AppFixture.h"
+#include "support/FakeMainForm.h"
 
 #include <QCoreApplication>
 #include <future>
@@ -92,6 +93,16 @@ TEST_F(WatchdogCallTest, ALinkedWatchdogIsAskedForAPlainRestartWhenNothingPlays)
     EXPECT_TRUE(started.empty());
     EXPECT_EQ(halts, 1);
     EXPECT_TRUE(logText().contains("RestartMe: Application.Terminate and HALT, автопилот?0==-1"));
+}
+
+TEST_F(WatchdogCallTest, TheRestartLogsTheAutopilotOfTheMainWindow)
+{
+    FakeMainForm form;
+    form.autopilotOn = true;
+    offMain([] { App->RestartMe(true); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(actions, QStringList{"restart"});
+    EXPECT_TRUE(logText().contains("RestartMe: Application.Terminate and HALT, автопилот?-1==0"));
 }
 
 TEST_F(WatchdogCallTest, TheLinkCheckOnlySendsItsString)

@@ -13,6 +13,8 @@ TEST_F(MainWindowTest, OpensWhenTheCoreIsReadyAndStartsItsTimers)
     App->FDConnectionTracks.exec("insert into playlist (title,startdatetime,onAir) values ('left on air', now(), 1)");
     open();
     EXPECT_EQ(form->objectName(), QStringLiteral("Zorvane_Broadcasting"));
+    // The pages and the core find it through App until it goes.
+    EXPECT_EQ(App->mainForm(), static_cast<IMainForm*>(form.get()));
     EXPECT_GE(form->minimumWidth(), 800);
     EXPECT_TRUE(form->threeHzTimer.isActive());
     EXPECT_TRUE(form->fastTimer.isActive());
@@ -29,6 +31,8 @@ TEST_F(MainWindowTest, OpensWhenTheCoreIsReadyAndStartsItsTimers)
     EXPECT_TRUE(log.contains("Splash: -> Здравствуйте!"));
     // No X11 display under the offscreen platform: one log line, no error.
     EXPECT_TRUE(log.contains("Глобальные горячие клавиши недоступны: нет дисплея X11"));
+    form.reset();
+    EXPECT_EQ(App->mainForm(), nullptr);
 }
 
 // The window hands the air's labels, the row after next and the pre-listened title to the remote page.

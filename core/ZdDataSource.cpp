@@ -1,4 +1,4 @@
-#include "controls/ZdDataSource.h"
+#include "core/ZdDataSource.h"
 
 #include <QAbstractItemModel>
 #include <algorithm>
