@@ -195,9 +195,11 @@ public:
     {
         for (int done = 0; done < frames; done += kChunk) {
             const int n = std::min(kChunk, frames - done);
-            follow(s + size_t(done) * 2, n);
-            gains(n);
-            apply(s + size_t(done) * 2, n);
+            // under the threshold all through (the usual case) the gain is the make-up gain alone
+            const bool over = follow(s + size_t(done) * 2, n) > thresholdLin_;
+            if (over)
+                gains(n);
+            apply(s + size_t(done) * 2, n, over);
         }
         if (env_ < 1e-20f)
             env_ = 0;
@@ -208,14 +210,14 @@ private:
 
     // The envelope of each frame: a recurrence, one frame after the other. Both the rise and the
     // fall are computed and one is picked: no branch to mispredict on noisy audio, and the choice
-    // waits on nothing but the comparison.
-    void follow(const float* s, int n)
+    // waits on nothing but the comparison. Returns the envelope's peak over the frames.
+    float follow(const float* s, int n)
     {
         const float a = attack_, r = release_, a1 = 1 - attack_, r1 = 1 - release_;
 #if defined(__SSE2__)
         // the compiler turns the choice below into a jump; the masks keep it one
         const __m128 va = _mm_set_ss(a), vr = _mm_set_ss(r), va1 = _mm_set_ss(a1), vr1 = _mm_set_ss(r1);
-        __m128 env = _mm_set_ss(env_);
+        __m128 env = _mm_set_ss(env_), peak = _mm_setzero_ps();
         for (int i = 0; i < n; ++i) {
             const __m128 x = _mm_set_ss(std::max(std::fabs(s[2 * i]), std::fabs(s[2 * i + 1])));
             const __m128 rise = _mm_add_ss(_mm_mul_ss(va, env), _mm_mul_ss(va1, x));
@@ -223,17 +225,21 @@ private:
             const __m128 up = _mm_cmpgt_ss(x, env);
             env = _mm_or_ps(_mm_and_ps(up, rise), _mm_andnot_ps(up, fall));
             _mm_store_ss(envBuf_ + i, env);
+            peak = _mm_max_ss(peak, env);
         }
         env_ = _mm_cvtss_f32(env);
+        return _mm_cvtss_f32(peak);
 #else
-        float env = env_;
+        float env = env_, peak = 0;
         for (int i = 0; i < n; ++i) {
             const float x = std::max(std::fabs(s[2 * i]), std::fabs(s[2 * i + 1]));
             const float rise = a * env + a1 * x, fall = r * env + r1 * x;
             env = x > env ? rise : fall;
             envBuf_[i] = env;
+            peak = std::max(peak, env);
         }
         env_ = env;
+        return peak;
 #endif
     }
 
@@ -247,6 +253,10 @@ private:
         for (; i + 4 <= n; i += 4) {
             const __m128 env = _mm_loadu_ps(envBuf_ + i);
             const __m128 above = _mm_cmpgt_ps(env, thr);
+            if (_mm_movemask_ps(above) == 0) {
+                _mm_storeu_ps(gainBuf_ + i, makeup);
+                continue;
+            }
             // below the threshold the envelope may be 0 or subnormal: log2 gets the threshold instead
             const __m128 g = exp2x4(_mm_sub_ps(c, _mm_mul_ps(slope, log2x4(_mm_max_ps(env, thr)))));
             _mm_storeu_ps(gainBuf_ + i, _mm_or_ps(_mm_and_ps(above, g), _mm_andnot_ps(above, makeup)));
@@ -258,8 +268,14 @@ private:
         }
     }
 
-    void apply(float* s, int n)
+    // The gains of each frame, or the make-up gain alone for all (perFrame false).
+    void apply(float* s, int n, bool perFrame)
     {
+        if (!perFrame) {
+            if (lookahead_ <= 0 && makeupLin_ == 1.f)
+                return;
+            std::fill(gainBuf_, gainBuf_ + n, makeupLin_);
+        }
         if (lookahead_ <= 0) {
             for (int i = 0; i < n; ++i) {
                 s[2 * i] *= gainBuf_[i];

@@ -111,7 +111,7 @@ public:
     static constexpr int kMixerFrames = 131072;  // 3 s: a mixer's past audio is analysed up to 1 s late
     // Starts silent. calloc: a fresh large block comes zeroed from the system, with no clearing pass.
     explicit History(int frames = kFrames)
-        : frames_(frames), buf_(static_cast<float*>(std::calloc(size_t(frames) * 2, sizeof(float))))
+        : frames_(frames), buf_(static_cast<float*>(std::calloc(size_t(frames) * 2, sizeof(float)))), silent_(frames)
     {
         if (!buf_)
             throw std::bad_alloc();
@@ -119,6 +119,14 @@ public:
     int capacity() const { return frames_; }
     void write(const float* stereo, int frames, uint64_t at)
     {
+        // a source that stays silent (stopped or paused in its mixer) clears its past once only
+        if (!stereo) {
+            if (silent_ >= frames_)
+                return;
+            silent_ += frames;
+        } else {
+            silent_ = 0;
+        }
         for (int done = 0; done < frames;) {
             const int pos = int((at + uint64_t(done)) % uint64_t(frames_));
             const int n = std::min(frames - done, frames_ - pos);
@@ -156,6 +164,7 @@ private:
     };
     int frames_;
     std::unique_ptr<float[], Free> buf_;
+    int64_t silent_;  // silence written since the last sound (all of it: nothing to clear)
 };
 
 }  // namespace zaudio
