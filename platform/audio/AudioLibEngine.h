@@ -326,6 +326,7 @@ public:
     std::vector<float> srcBuf = std::vector<float>(size_t(kBlock) * 2);
     std::vector<float> mixBuf = std::vector<float>(size_t(kBlock) * 2);
     std::vector<HCHANNEL> mixerList, sourceList;  // copies to iterate: the tables may change meanwhile
+    std::vector<float> advanceBuf;  // advance()'s output, on its one calling thread
     Engine();
     ~Engine();
     void post(std::vector<std::function<void()>>& events);

@@ -335,7 +335,8 @@ void AudioLib::advance(int ms)
 
 void AudioLib::advanceFrames(int64_t frames)
 {
-    std::vector<float> buf(size_t(kRate / 100) * 2);
+    std::vector<float>& buf = d->advanceBuf;
+    buf.resize(size_t(kRate / 100) * 2);
     while (frames > 0) {
         const int n = int(std::min<int64_t>(frames, kRate / 100));  // 10 ms steps: syncs run between them
         d->renderDevice(0, buf.data(), n, true);

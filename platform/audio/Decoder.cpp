@@ -67,6 +67,8 @@ struct Decoder::Impl {
 
     std::vector<float> pending;  // decoded stereo frames not yet handed out
     size_t pendingPos = 0;
+    float* direct = nullptr;     // while read() waits with nothing pending: its buffer, filled first
+    int directRoom = 0;          // frames that still fit there
     std::vector<float> conv;     // swr output
     int64_t nextSample = 0;      // source sample index of the next decoded sample
     int64_t skipUntil = 0;       // after a seek: drop samples before this one
@@ -145,21 +147,38 @@ struct Decoder::Impl {
             pending[at + size_t(i) * 2] = pending[at + size_t(i) * 2 + 1] = conv[size_t(i)];
     }
 
+    static void interleave(float* __restrict out, const float* l, const float* r, int samples)
+    {
+        for (int i = 0; i < samples; ++i) {
+            out[2 * i] = l[i];
+            out[2 * i + 1] = r[i];
+        }
+    }
+
+    // Interleaves straight into the reader's buffer as far as it goes (one copy less), the rest
+    // into pending.
     void appendPlanar(uint8_t** data, int from, int samples, int ch)
     {
+        const float* l = reinterpret_cast<const float*>(data[0]) + from;
+        const float* r = ch == 2 ? reinterpret_cast<const float*>(data[1]) + from : l;
+        const int now = std::min(samples, directRoom);
+        if (now > 0) {
+            interleave(direct, l, r, now);
+            direct += size_t(now) * 2;
+            directRoom -= now;
+            if (now == samples)
+                return;
+            l += now;
+            r += now;
+            samples -= now;
+        }
         if (pendingPos > 0 && pendingPos == pending.size()) {
             pending.clear();
             pendingPos = 0;
         }
         const size_t at = pending.size();
         pending.resize(at + size_t(samples) * 2);
-        float* out = pending.data() + at;
-        const float* l = reinterpret_cast<const float*>(data[0]) + from;
-        const float* r = ch == 2 ? reinterpret_cast<const float*>(data[1]) + from : l;
-        for (int i = 0; i < samples; ++i) {
-            out[2 * i] = l[i];
-            out[2 * i + 1] = r[i];
-        }
+        interleave(pending.data() + at, l, r, samples);
     }
 
     void handleFrame()
@@ -372,7 +391,13 @@ int Decoder::read(float* stereo, int frames)
         if (have == 0) {
             p->pending.clear();
             p->pendingPos = 0;
-            if (!p->decodeMore())
+            p->direct = stereo + size_t(done) * 2;
+            p->directRoom = frames - done;
+            const bool more = p->decodeMore();
+            done = frames - p->directRoom;
+            p->direct = nullptr;
+            p->directRoom = 0;
+            if (!more)
                 break;
             continue;
         }

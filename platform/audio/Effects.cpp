@@ -1,8 +1,14 @@
 #include "platform/audio/Effects.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zaudio {
 
@@ -72,8 +78,85 @@ private:
     bool bypass_ = true;
 };
 
+// log2 and 2^x for the compressor's gain, to within a few float steps (relative error < 1e-6):
+// the same operations on one value or, with SSE2, on four at once, so both give the same result.
+// log2 wants a positive normal float; exp2 clamps to the normal range.
+#if defined(__SSE2__)
+inline __m128 log2x4(__m128 x)
+{
+    const __m128 one = _mm_set1_ps(1.f);
+    const __m128i bits = _mm_castps_si128(x);
+    __m128i e = _mm_sub_epi32(_mm_srli_epi32(bits, 23), _mm_set1_epi32(127));
+    __m128 m = _mm_castsi128_ps(
+        _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7fffff)), _mm_set1_epi32(0x3f800000)));  // [1, 2)
+    const __m128 high = _mm_cmpgt_ps(m, _mm_set1_ps(1.41421356f));  // to [0.71, 1.41): a shorter series
+    m = _mm_mul_ps(m, _mm_or_ps(_mm_and_ps(high, _mm_set1_ps(0.5f)), _mm_andnot_ps(high, one)));
+    e = _mm_sub_epi32(e, _mm_castps_si128(high));  // a true lane is -1
+    const __m128 t = _mm_div_ps(_mm_sub_ps(m, one), _mm_add_ps(m, one));
+    const __m128 t2 = _mm_mul_ps(t, t);
+    __m128 p = _mm_add_ps(_mm_set1_ps(1.f / 7), _mm_mul_ps(t2, _mm_set1_ps(1.f / 9)));
+    p = _mm_add_ps(_mm_set1_ps(1.f / 5), _mm_mul_ps(t2, p));
+    p = _mm_add_ps(_mm_set1_ps(1.f / 3), _mm_mul_ps(t2, p));
+    p = _mm_add_ps(one, _mm_mul_ps(t2, p));
+    const __m128 ln = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.f), t), p);
+    return _mm_add_ps(_mm_cvtepi32_ps(e), _mm_mul_ps(ln, _mm_set1_ps(1.44269504f)));
+}
+
+inline __m128 exp2x4(__m128 y)
+{
+    y = _mm_min_ps(_mm_max_ps(y, _mm_set1_ps(-126.f)), _mm_set1_ps(126.f));
+    const __m128 r = _mm_add_ps(y, _mm_set1_ps(0.5f));
+    __m128i i = _mm_cvttps_epi32(r);
+    i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(r, _mm_cvtepi32_ps(i))));  // floor of r
+    const __m128 f = _mm_mul_ps(_mm_sub_ps(y, _mm_cvtepi32_ps(i)), _mm_set1_ps(0.693147181f));  // |f| <= ln2 / 2
+    __m128 p = _mm_add_ps(_mm_set1_ps(1.f / 120), _mm_mul_ps(f, _mm_set1_ps(1.f / 720)));
+    p = _mm_add_ps(_mm_set1_ps(1.f / 24), _mm_mul_ps(f, p));
+    p = _mm_add_ps(_mm_set1_ps(1.f / 6), _mm_mul_ps(f, p));
+    p = _mm_add_ps(_mm_set1_ps(0.5f), _mm_mul_ps(f, p));
+    p = _mm_add_ps(_mm_set1_ps(1.f), _mm_mul_ps(f, p));
+    p = _mm_add_ps(_mm_set1_ps(1.f), _mm_mul_ps(f, p));
+    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(i, _mm_set1_epi32(127)), 23));
+    return _mm_mul_ps(scale, p);
+}
+#endif
+
+inline float log2f1(float x)
+{
+    const int32_t bits = std::bit_cast<int32_t>(x);
+    int32_t e = int32_t(uint32_t(bits) >> 23) - 127;
+    float m = std::bit_cast<float>((bits & 0x7fffff) | 0x3f800000);
+    const bool high = m > 1.41421356f;
+    m *= high ? 0.5f : 1.f;
+    e += high ? 1 : 0;
+    const float t = (m - 1.f) / (m + 1.f);
+    const float t2 = t * t;
+    float p = 1.f / 7 + t2 * (1.f / 9);
+    p = 1.f / 5 + t2 * p;
+    p = 1.f / 3 + t2 * p;
+    p = 1.f + t2 * p;
+    const float ln = 2.f * t * p;
+    return float(e) + ln * 1.44269504f;
+}
+
+inline float exp2f1(float y)
+{
+    y = std::min(std::max(y, -126.f), 126.f);
+    const float r = y + 0.5f;
+    int32_t i = int32_t(r);
+    i -= r < float(i) ? 1 : 0;
+    const float f = (y - float(i)) * 0.693147181f;
+    float p = 1.f / 120 + f * (1.f / 720);
+    p = 1.f / 24 + f * p;
+    p = 1.f / 6 + f * p;
+    p = 0.5f + f * p;
+    p = 1.f + f * p;
+    p = 1.f + f * p;
+    return std::bit_cast<float>((i + 127) << 23) * p;
+}
+
 // Feed-forward compressor on the louder channel: a peak follower with attack and release, a hard
 // knee at the threshold, make-up gain, and an optional look-ahead (pre-delay) of the audio.
+// Above the threshold the gain is makeup * (env / threshold)^-slope, taken as 2^(c - slope * log2 env).
 class Compressor : public Effect {
 public:
     explicit Compressor(int rate) : rate_(rate), delay_(size_t(rate * 4 / 1000 + 1) * 2, 0.f)
@@ -98,53 +181,131 @@ public:
         const double releaseMs = clampf(p.release, 50.f, 3000.f);
         attack_ = float(std::exp(-1000.0 / (attackMs * rate_)));
         release_ = float(std::exp(-1000.0 / (releaseMs * rate_)));
-        threshold_ = clampf(p.threshold, -60.f, 0.f);
-        thresholdLin_ = std::pow(10.f, threshold_ / 20.f);
+        const float threshold = clampf(p.threshold, -60.f, 0.f);
+        thresholdLin_ = std::pow(10.f, threshold / 20.f);
         slope_ = 1.f - 1.f / clampf(p.ratio, 1.f, 100.f);
-        makeup_ = clampf(p.gain, -60.f, 60.f);
-        makeupLin_ = std::pow(10.f, makeup_ / 20.f);
+        const float makeup = clampf(p.gain, -60.f, 60.f);
+        makeupLin_ = std::pow(10.f, makeup / 20.f);
+        gainLog2_ = float((double(makeup) + double(slope_) * threshold) / 20.0 * std::log2(10.0));
         lookahead_ = int(std::lround(clampf(p.predelay, 0.f, 4.f) * rate_ / 1000.f));
         return true;
     }
 
     void process(float* s, int frames) override
     {
-        const int len = int(delay_.size() / 2);
-        for (int i = 0; i < frames; ++i) {
-            float l = s[2 * i], r = s[2 * i + 1];
-            const float x = std::max(std::fabs(l), std::fabs(r));
-            // one expression for rise and fall: no branch to mispredict on noisy audio
-            const float k = x > env_ ? attack_ : release_;
-            env_ = k * env_ + (1 - k) * x;
-            if (lookahead_ > 0) {
-                delay_[size_t(pos_) * 2] = l;
-                delay_[size_t(pos_) * 2 + 1] = r;
-                // wraps without a division per frame: the look-ahead never exceeds the line
-                int from = pos_ - lookahead_;
-                if (from < 0)
-                    from += len;
-                l = delay_[size_t(from) * 2];
-                r = delay_[size_t(from) * 2 + 1];
-                if (++pos_ == len)
-                    pos_ = 0;
-            }
-            float g = makeupLin_;
-            if (env_ > thresholdLin_)
-                g = std::pow(10.f, (makeup_ - (20.f * std::log10(env_) - threshold_) * slope_) / 20.f);
-            s[2 * i] = l * g;
-            s[2 * i + 1] = r * g;
+        for (int done = 0; done < frames; done += kChunk) {
+            const int n = std::min(kChunk, frames - done);
+            // under the threshold all through (the usual case) the gain is the make-up gain alone
+            const bool over = follow(s + size_t(done) * 2, n) > thresholdLin_;
+            if (over)
+                gains(n);
+            apply(s + size_t(done) * 2, n, over);
         }
         if (env_ < 1e-20f)
             env_ = 0;
     }
 
 private:
+    static constexpr int kChunk = 256;
+
+    // The envelope of each frame: a recurrence, one frame after the other. Both the rise and the
+    // fall are computed and one is picked: no branch to mispredict on noisy audio, and the choice
+    // waits on nothing but the comparison. Returns the envelope's peak over the frames.
+    float follow(const float* s, int n)
+    {
+        const float a = attack_, r = release_, a1 = 1 - attack_, r1 = 1 - release_;
+#if defined(__SSE2__)
+        // the compiler turns the choice below into a jump; the masks keep it one
+        const __m128 va = _mm_set_ss(a), vr = _mm_set_ss(r), va1 = _mm_set_ss(a1), vr1 = _mm_set_ss(r1);
+        __m128 env = _mm_set_ss(env_), peak = _mm_setzero_ps();
+        for (int i = 0; i < n; ++i) {
+            const __m128 x = _mm_set_ss(std::max(std::fabs(s[2 * i]), std::fabs(s[2 * i + 1])));
+            const __m128 rise = _mm_add_ss(_mm_mul_ss(va, env), _mm_mul_ss(va1, x));
+            const __m128 fall = _mm_add_ss(_mm_mul_ss(vr, env), _mm_mul_ss(vr1, x));
+            const __m128 up = _mm_cmpgt_ss(x, env);
+            env = _mm_or_ps(_mm_and_ps(up, rise), _mm_andnot_ps(up, fall));
+            _mm_store_ss(envBuf_ + i, env);
+            peak = _mm_max_ss(peak, env);
+        }
+        env_ = _mm_cvtss_f32(env);
+        return _mm_cvtss_f32(peak);
+#else
+        float env = env_, peak = 0;
+        for (int i = 0; i < n; ++i) {
+            const float x = std::max(std::fabs(s[2 * i]), std::fabs(s[2 * i + 1]));
+            const float rise = a * env + a1 * x, fall = r * env + r1 * x;
+            env = x > env ? rise : fall;
+            envBuf_[i] = env;
+            peak = std::max(peak, env);
+        }
+        env_ = env;
+        return peak;
+#endif
+    }
+
+    // The gain of each frame from its envelope; below the threshold, the make-up gain alone.
+    void gains(int n)
+    {
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128 thr = _mm_set1_ps(thresholdLin_), slope = _mm_set1_ps(slope_), c = _mm_set1_ps(gainLog2_),
+                     makeup = _mm_set1_ps(makeupLin_);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 env = _mm_loadu_ps(envBuf_ + i);
+            const __m128 above = _mm_cmpgt_ps(env, thr);
+            if (_mm_movemask_ps(above) == 0) {
+                _mm_storeu_ps(gainBuf_ + i, makeup);
+                continue;
+            }
+            // below the threshold the envelope may be 0 or subnormal: log2 gets the threshold instead
+            const __m128 g = exp2x4(_mm_sub_ps(c, _mm_mul_ps(slope, log2x4(_mm_max_ps(env, thr)))));
+            _mm_storeu_ps(gainBuf_ + i, _mm_or_ps(_mm_and_ps(above, g), _mm_andnot_ps(above, makeup)));
+        }
+#endif
+        for (; i < n; ++i) {
+            const float env = envBuf_[i];
+            gainBuf_[i] = env > thresholdLin_ ? exp2f1(gainLog2_ - slope_ * log2f1(env)) : makeupLin_;
+        }
+    }
+
+    // The gains of each frame, or the make-up gain alone for all (perFrame false).
+    void apply(float* s, int n, bool perFrame)
+    {
+        if (!perFrame) {
+            if (lookahead_ <= 0 && makeupLin_ == 1.f)
+                return;
+            std::fill(gainBuf_, gainBuf_ + n, makeupLin_);
+        }
+        if (lookahead_ <= 0) {
+            for (int i = 0; i < n; ++i) {
+                s[2 * i] *= gainBuf_[i];
+                s[2 * i + 1] *= gainBuf_[i];
+            }
+            return;
+        }
+        const int len = int(delay_.size() / 2);
+        for (int i = 0; i < n; ++i) {
+            delay_[size_t(pos_) * 2] = s[2 * i];
+            delay_[size_t(pos_) * 2 + 1] = s[2 * i + 1];
+            // wraps without a division per frame: the look-ahead never exceeds the line
+            int from = pos_ - lookahead_;
+            if (from < 0)
+                from += len;
+            s[2 * i] = delay_[size_t(from) * 2] * gainBuf_[i];
+            s[2 * i + 1] = delay_[size_t(from) * 2 + 1] * gainBuf_[i];
+            if (++pos_ == len)
+                pos_ = 0;
+        }
+    }
+
     int rate_;
-    float attack_ = 0, release_ = 0, threshold_ = 0, thresholdLin_ = 1, slope_ = 0, makeup_ = 0, makeupLin_ = 1;
+    float attack_ = 0, release_ = 0, thresholdLin_ = 1, slope_ = 0, makeupLin_ = 1, gainLog2_ = 0;
     int lookahead_ = 0;
     float env_ = 0;
     std::vector<float> delay_;
     int pos_ = 0;
+    float envBuf_[kChunk];
+    float gainBuf_[kChunk];
 };
 
 // Stereo delay line read at a fractional position.

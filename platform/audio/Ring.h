@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace zaudio {
 
@@ -15,8 +17,10 @@ public:
 
     void setCapacity(int frames)
     {
-        buf_.assign(size_t(std::max(frames, 1)) * 2, 0.f);
         cap_ = std::max(frames, 1);
+        // left uninitialised: only written frames are ever read, and a new stream's ring of seconds
+        // is not worth clearing (and faulting in) ahead of the decoder
+        buf_.reset(new float[size_t(cap_) * 2]);
         reset();
     }
     void reset()
@@ -51,7 +55,7 @@ public:
         while (done < frames) {
             const int pos = int((h + uint64_t(done)) % uint64_t(cap_));
             const int n = std::min(frames - done, cap_ - pos);
-            const int got = fill(&buf_[size_t(pos) * 2], n);
+            const int got = fill(buf_.get() + size_t(pos) * 2, n);
             done += got;
             if (got < n)
                 break;
@@ -81,20 +85,20 @@ private:
     {
         const int pos = int(at % uint64_t(cap_));
         const int first = std::min(n, cap_ - pos);
-        std::memcpy(&buf_[size_t(pos) * 2], src, size_t(first) * 2 * sizeof(float));
+        std::memcpy(buf_.get() + size_t(pos) * 2, src, size_t(first) * 2 * sizeof(float));
         if (n > first)
-            std::memcpy(buf_.data(), src + size_t(first) * 2, size_t(n - first) * 2 * sizeof(float));
+            std::memcpy(buf_.get(), src + size_t(first) * 2, size_t(n - first) * 2 * sizeof(float));
     }
     void copyOut(uint64_t at, float* dst, int n) const
     {
         const int pos = int(at % uint64_t(cap_));
         const int first = std::min(n, cap_ - pos);
-        std::memcpy(dst, &buf_[size_t(pos) * 2], size_t(first) * 2 * sizeof(float));
+        std::memcpy(dst, buf_.get() + size_t(pos) * 2, size_t(first) * 2 * sizeof(float));
         if (n > first)
-            std::memcpy(dst + size_t(first) * 2, buf_.data(), size_t(n - first) * 2 * sizeof(float));
+            std::memcpy(dst + size_t(first) * 2, buf_.get(), size_t(n - first) * 2 * sizeof(float));
     }
 
-    std::vector<float> buf_;
+    std::unique_ptr<float[]> buf_;
     int cap_ = 1;
     std::atomic<uint64_t> head_{0};
     std::atomic<uint64_t> tail_{0};
@@ -105,17 +109,31 @@ class History {
 public:
     static constexpr int kFrames = 32768;       // 0.74 s: enough for a 2048-point FFT behind the device latency
     static constexpr int kMixerFrames = 131072;  // 3 s: a mixer's past audio is analysed up to 1 s late
-    explicit History(int frames = kFrames) : frames_(frames), buf_(size_t(frames) * 2, 0.f) {}
+    // Starts silent. calloc: a fresh large block comes zeroed from the system, with no clearing pass.
+    explicit History(int frames = kFrames)
+        : frames_(frames), buf_(static_cast<float*>(std::calloc(size_t(frames) * 2, sizeof(float)))), silent_(frames)
+    {
+        if (!buf_)
+            throw std::bad_alloc();
+    }
     int capacity() const { return frames_; }
     void write(const float* stereo, int frames, uint64_t at)
     {
+        // a source that stays silent (stopped or paused in its mixer) clears its past once only
+        if (!stereo) {
+            if (silent_ >= frames_)
+                return;
+            silent_ += frames;
+        } else {
+            silent_ = 0;
+        }
         for (int done = 0; done < frames;) {
             const int pos = int((at + uint64_t(done)) % uint64_t(frames_));
             const int n = std::min(frames - done, frames_ - pos);
             if (stereo)
-                std::memcpy(&buf_[size_t(pos) * 2], stereo + size_t(done) * 2, size_t(n) * 2 * sizeof(float));
+                std::memcpy(buf_.get() + size_t(pos) * 2, stereo + size_t(done) * 2, size_t(n) * 2 * sizeof(float));
             else
-                std::memset(&buf_[size_t(pos) * 2], 0, size_t(n) * 2 * sizeof(float));
+                std::memset(buf_.get() + size_t(pos) * 2, 0, size_t(n) * 2 * sizeof(float));
             done += n;
         }
     }
@@ -133,7 +151,7 @@ public:
         while (frames > 0) {
             const int pos = int(from % frames_);
             const int n = std::min(frames, frames_ - pos);
-            std::memcpy(stereo, &buf_[size_t(pos) * 2], size_t(n) * 2 * sizeof(float));
+            std::memcpy(stereo, buf_.get() + size_t(pos) * 2, size_t(n) * 2 * sizeof(float));
             stereo += size_t(n) * 2;
             frames -= n;
             from += n;
@@ -141,8 +159,12 @@ public:
     }
 
 private:
+    struct Free {
+        void operator()(float* p) const { std::free(p); }
+    };
     int frames_;
-    std::vector<float> buf_;
+    std::unique_ptr<float[], Free> buf_;
+    int64_t silent_;  // silence written since the last sound (all of it: nothing to clear)
 };
 
 }  // namespace zaudio

@@ -157,6 +157,70 @@ TEST_F(EffectsTest, ModulatedDelaysKeepTheToneAndGoAwayWhenRemoved)
     }
 }
 
+// Sample by sample against the compressor's curve computed exactly (in double, from the peak
+// follower's float envelope): loud and quiet stretches and silence, in blocks of uneven size, with
+// and without look-ahead and make-up gain.
+TEST(CompressorCurve, EverySampleMatchesTheExactGainOfItsEnvelope)
+{
+    struct Case {
+        float gain, attack, release, threshold, ratio, predelay;
+    } cases[] = {
+        {0, 10, 1000, -6, 4, 0},     // the air's output compressor
+        {3, 0.01f, 50, -20, 3, 4},   // fast attack, make-up gain, look-ahead
+        {-6, 500, 3000, -60, 100, 2},
+        {0, 10, 200, 0, 1, 0},       // ratio 1: no compression at all
+    };
+    for (const Case& c : cases) {
+        FxParams p;
+        p.gain = c.gain;
+        p.attack = c.attack;
+        p.release = c.release;
+        p.threshold = c.threshold;
+        p.ratio = c.ratio;
+        p.predelay = c.predelay;
+        auto fx = makeEffect(FX_COMPRESSOR, kRate);
+        ASSERT_TRUE(fx->setParameters(p));
+
+        const float attack = float(std::exp(-1000.0 / (double(c.attack) * kRate)));
+        const float release = float(std::exp(-1000.0 / (double(c.release) * kRate)));
+        const double slope = 1 - 1 / double(c.ratio), thr = std::pow(10.0, c.threshold / 20.0);
+        const size_t lookahead = size_t(std::lround(c.predelay * kRate / 1000.0));
+        std::vector<float> in;  // the whole input, for the look-ahead
+        float env = 0;
+        double worst = 0;
+        uint32_t seed = 12345;
+        auto noise = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 23);
+        };
+        for (int block = 0; block < 300; ++block) {
+            const int frames = 1 + (block * 397) % 1500;
+            const float amp = block % 30 < 12 ? 0.95f : block % 30 < 24 ? 0.02f : 0.f;
+            std::vector<float> buf(size_t(frames) * 2);
+            for (float& v : buf)
+                v = amp * noise();
+            in.insert(in.end(), buf.begin(), buf.end());
+            const size_t first = in.size() / 2 - size_t(frames);
+            fx->process(buf.data(), frames);
+            for (size_t i = 0; i < size_t(frames); ++i) {
+                const size_t at = first + i;
+                const float x = std::max(std::fabs(in[at * 2]), std::fabs(in[at * 2 + 1]));
+                const float k = x > env ? attack : release;
+                env = k * env + (1 - k) * x;
+                double g = std::pow(10.0, c.gain / 20.0);
+                if (env > thr)
+                    g *= std::pow(double(env) / thr, -slope);
+                for (size_t ch = 0; ch < 2; ++ch) {
+                    const double dry = at >= lookahead ? in[(at - lookahead) * 2 + ch] : 0.0;
+                    const double err = std::fabs(buf[i * 2 + ch] - dry * g) / std::max(std::fabs(dry * g), 1e-3);
+                    worst = std::max(worst, err);
+                }
+            }
+        }
+        EXPECT_LT(worst, 2e-5) << "threshold " << c.threshold << " ratio " << c.ratio;
+    }
+}
+
 TEST(EffectKinds, EveryTypeTheProgramUsesExists)
 {
     for (FxType t : {FX_CHORUS, FX_COMPRESSOR, FX_ECHO, FX_FLANGER, FX_PARAMEQ})
