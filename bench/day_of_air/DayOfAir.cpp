@@ -113,7 +113,8 @@ QString cachedName(const Clip& c)
 // CURRENT_TIMESTAMP (the airlog's start column) reads the fixed clock, as it reads the system
 // clock in the program: a copy of the default file system layer with the clock calls replaced.
 // The same layer plays a full disk: while it is full a write that would make a file longer
-// fails as the system's would (SQLITE_FULL), so every transaction fails at its journal.
+// fails as the system's would (SQLITE_FULL), so every transaction fails at its journal. Its
+// disk is never cut off, so its syncs return at once.
 sqlite3_vfs g_clockVfs;
 sqlite3_vfs* g_baseVfs = nullptr;
 std::atomic<bool> g_diskFull{false};
@@ -155,7 +156,9 @@ const sqlite3_io_methods g_diskMethods = {
     [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return io(f)->xRead(realOf(f), b, n, o); },
     diskWrite,
     [](sqlite3_file* f, sqlite3_int64 size) { return io(f)->xTruncate(realOf(f), size); },
-    [](sqlite3_file* f, int flags) { return io(f)->xSync(realOf(f), flags); },
+    // The day's disk never loses its power: a sync would only wait for the machine's own disk.
+    // The program asks for every sync as on air; the files stay as written.
+    [](sqlite3_file*, int) { return SQLITE_OK; },
     [](sqlite3_file* f, sqlite3_int64* size) { return io(f)->xFileSize(realOf(f), size); },
     [](sqlite3_file* f, int l) { return io(f)->xLock(realOf(f), l); },
     [](sqlite3_file* f, int l) { return io(f)->xUnlock(realOf(f), l); },

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
 
@@ -158,7 +159,8 @@ sqlite3_stmt* prepareStatement(SqliteDb& db, const QString& sql)
 
 SqlQuery::SqlQuery(SqliteDb& db, const QString& sql) : db_(&db), stmt_(prepareStatement(db, sql)) {}
 
-SqlQuery::SqlQuery(SqlQuery&& other) noexcept : db_(other.db_), stmt_(other.stmt_), done_(other.done_)
+SqlQuery::SqlQuery(SqlQuery&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), done_(other.done_), names_(std::move(other.names_)), nextColumn_(other.nextColumn_)
 {
     other.stmt_ = nullptr;
 }
@@ -238,6 +240,9 @@ void SqlQuery::reset()
 {
     sqlite3_reset(stmt_);
     done_ = false;
+    // The next run may be prepared anew (the schema changed) with other columns.
+    names_.clear();
+    nextColumn_ = 0;
 }
 
 int SqlQuery::columnCount() const { return sqlite3_column_count(stmt_); }
@@ -247,9 +252,26 @@ QString SqlQuery::columnName(int i) const { return QString::fromUtf8(sqlite3_col
 int SqlQuery::columnIndex(const QString& name) const
 {
     const int n = columnCount();
-    for (int i = 0; i < n; ++i)
-        if (columnName(i).compare(name, Qt::CaseInsensitive) == 0)
+    if (int(names_.size()) != n) {
+        names_.clear();
+        names_.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            QString c = columnName(i);
+            const bool first = std::none_of(names_.begin(), names_.end(), [&](const ColumnName& e) {
+                return e.name.compare(c, Qt::CaseInsensitive) == 0;
+            });
+            names_.push_back({std::move(c), first});
+        }
+        nextColumn_ = 0;
+    }
+    for (int k = 0; k < n; ++k) {
+        const int i = (nextColumn_ + k) % n;
+        const ColumnName& c = names_[size_t(i)];
+        if (c.first && c.name.compare(name, Qt::CaseInsensitive) == 0) {
+            nextColumn_ = (i + 1) % n;
             return i;
+        }
+    }
     return -1;
 }
 

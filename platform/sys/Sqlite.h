@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -64,6 +65,15 @@ private:
     SqliteDb* db_;
     sqlite3_stmt* stmt_ = nullptr;
     bool done_ = false;
+    // Column names by position, taken once per run of the statement: rows read field by field
+    // by name would otherwise convert every name of the row for each field. A name that occurs
+    // twice (a join) answers with its first column only.
+    struct ColumnName {
+        QString name;
+        bool first;
+    };
+    mutable std::vector<ColumnName> names_;
+    mutable int nextColumn_ = 0;  // fields are mostly read in the order of the columns
 };
 
 // One connection to one database file.
