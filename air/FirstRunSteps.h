@@ -9,4 +9,6 @@ struct TFirstRunSteps {
     std::function<void(int casse)> createStationProfile;  // 2 questionnaire, 1 advert windows, 0 spoken jingles
     std::function<bool(bool force)> createDemoTracks;    // true when it created the demo library
     std::function<void()> setupTTSvoices;
+    // Someone sees the screen and can answer a modal step; empty: no one (a run without windows).
+    std::function<bool()> someoneAnswers;
 };

@@ -10,7 +10,8 @@
 function(zrv_sources out)
   set(files)
   foreach(dir ${ARGN})
-    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    # Headers too: the meta-object compiler reads a header whose class is defined elsewhere.
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
     list(APPEND files ${found})
   endforeach()
   set(${out} ${files} PARENT_SCOPE)

@@ -1,7 +1,7 @@
 #include "core/AppUnit.h"
 
 #include "platform/sys/Clock.h"
-#include "settings/logic/WinTask.h"
+#include "core/WinTask.h"
 
 #include <QThreadPool>
 #include <atomic>

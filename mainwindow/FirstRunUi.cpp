@@ -1,4 +1,4 @@
-#include "mainwindow/FirstRunUi.h"
+#include "web/FirstRunUi.h"
 
 #include "core/AppUnit.h"
 #include "mainwindow/MainActivity.h"

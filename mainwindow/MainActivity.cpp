@@ -132,6 +132,10 @@ TMainActivityForm::TMainActivityForm(QWidget* parent, std::unique_ptr<IAirEngine
             App->bassWaveScanner(w);
     };
     core_->firstRun.showAudioDevicesDialog = [this] { showAudioDevicesDialog(this); };
+    core_->firstRun.someoneAnswers = [] {
+        return QGuiApplication::platformName() != QStringLiteral("offscreen") &&
+               QGuiApplication::platformName() != QStringLiteral("minimal");
+    };
     loadSongInfo = [](const QString& title) {
         if (WebDataModule)
             WebDataModule->loadSongInfo(title);

@@ -1,11 +1,10 @@
-#include "mainwindow/QuestionnareUnit.h"
+#include "web/QuestionnareUnit.h"
+#include "mainwindow/MainShell.h"
 #include "pagekit/AppWindowSide.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/FirstRunUi.h"
+#include "web/FirstRunUi.h"
 #include "web/WebUnit.h"
-#include "mainwindow/MainActivity.h"
-#include "mainwindow/MainShell.h"
 #include "air/QtStepScheduler.h"
 
 #include <QCheckBox>
@@ -256,7 +255,8 @@ void TQuestionnareForm::FormShow()
 
 void TQuestionnareForm::applyTheme()
 {
-    const bool dark = MainActivityForm && MainActivityForm->darkTheme;
+    // The window's theme follows ui/dark; with no window the questionnaire is light.
+    const bool dark = appMainForm() && App->Ini && App->Ini->readBool(QStringLiteral("ui"), QStringLiteral("dark"), false);
     for (QWidget* w : {static_cast<QWidget*>(CategoryPanel1->body), static_cast<QWidget*>(CategoryPanel2->body), StackPanel1}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, dark ? Qt::black : Qt::white);
@@ -343,8 +343,8 @@ void TQuestionnareForm::ЗаписатьClick(bool fromButton)
         const QString title = sEditFullTitle->text();
         const bool changed = title != stored("stationFullTitle");
         ini().writeString(kMain, QStringLiteral("stationFullTitle"), title.trimmed());
-        if (changed && MainActivityForm)
-            MainActivityForm->updateTitlelogo();
+        if (IMainForm* form = appMainForm(); changed && form)
+            form->updateTitlelogo();
     }
     if (!CategoryPanel1->isHidden() && !CategoryPanel2->isHidden() && CategoryPanel1->Collapsed()) {
         CategoryPanel1->Expand();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/WebServiceUi.h"
+#include "web/WebServiceUi.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "mainwindow/WebServiceUi.h"
+#include "web/WebServiceUi.h"
 
 #include "core/AppUnit.h"
 #include "mainwindow/MainActivity.h"

@@ -1,8 +1,8 @@
 #include "mainwindow/WindowCatalog.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/QuestionnareUnit.h"
-#include "mainwindow/WebServiceUi.h"
+#include "web/QuestionnareUnit.h"
+#include "web/WebServiceUi.h"
 #include "mainwindow/About.h"
 #include "mainwindow/ClockUnit.h"
 #include "mainwindow/CreateTTSannouncementUnit.h"

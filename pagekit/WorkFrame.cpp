@@ -1,7 +1,8 @@
 #include "pagekit/WorkFrame.h"
 
 #include "core/AppUnit.h"
-#include "web/WebUnit.h"
+#include "core/WebModulePort.h"
+#include "pagekit/PictureFile.h"
 
 #include <QBuffer>
 #include <QCursor>
@@ -212,7 +213,7 @@ QByteArray TWorkFrame::chooseRowPicture(const QString& title, const QString& cap
     if (file.isEmpty())
         return {};
     QString error;
-    const QImage bmp = WebDataModule ? WebDataModule->getBmpOfFile(file, error) : QImage();
+    const QImage bmp = webModule() ? pictureOfFile(file, error) : QImage();
     if (bmp.isNull()) {
         dialogs().message(this, QStringLiteral("Ошибка. ") + error + QStringLiteral("\r\n\r\nРазрешены png, jpg, bmp (max 1500px)"),
                           caption, true);

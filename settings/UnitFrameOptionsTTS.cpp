@@ -1,7 +1,7 @@
 #include "settings/UnitFrameOptionsTTS.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/QuestionnareUnit.h"
+#include "web/QuestionnareUnit.h"
 #include "core/Resources.h"
 #include "web/WebUnit.h"
 #include "settings/logic/TtsPageLogic.h"

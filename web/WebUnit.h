@@ -2,7 +2,7 @@
 
 #include "core/WebAlarms.h"
 #include "web/WebRemote.h"
-#include "mainwindow/WebServiceUi.h"
+#include "web/WebServiceUi.h"
 #include "platform/http/HttpServer.h"
 #include "platform/net/HttpsClient.h"
 #include "platform/sys/LogThrottle.h"

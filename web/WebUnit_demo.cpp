@@ -2,8 +2,8 @@
 #include "web/WebUnitCommon.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/FirstRunUi.h"
-#include "mainwindow/QuestionnareUnit.h"
+#include "web/FirstRunUi.h"
+#include "web/QuestionnareUnit.h"
 #include "core/Resources.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Sqlite.h"

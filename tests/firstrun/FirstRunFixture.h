@@ -2,7 +2,7 @@
 
 #include "support/AppFixture.h"
 
-#include "mainwindow/FirstRunUi.h"
+#include "web/FirstRunUi.h"
 #include "web/WebUnit.h"
 
 #include <QDialog>

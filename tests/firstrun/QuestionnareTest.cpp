@@ -1,7 +1,7 @@
 #include "FirstRunFixture.h"
 
 #include "controls/ControlHooks.h"
-#include "mainwindow/QuestionnareUnit.h"
+#include "web/QuestionnareUnit.h"
 #include "air/AirPorts.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "FirstRunFixture.h"
 
 #include "core/AppUnit.h"
-#include "mainwindow/FirstRunUi.h"
+#include "web/FirstRunUi.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -3,7 +3,7 @@
 #include "mainwindow/FakeEngine.h"
 #include "support/AppFixture.h"
 
-#include "mainwindow/FirstRunUi.h"
+#include "web/FirstRunUi.h"
 #include "mainwindow/MainActivity.h"
 #include "mainwindow/WindowCatalog.h"
 #include "programme/RotationClocks.h"

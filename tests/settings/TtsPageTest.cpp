@@ -1,7 +1,7 @@
 // The speech voices page over the core with espeak-ng's real voice list: entries, the stored
 // choice, the sample heard on the preview player, the links and the questionnaire.
 #include "PageHarness.h"
-#include "mainwindow/QuestionnareUnit.h"
+#include "web/QuestionnareUnit.h"
 #include "settings/logic/TtsPageLogic.h"
 #include "settings/UnitFrameOptionsTTS.h"
 

@@ -279,14 +279,14 @@ TEST(HumanTime, TheHourPhraseNearTheTopOfTheHour)
     };
     for (const auto& c : cases) {
         zsys::Clock::setFixed(QDateTime(QDate(2026, 3, 5), c.at));
-        EXPECT_EQ(TWebDataModule::getHumanTime(-1), QString::fromUtf8(c.phrase)) << c.at.toString().toStdString();
+        EXPECT_EQ(humanTimePhrase(-1), QString::fromUtf8(c.phrase)) << c.at.toString().toStdString();
     }
     zsys::Clock::useSystem();
-    EXPECT_EQ(TWebDataModule::getHumanTime(12), QStringLiteral("полдень"));
-    EXPECT_EQ(TWebDataModule::getHumanTime(22), QStringLiteral("десять `вечера"));
-    EXPECT_EQ(TWebDataModule::getHumanTime(23), QStringLiteral("одиннадцать ночи"));
-    EXPECT_EQ(TWebDataModule::getHumanTime(24), QStringLiteral("начало часа"));
-    EXPECT_EQ(TWebDataModule::getHumanTime(-2), QStringLiteral("начало часа"));
+    EXPECT_EQ(humanTimePhrase(12), QStringLiteral("полдень"));
+    EXPECT_EQ(humanTimePhrase(22), QStringLiteral("десять `вечера"));
+    EXPECT_EQ(humanTimePhrase(23), QStringLiteral("одиннадцать ночи"));
+    EXPECT_EQ(humanTimePhrase(24), QStringLiteral("начало часа"));
+    EXPECT_EQ(humanTimePhrase(-2), QStringLiteral("начало часа"));
 }
 
 TEST(Transliterate, CyrillicBecomesLatinAndEverythingElseStays)

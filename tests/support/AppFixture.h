@@ -1,7 +1,11 @@
 #pragma once
 
 #include "core/AppUnit.h"
+#ifndef ZRV_TEST_CORE_ONLY
 #include "web/WebUnit.h"
+#else
+#include "core/WebModulePort.h"
+#endif
 #include "platform/sys/Clock.h"
 #include "support/Hung.h"
 #include "support/QtPrinters.h"
@@ -11,6 +15,15 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <memory>
+
+#ifdef ZRV_TEST_CORE_ONLY
+// The logic's tests have no web module: one that offers no update stands in for it.
+struct NoWebModule : IWebModule {
+    NoWebModule() { setWebModule(this); }
+    ~NoWebModule() override { setWebModule(nullptr); }
+    bool installUpdate() override { return false; }
+};
+#endif
 
 // The core started in a temporary program folder, with the web module already there.
 class AppFixture : public ::testing::Test {
@@ -33,7 +46,11 @@ protected:
 
     void startApp()
     {
+#ifndef ZRV_TEST_CORE_ONLY
         WebDataModule = new TWebDataModule();
+#else
+        webModule_ = std::make_unique<NoWebModule>();
+#endif
         App = new TApp();
         // Tests start no process and end none; the watchdog link calls a closed port.
         App->health = zapp::offlinePorts();
@@ -49,8 +66,12 @@ protected:
             delete App;
             App = nullptr;
         }
+#ifndef ZRV_TEST_CORE_ONLY
         delete WebDataModule;
         WebDataModule = nullptr;
+#else
+        webModule_.reset();
+#endif
     }
     // Runs the event loop until cond holds; the deadline only ends a hung test.
     static bool waitFor(const std::function<bool()>& cond, int ms = kHungMs)
@@ -64,4 +85,7 @@ protected:
     QString logText() const { return TempProgramFolder::readText(App->LogFileName); }
 
     TempProgramFolder folder;
+#ifdef ZRV_TEST_CORE_ONLY
+    std::unique_ptr<NoWebModule> webModule_;
+#endif
 };

@@ -1,13 +1,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef ZRV_TEST_CORE_ONLY
+#include <QCoreApplication>
+#else
 #include <QApplication>
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <sys/stat.h>
 
-// One QApplication for every test executable: widgets need it, and queued calls need its loop.
+// One application object for every test executable: widgets need a QApplication, and queued
+// calls need its loop; the tests of the logic alone get a QCoreApplication, and no widget module.
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -33,7 +38,11 @@ int main(int argc, char** argv)
     }
     int rc = 0;
     {
+#ifdef ZRV_TEST_CORE_ONLY
+        QCoreApplication app(argc, argv);
+#else
         QApplication app(argc, argv);
+#endif
         ::testing::InitGoogleMock(&argc, argv);
         rc = RUN_ALL_TESTS();
     }

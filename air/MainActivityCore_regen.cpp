@@ -6,7 +6,6 @@
 #include "air/PlaylistKeeper.h"
 #include "platform/sys/Clock.h"
 
-#include <QGuiApplication>
 
 using zsys::Clock;
 
@@ -140,8 +139,7 @@ void TMainActivityCore::initAllUndoneStuff()
 {
     auto& ini = *App->Ini;
     // Modal steps wait for an answer; on a display no one sees, the air starts with what it has.
-    const bool headless = QGuiApplication::platformName() == QStringLiteral("offscreen") ||
-                          QGuiApplication::platformName() == QStringLiteral("minimal");
+    const bool headless = !firstRun.someoneAnswers || !firstRun.someoneAnswers();
     auto modal = [&](const std::function<void()>& step, const QString& what) {
         if (!step || headless) {
             App->Log(QStringLiteral("initAllUndoneStuff: пропускаем ") + what +
