@@ -8,9 +8,13 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -42,7 +46,102 @@ bool startsWithNoCase(const std::string& s, const char* prefix)
     return true;
 }
 
+// One MPEG audio layer III frame header.
+struct Mp3Header {
+    int bytes = 0;    // whole frame
+    int samples = 0;  // per channel
+    int rate = 0;
+    bool mono = false;
+};
+
+bool parseMp3Header(const uint8_t* h, Mp3Header& out)
+{
+    if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0)
+        return false;
+    const int version = (h[1] >> 3) & 3;  // 0 MPEG 2.5, 2 MPEG 2, 3 MPEG 1
+    const int layer = (h[1] >> 1) & 3;    // 1 layer III
+    const int bitrateIndex = h[2] >> 4;
+    const int rateIndex = (h[2] >> 2) & 3;
+    // free format (index 0) has no length in its header: left to the packet scan
+    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return false;
+    static const int kbps1[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int kbps2[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const int rates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    out.rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const int bitrate = (mpeg1 ? kbps1 : kbps2)[bitrateIndex] * 1000;
+    out.samples = mpeg1 ? 1152 : 576;
+    out.bytes = (mpeg1 ? 144 : 72) * bitrate / out.rate + ((h[2] >> 1) & 1);
+    out.mono = (h[3] >> 6) == 3;
+    return true;
+}
+
 }  // namespace
+
+int64_t Decoder::mp3HeaderLength(const std::string& path, int rate)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    std::vector<uint8_t> buf(1 << 16);
+    int64_t base = 0, have = 0, size = -1;
+    // bytes [pos, pos + need) of the file, or null past its end
+    auto at = [&](int64_t pos, int64_t need) -> const uint8_t* {
+        if (pos < base || pos + need > base + have) {
+            const ssize_t got = ::pread(fd, buf.data(), buf.size(), pos);
+            base = pos;
+            have = std::max<ssize_t>(got, 0);
+            if (have < int64_t(buf.size()) && size < 0)
+                size = base + have;
+        }
+        return pos + need <= base + have ? buf.data() + (pos - base) : nullptr;
+    };
+    int64_t pos = 0;
+    // ID3v2 tags ahead of the audio
+    while (const uint8_t* t = at(pos, 10)) {
+        if (std::memcmp(t, "ID3", 3) != 0)
+            break;
+        if ((t[6] | t[7] | t[8] | t[9]) & 0x80) {
+            ::close(fd);
+            return -1;
+        }
+        const int64_t len = (int64_t(t[6]) << 21) | (int64_t(t[7]) << 14) | (int64_t(t[8]) << 7) | t[9];
+        pos += 10 + len + ((t[5] & 0x10) ? 10 : 0);
+    }
+    int64_t frames = 0;
+    int64_t samples = 0;
+    Mp3Header first;
+    bool ok = true;
+    while (ok) {
+        const uint8_t* h = at(pos, 4);
+        if (!h) {
+            // a clean chain ends exactly at the end of the file
+            ok = frames > 0 && size >= 0 && pos == size;
+            break;
+        }
+        Mp3Header fh;
+        if (!parseMp3Header(h, fh) || (frames > 0 && (fh.rate != first.rate || fh.mono != first.mono))) {
+            ok = false;
+            break;
+        }
+        if (frames == 0) {
+            first = fh;
+            // a Xing/Info/VBRI frame is a header of the whole file, not audio: left to the packet scan
+            const uint8_t* f = at(pos, fh.bytes);
+            if (!f || fh.rate != rate)
+                ok = false;
+            for (int i = 0; ok && i + 4 <= fh.bytes; ++i)
+                if (!std::memcmp(f + i, "Xing", 4) || !std::memcmp(f + i, "Info", 4) || !std::memcmp(f + i, "VBRI", 4))
+                    ok = false;
+        }
+        pos += fh.bytes;
+        samples += fh.samples;
+        ++frames;
+    }
+    ::close(fd);
+    return ok ? samples : -1;
+}
 
 struct Decoder::Impl {
     AVFormatContext* fmt = nullptr;
@@ -373,8 +472,13 @@ std::unique_ptr<Decoder> Decoder::open(const std::string& target, bool network, 
     d->frame = av_frame_alloc();
     if (d->fmt->pb)
         d->size = avio_size(d->fmt->pb);
-    if (!network && d->fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
-        d->length = d->scanLength();
+    if (!network && d->fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+        // a plain mp3 chain is counted from its frame headers alone; anything else packet by packet
+        if (d->codec->codec_id == AV_CODEC_ID_MP3)
+            d->length = mp3HeaderLength(target, d->rate);
+        if (d->length < 0)
+            d->length = d->scanLength();
+    }
     else if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
         d->length = av_rescale_q(st->duration, d->tb, AVRational{1, d->rate});
     else if (d->fmt->duration != AV_NOPTS_VALUE && d->fmt->duration > 0)
@@ -445,6 +549,13 @@ int Decoder::channels() const { return p->outChannels; }
 int Decoder::sourceChannels() const { return p->inChannels; }
 int64_t Decoder::lengthFrames() const { return p->length; }
 int64_t Decoder::fileSize() const { return p->size; }
+
+int64_t Decoder::scannedLength()
+{
+    const int64_t n = p->scanLength();
+    seek(0);
+    return n;
+}
 
 std::string Decoder::metadata(const char* key) const
 {

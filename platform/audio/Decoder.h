@@ -35,6 +35,14 @@ public:
     int64_t fileSize() const;      // -1 when unknown
     std::string metadata(const char* key) const;
 
+    // The length of a file read packet by packet to its end (what a file without a length in its
+    // header gets); leaves the decoder at its start.
+    int64_t scannedLength();
+    // Samples per channel of a plain mp3 counted from its frame headers (nothing decoded), or -1
+    // when the file is anything but an unbroken chain of layer III frames at rate from its first
+    // byte (after ID3v2 tags) to its last, or begins with a Xing/Info/VBRI frame.
+    static int64_t mp3HeaderLength(const std::string& path, int rate);
+
     // Whether the text is an http/https address we can try to open.
     static bool wellFormedUrl(const std::string& url);
 
