@@ -139,6 +139,12 @@ int64_t Decoder::mp3HeaderLength(const std::string& path, int rate)
         samples += fh.samples;
         ++frames;
     }
+    // audio bytes that happen to read like a trailing ID3v1 or APE tag are cut off by the
+    // demuxer: such a file is left to the packet scan
+    if (ok && size >= 128) {
+        const uint8_t* t = at(size - 128, 128);
+        ok = t && std::memcmp(t, "TAG", 3) != 0 && std::memcmp(t + 96, "APETAGEX", 8) != 0;
+    }
     ::close(fd);
     return ok ? samples : -1;
 }
