@@ -1,6 +1,5 @@
 #include "web/QuestionnareUnit.h"
 #include "mainwindow/MainShell.h"
-#include "pagekit/AppWindowSide.h"
 
 #include "core/AppUnit.h"
 #include "web/FirstRunUi.h"
@@ -497,4 +496,3 @@ void TQuestionnareForm::reject()
     QDialog::reject();
 }
 
-QCursor TQuestionnareForm::categoryDragCursor() { return ::categoryDragCursor(); }

@@ -30,5 +30,5 @@ struct TAppWindowSide {
     ~TAppWindowSide() { zctl::setControlHooks({}); }
 };
 
-// The drawn drag cursor of the questionnaire's category panels (cursor -23).
+// The drawn drag cursor of the questionnaire's category panels (App->cursors() -23).
 QCursor categoryDragCursor();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QCursor>
 #include <QDialog>
 #include <QString>
 #include <array>
@@ -85,9 +84,6 @@ public:
     bool recreating() const { return recreating_; }
     // Esc and the close box: through the closing rules.
     void reject() override;
-
-    // The cursor the category panels show while dragged (App.cursors -23), drawn by the program.
-    static QCursor categoryDragCursor();
 
 protected:
     void showEvent(QShowEvent* e) override;

@@ -13,6 +13,18 @@ void print(const rehearsal::DayResult& r)
         std::printf("%s: %g %s\n", f.name.toUtf8().constData(), f.value, f.unit.toUtf8().constData());
 }
 
+// A short day on the 320-song library with a one-hour no-repeat window, its sound made once.
+rehearsal::DayOptions shortDay(double hours, bool faults)
+{
+    rehearsal::DayOptions o;
+    o.hours = hours;
+    o.songs = 320;
+    o.noRepeatHours = 1;
+    o.faults = faults;
+    o.audioCache = QStringLiteral(ZRV_REHEARSAL_AUDIO);
+    return o;
+}
+
 // The air never silent or stopped, every hour signal heard in time, no song inside its window,
 // every start on the air log once.
 void expectSoundAir(const rehearsal::DayResult& r)
@@ -35,11 +47,7 @@ TEST(ShortRehearsal, TwoHoursWithFaultsKeepTheAirGoingWithoutDeadAirOrLostRows)
 {
     if (QProcess::execute("sox", {"--version"}) != 0)
         GTEST_SKIP() << "no sox";
-    rehearsal::DayOptions o;
-    o.hours = 2;
-    o.songs = 320;
-    o.noRepeatHours = 1;
-    o.audioCache = QStringLiteral(ZRV_REHEARSAL_AUDIO);
+    rehearsal::DayOptions o = shortDay(2, true);
     QString error;
     ASSERT_TRUE(rehearsal::prepareAudio(o, &error)) << error.toStdString();
 
@@ -59,13 +67,8 @@ TEST(ShortRehearsal, AClockSetBackAnHourNeitherStopsNorStallsTheAir)
 {
     if (QProcess::execute("sox", {"--version"}) != 0)
         GTEST_SKIP() << "no sox";
-    rehearsal::DayOptions o;
-    o.hours = 1.5;
-    o.songs = 320;
-    o.noRepeatHours = 1;
-    o.faults = false;
+    rehearsal::DayOptions o = shortDay(1.5, false);
     o.clockBackAtHour = 1.2;
-    o.audioCache = QStringLiteral(ZRV_REHEARSAL_AUDIO);
     QString error;
     ASSERT_TRUE(rehearsal::prepareAudio(o, &error)) << error.toStdString();
 
@@ -86,14 +89,9 @@ TEST(ShortRehearsal, WhenTheClocksGoBackTheRepeatedHourHasNoRepeatsAndTheNextHou
 {
     if (QProcess::execute("sox", {"--version"}) != 0)
         GTEST_SKIP() << "no sox";
-    rehearsal::DayOptions o;
+    rehearsal::DayOptions o = shortDay(2.25, false);  // to 03:05 winter time
     o.date = QDate(2010, 10, 31);
     o.from = QTime(1, 50);
-    o.hours = 2.25;  // to 03:05 winter time
-    o.songs = 320;
-    o.noRepeatHours = 1;
-    o.faults = false;
-    o.audioCache = QStringLiteral(ZRV_REHEARSAL_AUDIO);
     QString error;
     ASSERT_TRUE(rehearsal::prepareAudio(o, &error)) << error.toStdString();
 
@@ -111,17 +109,12 @@ TEST(ShortRehearsal, AFullDiskALockedSettingsFileAndASecondStationLeaveTheAirThe
 {
     if (QProcess::execute("sox", {"--version"}) != 0)
         GTEST_SKIP() << "no sox";
-    rehearsal::DayOptions o;
-    o.hours = 1.5;
-    o.songs = 320;
-    o.noRepeatHours = 1;
-    o.faults = false;
+    rehearsal::DayOptions o = shortDay(1.5, false);
     o.diskFullAtHour = 0.5;
     o.settingsLockedAtHour = 0.9;
     o.settingsLockedHours = 1.0 / 3;
     o.secondStation = true;
     o.secondStationEveryMin = 10;
-    o.audioCache = QStringLiteral(ZRV_REHEARSAL_AUDIO);
     QString error;
     ASSERT_TRUE(rehearsal::prepareAudio(o, &error)) << error.toStdString();
 
